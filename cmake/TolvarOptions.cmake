@@ -1,0 +1,48 @@
+# Compiler and linker settings shared by every target of the project.
+
+add_library(tolvar_options INTERFACE)
+target_compile_options(tolvar_options INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Woverloaded-virtual
+    -Wno-unused-parameter)
+if(TOLVAR_WERROR)
+    target_compile_options(tolvar_options INTERFACE -Werror)
+endif()
+
+if(TOLVAR_TEST_BUILD)
+    set(_tolvar_sanitize -fsanitize=address,undefined -fno-sanitize-recover=all)
+    add_compile_options(-O1 -g1 -fno-omit-frame-pointer ${_tolvar_sanitize})
+    add_link_options(${_tolvar_sanitize} -fuse-ld=lld)
+endif()
+
+# Adds a library made of every source file below DIR (globbed, so that adding a file needs
+# no edit here). Usage: tolvar_library(NAME DIR [PUBLIC deps...] [PRIVATE deps...])
+function(tolvar_library name dir)
+    cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
+    file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+    if(_sources)
+        add_library(${name} STATIC ${_sources})
+        target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE tolvar_options ${ARG_PRIVATE})
+        target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/src")
+    else()
+        add_library(${name} INTERFACE)
+        target_link_libraries(${name} INTERFACE ${ARG_PUBLIC})
+        target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/src")
+    endif()
+endfunction()
+
+# One test executable per layer: every *_test.cpp below DIR. Each test runs in its own
+# process through gtest_discover_tests, since the program's singletons are process-wide.
+function(tolvar_test_executable name dir)
+    cmake_parse_arguments(ARG "" "LABELS" "LIBS" ${ARGN})
+    file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+    add_executable(${name} ${_sources})
+    target_link_libraries(${name} PRIVATE tolvar_options ${ARG_LIBS} GTest::gtest GTest::gmock)
+    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/src"
+        "${PROJECT_SOURCE_DIR}/tests")
+    target_compile_definitions(${name} PRIVATE
+        TOLVAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        TOLVAR_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
+    gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "TOLVAR_RESOURCES=${PROJECT_SOURCE_DIR}/resources;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+endfunction()

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the test build (sanitizers, GCC, warnings as errors) and runs
+# every test. Extra arguments go to ctest (for example: -R RunLoop).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+build=build/test
+jobs=$(nproc)
+start=$(date +%s)
+cmake -S . -B "$build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Test -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+    -DTOLVAR_TEST_BUILD=ON -DTOLVAR_WERROR=ON -DTOLVAR_BUILD_TESTS=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+built=$(date +%s)
+echo "build took $((built - start)) s"
+
+cd "$build"
+status=0
+ctest -j"$jobs" --timeout 300 --output-on-failure "$@" || status=$?
+echo "tests took $(($(date +%s) - built)) s"
+exit $status
