@@ -1,0 +1,91 @@
+#include "kit/foundation/app_home.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+
+namespace kit {
+
+namespace {
+
+std::mutex g_mutex; // guards g_root and g_made
+std::optional<std::string> g_root;
+bool g_made { false };
+
+std::string defaultRoot()
+{
+    if (const char* home = std::getenv("TOLVAR_HOME"); home && *home)
+        return home;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return std::string(xdg) + "/tolvar";
+    const char* user = std::getenv("HOME");
+    return std::string(user && *user ? user : "/tmp") + "/.local/share/tolvar";
+}
+
+void makeFolders(const std::string& root)
+{
+    std::error_code ignored;
+    for (const char* sub : { "Documents", "Library/Caches", "Library/Preferences" })
+        std::filesystem::create_directories(root + "/" + sub, ignored);
+    std::string tmp = root + "/tmp";
+    std::filesystem::create_directories(tmp, ignored);
+    ::chmod(tmp.c_str(), 0700);
+}
+
+std::string rootLocked()
+{
+    if (!g_root)
+        g_root = defaultRoot();
+    if (!g_made) {
+        makeFolders(*g_root);
+        g_made = true;
+    }
+    return *g_root;
+}
+
+}
+
+void AppHome::setRoot(std::string_view path)
+{
+    std::lock_guard lock(g_mutex);
+    std::string root(path);
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    g_root = root;
+    g_made = false;
+}
+
+std::string AppHome::root()
+{
+    std::lock_guard lock(g_mutex);
+    return rootLocked();
+}
+
+std::string AppHome::documents() { return root() + "/Documents"; }
+std::string AppHome::library() { return root() + "/Library"; }
+std::string AppHome::caches() { return root() + "/Library/Caches"; }
+std::string AppHome::preferences() { return root() + "/Library/Preferences"; }
+std::string AppHome::tmp() { return root() + "/tmp"; }
+
+void AppHome::configureFromArguments(int& argc, char** argv)
+{
+    int out = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
+            setRoot(argv[++i]);
+            continue;
+        }
+        if (std::strncmp(argv[i], "--home=", 7) == 0) {
+            setRoot(argv[i] + 7);
+            continue;
+        }
+        argv[out++] = argv[i];
+    }
+    argc = out;
+    argv[argc] = nullptr;
+}
+
+}
