@@ -269,6 +269,7 @@ TEST(Format, MismatchedArgumentsNeverMisbehave)
         { kit::format("%y %k", 1), "%y %k" },
         { kit::format("%999999999999d", 1).size() <= 4096 ? std::string("bounded") : std::string("huge"), "bounded" },
         { kit::format("%.3s", "中文"), "中" },
+        { kit::format("%*d|", INT64_MIN, 7).size() <= 4097 ? std::string("bounded") : std::string("huge"), "bounded" },
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.expected);
