@@ -2,8 +2,8 @@
 
 add_library(tolvar_options INTERFACE)
 target_compile_options(tolvar_options INTERFACE
-    -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Woverloaded-virtual
-    -Wno-unused-parameter)
+    -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Woverloaded-virtual -Wno-unused-parameter
+    $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 if(TOLVAR_WERROR)
     target_compile_options(tolvar_options INTERFACE -Werror)
 endif()
