@@ -17,11 +17,11 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // One request exactly as it reached the server.
 struct ReceivedRequest {
-    std::string method;
-    std::string target; // raw request target: path and query as sent, still percent-encoded
-    std::string path;   // the target's path, percent-decoded, without the query
-    HeaderList headers; // in the order they were sent, names as sent
-    std::string body;   // raw bytes
+    std::string method {};
+    std::string target {}; // raw request target: path and query as sent, still percent-encoded
+    std::string path {};   // the target's path, percent-decoded, without the query
+    HeaderList headers {}; // in the order they were sent, names as sent
+    std::string body {};   // raw bytes
 
     // First value of a header (names compare without case), "" when absent.
     std::string header(std::string_view name) const;
@@ -39,8 +39,8 @@ struct ReceivedRequest {
 // What a route answers.
 struct Reply {
     int status { 200 };
-    HeaderList headers;
-    std::string body;
+    HeaderList headers {};
+    std::string body {};
 
     static Reply json(std::string body, int status = 200);
     // {"type": "error", "code", "message", "state", "request_id"}
@@ -63,8 +63,8 @@ struct Fault {
     };
 
     Kind kind { Kind::Status };
-    std::string method;
-    std::string path;
+    std::string method {};
+    std::string path {};
     int skip { 0 };
     int times { 1 };
 
@@ -77,12 +77,12 @@ struct Fault {
 
 struct Account {
     std::int64_t userId { 0 };
-    std::string userName; // the sign-in name ("user_slug")
-    std::string password;
+    std::string userName {}; // the sign-in name ("user_slug")
+    std::string password {};
     std::string role { "regular" };
-    std::string displayName;
-    std::string email;
-    std::string mobile;
+    std::string displayName {};
+    std::string email {};
+    std::string mobile {};
     std::int64_t quota { std::int64_t(10) << 30 };
     std::int64_t used { 0 };
 };
@@ -91,12 +91,12 @@ struct Account {
 struct Node {
     std::int64_t neid { 0 };
     std::string pathType { "self" }; // "self": the user's own space, "ent": the company space
-    std::string path;
+    std::string path {};
     bool isDir { false };
     std::int64_t size { 0 };
     std::int64_t version { 1 };
     std::int64_t modified { 0 }; // seconds since 1970
-    std::string creator;
+    std::string creator {};
 };
 
 // Accounts, sessions and the file tree. Thread-safe; handlers and tests read and change it.
@@ -145,9 +145,9 @@ std::string fileContent(const Node& file, std::uint64_t offset, std::size_t leng
 
 struct ServerOptions {
     bool tls { false };
-    std::string certFile;
-    std::string keyFile;
-    std::string caFile;
+    std::string certFile {};
+    std::string keyFile {};
+    std::string caFile {};
 };
 
 using Handler = std::function<Reply(const ReceivedRequest&)>;
