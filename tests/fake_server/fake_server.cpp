@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <limits>
 #include <csignal>
+#include <deque>
 #include <netinet/in.h>
 #include <poll.h>
 #include <set>
@@ -163,6 +164,63 @@ private:
     std::optional<std::size_t> m_writeLimit;
     bool m_closeAfterRequest { false };
     bool m_mustClose { false };
+};
+
+// Up to `limit` workers, started only when every worker is busy: most tests need two or
+// three, and starting and joining 64 threads on each server would cost more than the test.
+class ElasticPool final : public httplib::TaskQueue {
+public:
+    explicit ElasticPool(std::size_t limit) : m_limit(limit) { }
+    ~ElasticPool() override { shutdown(); }
+
+    void enqueue(std::function<void()> job) override
+    {
+        std::scoped_lock lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+        if (m_idle == 0 && m_workers.size() < m_limit)
+            m_workers.emplace_back([this] { work(); });
+        else
+            m_wake.notify_one();
+    }
+
+    void shutdown() override
+    {
+        {
+            std::scoped_lock lock(m_mutex);
+            m_shuttingDown = true;
+        }
+        m_wake.notify_all();
+        for (auto& worker : m_workers) {
+            if (worker.joinable())
+                worker.join();
+        }
+    }
+
+private:
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            ++m_idle;
+            m_wake.wait(lock, [&] { return m_shuttingDown || !m_jobs.empty(); });
+            --m_idle;
+            if (m_jobs.empty())
+                return;
+            auto job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    const std::size_t m_limit;
+    std::mutex m_mutex; // guards m_jobs, m_idle, m_shuttingDown and m_workers
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    std::vector<std::thread> m_workers;
+    std::size_t m_idle { 0 };
+    bool m_shuttingDown { false };
 };
 
 thread_local TapStream* t_stream = nullptr;
@@ -441,7 +499,7 @@ public:
 
     void install(httplib::Server& server)
     {
-        server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+        server.new_task_queue = [] { return new ElasticPool(kWorkerThreads); };
         server.set_keep_alive_timeout(kKeepAliveSeconds);
         server.set_keep_alive_max_count(kRequestsPerConnection);
         auto plain = [this](const httplib::Request& request, httplib::Response& response) { serve(request, response, request.body); };

@@ -1,6 +1,7 @@
 #include "fake_server/fake_server.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -295,6 +296,19 @@ void fileContent(std::int64_t neid, std::int64_t version, std::uint64_t offset, 
         if ((offset >> kChunkShift) != chunk) {
             chunk = offset >> kChunkShift;
             chunkSeed = mix(fileSeed ^ (chunk * 0xD1B54A32D192ED03ULL));
+        }
+        if ((offset & 7) == 0 && length >= 8 && std::endian::native == std::endian::little) {
+            // Whole words up to the end of the chunk, stored as they are (little-endian).
+            auto chunkEnd = (chunk + 1) << kChunkShift;
+            auto words = std::size_t(std::min<std::uint64_t>(length, chunkEnd - offset) / 8);
+            for (std::size_t i = 0; i < words; ++i) {
+                std::uint64_t value = mix(chunkSeed + ((word + i) & 511) * kGolden);
+                std::memcpy(out + 8 * i, &value, 8);
+            }
+            out += 8 * words;
+            offset += 8 * words;
+            length -= 8 * words;
+            continue;
         }
         std::uint64_t value = mix(chunkSeed + (word & 511) * kGolden);
         unsigned char bytes[8];

@@ -296,6 +296,27 @@ TEST_F(FakeServerTest, ReceivedKeepsRawTargetHeadersInOrderAndRawBody)
     EXPECT_TRUE(server.received().empty());
 }
 
+TEST_F(FakeServerTest, LargeRawBodiesArriveWhole)
+{
+    server.addRoute("POST", "/v2/chunked_upload", [](const fake::ReceivedRequest& request) {
+        return fake::Reply::json(Json { { "bytes", request.body.size() }, { "hash", digestHex(EVP_sha256(), request.body) } }.dump());
+    });
+    struct Case {
+        const char* name;
+        std::size_t size;
+    };
+    const Case cases[] = { { "empty", 0 }, { "small", 100 }, { "past the continue threshold", 3 * 1024 * 1024 + 7 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string block = fake::fileContent(fake::Node { .neid = 42 }, 0, c.size);
+        auto reply = perform({ "POST", url("/v2/chunked_upload?upload_id=u&hash=h&offset=0&S=x"), { "Content-Type:" }, block });
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        auto answer = Json::parse(reply.body);
+        EXPECT_EQ(answer.value("bytes", std::size_t(0)), c.size);
+        EXPECT_EQ(answer.value("hash", ""), digestHex(EVP_sha256(), block));
+    }
+}
+
 TEST_F(FakeServerTest, FaultsApplyToTheMatchingRequestsOnly)
 {
     using Kind = fake::Fault::Kind;
