@@ -201,6 +201,14 @@ TEST_F(FakeServerTest, RangedDownloadAnswersExactlyTheRange)
         ASSERT_EQ(reply.body.size(), c.length);
         EXPECT_TRUE(reply.body == fake::fileContent(file, c.first, std::size_t(c.length)));
     }
+
+    // An error answering a ranged request is never cut to the range.
+    server.clearFaults();
+    server.addFault({ .kind = fake::Fault::Kind::Status, .path = "/v2/dl_router/*", .status = 500, .errorCode = "disk_failure" });
+    auto failed = perform({ "GET", url("/v2/dl_router/nimbrel/big.bin?S=x"), { "Range: bytes=0-3", cookie(sessionId) } });
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_EQ(failed.header("Content-Range"), "");
+    expectErrorObject(failed.body, "disk_failure");
 }
 
 TEST(FakeContent, IsStableAndDiffersAcrossBlocksFilesAndVersions)
