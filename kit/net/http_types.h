@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/foundation/clock.h"
 #include "kit/foundation/value.h"
 
 namespace kit::net {
@@ -49,7 +50,7 @@ struct Request {
     std::string method { "GET" };
     Headers headers;
     kit::Data body;
-    double timeout { 60 };
+    Seconds timeout { 60 };
 
     Request() = default;
     explicit Request(std::string url_) : url(std::move(url_)) { }

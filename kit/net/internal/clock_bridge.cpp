@@ -1,13 +1,12 @@
 #include "kit/net/internal/clock_bridge.h"
 
-#include <chrono>
+#include "kit/foundation/clock.h"
 
 namespace kit::net::internal {
 
 kit::Date clockNow()
 {
-    auto now = std::chrono::system_clock::now().time_since_epoch();
-    return kit::Date::fromSeconds(std::chrono::duration<double>(now).count());
+    return Clock::now();
 }
 
 }
