@@ -135,6 +135,11 @@ std::int64_t Operation::bytesWrittenToFile() const
     return isFinished() ? m_core->bytesWrittenToFile : 0;
 }
 
+void closeIdleConnections()
+{
+    internal::Engine::shared().closeIdleConnections();
+}
+
 void setTimeoutScaleForTesting(double scale)
 {
     internal::Engine::setTimeoutScale(scale);

@@ -99,6 +99,10 @@ private:
     std::unique_ptr<internal::OperationCore> m_core;
 };
 
+// Closes the connections kept for reuse when no exchange is running (a test stopping its
+// server calls it, so that the server does not wait for idle connections to time out).
+void closeIdleConnections();
+
 // Test-only: multiplies every time-out, so that time-out tests run in a fraction of a second.
 void setTimeoutScaleForTesting(double scale);
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -316,7 +317,7 @@ struct Engine::Impl {
     CURLM* multi { nullptr };
     std::thread thread;
 
-    std::mutex mutex; // guards inbox and routeHandler
+    std::mutex mutex; // guards inbox, routeHandler, and the replacing of multi (wake-ups use it)
     std::vector<std::function<void()>> inbox;
     std::function<void()> routeHandler;
 
@@ -359,11 +360,24 @@ OperationCore& Engine::coreOf(const Operation& operation)
 
 void Engine::post(std::function<void()> work)
 {
-    {
-        std::lock_guard lock(m_impl->mutex);
-        m_impl->inbox.push_back(std::move(work));
-    }
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->inbox.push_back(std::move(work));
     curl_multi_wakeup(m_impl->multi);
+}
+
+void Engine::closeIdleConnections()
+{
+    std::promise<void> done;
+    post([impl = m_impl, &done] {
+        if (impl->active.empty()) {
+            // A multi handle keeps the connections; a fresh one starts with none.
+            std::lock_guard lock(impl->mutex);
+            curl_multi_cleanup(impl->multi);
+            impl->multi = curl_multi_init();
+        }
+        done.set_value();
+    });
+    done.get_future().wait();
 }
 
 void Engine::start(std::shared_ptr<Operation> operation)

@@ -71,6 +71,9 @@ public:
     // Runs `work` on the network thread.
     void post(std::function<void()> work);
 
+    // Closes the connections kept for reuse, once no transfer is running. Blocks until done.
+    void closeIdleConnections();
+
     // Watch the machine's routes; `onChange` runs on the network thread after any change.
     void setRouteChangeHandler(std::function<void()> onChange);
 
