@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <future>
 #include <string>
@@ -323,6 +324,7 @@ struct Engine::Impl {
 
     // Network thread only.
     std::unordered_map<OperationCore*, std::unique_ptr<Transfer>> active;
+    bool quit { false };
     int netlink { -1 };
 
     void run();
@@ -350,7 +352,17 @@ Engine::Engine()
     m_impl->multi = curl_multi_init();
     m_impl->openNetlink();
     m_impl->thread = std::thread([impl = m_impl] { impl->run(); });
-    m_impl->thread.detach();
+    // Registered after libcurl (and OpenSSL) set up, so it runs before their exit clean-up:
+    // the thread must not touch a connection once the TLS library has been torn down.
+    std::atexit([] { Engine::shared().stopForExit(); });
+}
+
+void Engine::stopForExit()
+{
+    if (!m_impl->thread.joinable() || m_impl->thread.get_id() == std::this_thread::get_id())
+        return;
+    post([impl = m_impl] { impl->quit = true; });
+    m_impl->thread.join();
 }
 
 OperationCore& Engine::coreOf(const Operation& operation)
@@ -408,7 +420,7 @@ void Engine::setTimeoutScale(double scale)
 
 void Engine::Impl::run()
 {
-    while (true) {
+    while (!quit) {
         std::vector<std::function<void()>> work;
         {
             std::lock_guard lock(mutex);
@@ -417,6 +429,8 @@ void Engine::Impl::run()
         for (auto& item : work)
             item();
         work.clear();
+        if (quit)
+            break;
 
         int running = 0;
         curl_multi_perform(multi, &running);

@@ -85,6 +85,7 @@ public:
 private:
     struct Impl;
     Engine();
+    void stopForExit();
     Impl* m_impl;
 };
 
