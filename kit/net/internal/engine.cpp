@@ -15,6 +15,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <openssl/x509.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -121,6 +122,17 @@ std::optional<Request> redirectRequest(const Request& current, int status, const
     return next;
 }
 
+// A large body is written once into fresh memory: with huge pages it takes one page fault per
+// 2 MiB instead of one per 4 KiB, which is most of the cost of receiving into memory.
+void adviseHugePages(void* data, std::size_t size)
+{
+    constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
+    auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 void reportProgress(const std::shared_ptr<Operation>& operation, OperationCore& core, bool upload, std::int64_t bytes,
     std::int64_t expected)
 {
@@ -216,8 +228,11 @@ bool Transfer::headersDone()
         fileOffset = file.offset;
         return true;
     }
-    if (expectedLength > 0)
-        body.vector().reserve(static_cast<std::size_t>(std::min(expectedLength, kMaxReserve)));
+    if (expectedLength > 0) {
+        auto& bytes = body.vector();
+        bytes.reserve(static_cast<std::size_t>(std::min(expectedLength, kMaxReserve)));
+        adviseHugePages(bytes.data(), bytes.capacity());
+    }
     return true;
 }
 

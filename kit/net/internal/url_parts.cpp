@@ -45,11 +45,12 @@ std::optional<UrlParts> parseUrl(std::string_view url)
     UrlParts parts;
     parts.scheme = lowered(*scheme);
     parts.host = lowered(*host);
-    if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']')
-        parts.host = parts.host.substr(1, parts.host.size() - 2);
-    parts.path = part(handle.get(), CURLUPART_PATH).value_or("/");
-    if (parts.path.empty())
-        parts.path = "/";
+    if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']') {
+        parts.host.pop_back();
+        parts.host.erase(0, 1);
+    }
+    auto path = part(handle.get(), CURLUPART_PATH);
+    parts.path = path && !path->empty() ? std::move(*path) : std::string(1, '/');
     return parts;
 }
 
