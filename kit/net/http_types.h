@@ -53,7 +53,7 @@ struct Request {
     Seconds timeout { 60 };
 
     Request() = default;
-    explicit Request(std::string url_) : url(std::move(url_)) { }
+    explicit Request(std::string address) : url(std::move(address)) { }
 };
 
 // The HTTP response of the last step of an exchange (after redirects were followed).
