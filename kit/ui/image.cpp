@@ -10,6 +10,8 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "kit/foundation/bundle.h"
+
 namespace kit::ui {
 
 namespace {
@@ -113,9 +115,28 @@ double scaleOfPath(std::string_view path)
 
 }
 
-std::shared_ptr<Image> Image::named(std::string_view)
+std::shared_ptr<Image> Image::named(std::string_view name)
 {
-    return nullptr;
+    if (name.empty())
+        return nullptr;
+    auto& bundle = Bundle::main();
+    Text path;
+    auto dot = name.find_last_of('.');
+    if (dot != std::string_view::npos && dot > 0 && name.find('/', dot) == std::string_view::npos) {
+        path = bundle.pathForResource(name);
+    } else {
+        for (const char* suffix : { "@2x.png", ".png", ".jpg", ".jpeg" }) {
+            path = bundle.pathForResource(std::string(name) + suffix);
+            if (path)
+                break;
+        }
+    }
+    if (!path)
+        return nullptr;
+    auto image = fromFile(*path);
+    if (image)
+        image->m_name = std::string(name);
+    return image;
 }
 
 std::shared_ptr<Image> Image::fromData(const Data& data, double scale)

@@ -7,6 +7,28 @@
 
 namespace kit::ui {
 
+namespace {
+
+// Keeps the bar across the top and every other subview (the top controller's view) filling it.
+class ContainerView : public View {
+public:
+    std::weak_ptr<NavigationBar> bar;
+
+    void layoutSubviews() override
+    {
+        View::layoutSubviews();
+        auto navigationBar = bar.lock();
+        for (auto& subview : subviews()) {
+            if (subview == navigationBar)
+                subview->setFrame(Rect(0, NavigationController::kBarTop, bounds().width(), NavigationController::kBarHeight));
+            else
+                subview->setFrame(bounds());
+        }
+    }
+};
+
+}
+
 std::shared_ptr<NavigationController> NavigationController::create(const std::shared_ptr<ViewController>& root)
 {
     auto navigation = makeController<NavigationController>();
@@ -17,9 +39,10 @@ std::shared_ptr<NavigationController> NavigationController::create(const std::sh
 
 void NavigationController::loadView()
 {
-    auto view = View::create(Screen::main().bounds());
+    auto view = makeView<ContainerView>(Screen::main().bounds());
     setView(view);
     auto& bar = navigationBar();
+    view->bar = bar;
     bar->setFrame(Rect(0, kBarTop, view->bounds().width(), kBarHeight));
     bar->setHidden(m_barHidden);
     view->addSubview(bar);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 
 #include "kit/ui/image.h"
 #include "kit/ui/layout_constraint.h"
@@ -306,38 +305,43 @@ void place(double& origin, double& length, const Axis& axis)
 
 void View::resolveConstraints()
 {
-    // Items in the order their first constraint was added, so that a view pinned to a
-    // sibling sees the sibling already placed.
-    std::vector<std::shared_ptr<View>> items;
-    std::map<View*, std::pair<Axis, Axis>> axes;
+    // Items in the order their first constraint was added, each placed before the next is
+    // computed, so that a view pinned to a sibling sees the sibling already placed.
+    std::vector<std::pair<std::shared_ptr<View>, std::vector<LayoutConstraint*>>> items;
     for (auto& constraint : m_constraints) {
         auto first = constraint->firstItem();
         if (!first || (first.get() != this && first->superview().get() != this))
             continue;
-        if (!axes.count(first.get()))
-            items.push_back(first);
-        auto& [horizontal, vertical] = axes[first.get()];
-        Axis& axis = isHorizontal(constraint->firstAttribute()) ? horizontal : vertical;
-        double value = constraint->constant();
-        if (constraint->hasSecondItem()) {
-            auto second = constraint->secondItem();
-            if (!second || (second.get() != this && second->superview().get() != this))
-                continue;
-            value += referenceValue(*this, *second, constraint->secondAttribute()) * constraint->multiplier();
+        auto it = std::find_if(items.begin(), items.end(), [&](auto& item) { return item.first == first; });
+        if (it == items.end()) {
+            items.push_back({ first, {} });
+            it = items.end() - 1;
         }
-        switch (constraint->firstAttribute()) {
-        case Attribute::Leading:
-        case Attribute::Top: axis.start = value; break;
-        case Attribute::Trailing:
-        case Attribute::Bottom: axis.end = value; break;
-        case Attribute::CenterX:
-        case Attribute::CenterY: axis.middle = value; break;
-        case Attribute::Width:
-        case Attribute::Height: axis.length = value; break;
-        }
+        it->second.push_back(constraint.get());
     }
-    for (auto& item : items) {
-        auto& [horizontal, vertical] = axes[item.get()];
+    for (auto& [item, constraints] : items) {
+        Axis horizontal;
+        Axis vertical;
+        for (auto* constraint : constraints) {
+            Axis& axis = isHorizontal(constraint->firstAttribute()) ? horizontal : vertical;
+            double value = constraint->constant();
+            if (constraint->hasSecondItem()) {
+                auto second = constraint->secondItem();
+                if (!second || (second.get() != this && second->superview().get() != this))
+                    continue;
+                value += referenceValue(*this, *second, constraint->secondAttribute()) * constraint->multiplier();
+            }
+            switch (constraint->firstAttribute()) {
+            case Attribute::Leading:
+            case Attribute::Top: axis.start = value; break;
+            case Attribute::Trailing:
+            case Attribute::Bottom: axis.end = value; break;
+            case Attribute::CenterX:
+            case Attribute::CenterY: axis.middle = value; break;
+            case Attribute::Width:
+            case Attribute::Height: axis.length = value; break;
+            }
+        }
         Rect frame = item->frame();
         if (item.get() == this) {
             // A view's own constraints can only size it.

@@ -20,6 +20,9 @@ ViewController::~ViewController()
     // The view may outlive its controller (someone else holds it): it must not point here.
     if (m_view)
         m_view->setOwningController({});
+    // What this controller presented goes with it, view and all.
+    if (m_presented && m_presented->m_view)
+        m_presented->m_view->removeFromSuperview();
 }
 
 void ViewController::initWithNibName(std::string nibName)
@@ -226,6 +229,7 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     auto window = m_view ? m_view->window() : nullptr;
     bool shown = window && (m_appearance == Appearance::Appeared || m_appearance == Appearance::Appearing);
     if (shown) {
+        controller->view();
         auto style = controller->m_presentationStyle;
         bool covers = coversPresenter(style);
         if (covers)
