@@ -2,8 +2,8 @@
 
 add_library(tolvar_options INTERFACE)
 target_compile_options(tolvar_options INTERFACE
-    -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Woverloaded-virtual
-    -Wno-unused-parameter)
+    -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Woverloaded-virtual -Wno-unused-parameter
+    $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 if(TOLVAR_WERROR)
     target_compile_options(tolvar_options INTERFACE -Werror)
 endif()
@@ -14,11 +14,16 @@ if(TOLVAR_TEST_BUILD)
     add_link_options(${_tolvar_sanitize} -fuse-ld=lld)
 endif()
 
-# Adds a library made of every source file below DIR (globbed, so that adding a file needs
-# no edit here). Usage: tolvar_library(NAME DIR [PUBLIC deps...] [PRIVATE deps...])
-function(tolvar_library name dir)
+# Adds a library made of every source file below the given folders (globbed, so that adding a
+# file needs no edit here).
+# Usage: tolvar_library(NAME DIR [DIR...] [PUBLIC deps...] [PRIVATE deps...])
+function(tolvar_library name)
     cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
-    file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+    set(_sources)
+    foreach(_dir IN LISTS ARG_UNPARSED_ARGUMENTS)
+        file(GLOB_RECURSE _found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/*.cpp")
+        list(APPEND _sources ${_found})
+    endforeach()
     if(_sources)
         add_library(${name} STATIC ${_sources})
         target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE tolvar_options ${ARG_PRIVATE})
@@ -33,8 +38,11 @@ endfunction()
 # One test executable per layer: every *_test.cpp below DIR. Each test runs in its own
 # process through gtest_discover_tests, since the program's singletons are process-wide.
 function(tolvar_test_executable name dir)
-    cmake_parse_arguments(ARG "" "LABELS" "LIBS" ${ARGN})
-    file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp")
+    if(NOT _sources)
+        return()
+    endif()
     add_executable(${name} ${_sources})
     target_link_libraries(${name} PRIVATE tolvar_options ${ARG_LIBS} GTest::gtest GTest::gmock)
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/src"

@@ -283,3 +283,39 @@ TEST(UserDefaults, NamedStoreKeepsItsOwnFile)
 }
 
 }
+
+namespace {
+
+TEST(UserDefaults, StandardFileIsNamedAfterTheBundleIdentifier)
+{
+    struct Case {
+        const char* name;
+        const char* info; // nullptr: no Info.plist
+        const char* file;
+    };
+    const Case cases[] = {
+        { "identifier", "<plist><dict><key>CFBundleIdentifier</key><string>com.example.app</string></dict></plist>",
+            "com.example.app.plist" },
+        { "no Info.plist", nullptr, "tolvar.plist" },
+        { "no identifier", "<plist><dict/></plist>", "tolvar.plist" },
+        { "identifier that is a path", "<plist><dict><key>CFBundleIdentifier</key><string>../../x</string></dict></plist>",
+            "tolvar.plist" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder home;
+        TempFolder resources;
+        if (c.info)
+            std::ofstream(resources.file("Info.plist")) << c.info;
+        kit::AppHome::setRoot(home.path());
+        kit::Bundle::main().setResourcePath(resources.path());
+        UserDefaults::resetStandardForTesting();
+        ASSERT_TRUE(UserDefaults::standard().setObject("k", 1));
+        EXPECT_EQ(UserDefaults::standard().path(), home.path() + "/Library/Preferences/" + c.file);
+        EXPECT_TRUE(std::filesystem::exists(UserDefaults::standard().path()));
+    }
+    UserDefaults::resetStandardForTesting();
+    kit::Bundle::main().setResourcePath("");
+}
+
+}
