@@ -254,6 +254,13 @@ Dict::Dict(std::initializer_list<Entry> entries)
         set(entry.first, entry.second);
 }
 
+Dict Dict::fromDistinctEntries(std::vector<Entry> entries)
+{
+    Dict dict;
+    dict.m_entries = std::move(entries);
+    return dict;
+}
+
 std::size_t Dict::find(std::string_view key) const
 {
     for (std::size_t i = 0; i < m_entries.size(); ++i) {

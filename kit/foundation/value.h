@@ -236,6 +236,9 @@ public:
 
     Dict() = default;
     Dict(std::initializer_list<Entry> entries);
+    // Entries whose keys the caller knows to be distinct and whose values are not absent, taken
+    // as they are: a decoder of large objects need not search once per key.
+    static Dict fromDistinctEntries(std::vector<Entry> entries);
 
     std::size_t size() const { return m_entries.size(); }
     bool empty() const { return m_entries.empty(); }

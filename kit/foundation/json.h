@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "kit/foundation/result.h"
+#include "kit/foundation/value.h"
+
+namespace kit {
+
+// Error codes of the "json" domain.
+enum JsonError {
+    kJsonMalformed = 1, // not JSON text
+    kJsonFragment = 2, // a bare value at the top while fragments are not allowed
+    kJsonTooDeep = 3, // nesting beyond kJsonMaxDepth
+    kJsonNotSerialisable = 4, // a value JSON cannot carry
+};
+
+// Deeper nesting is refused: no reader of ours needs it, and it guards the stack.
+constexpr int kJsonMaxDepth = 512;
+
+struct JsonReadOptions {
+    // Accept a bare string, number, bool or null at the top (off: only an object or an array).
+    bool allowFragments { false };
+};
+
+// JSON text to a Value. Objects become Dicts in the order of their keys (a repeated key keeps
+// its first place and its last value), true/false become bools (kept apart from 1/0), integers
+// that fit 64 bits Integer, other numbers Double, null Null. Bytes that are not UTF-8 are
+// replaced with U+FFFD instead of failing. Never throws.
+Result<Value> parseJson(std::string_view text, JsonReadOptions options = {});
+
+// A Value to JSON text, keys in their order; `pretty` puts one member per line. Shared
+// MutableArray/MutableDict objects are written as their content. Absent, data, dates, rects,
+// index paths, other objects and non-finite numbers cannot be written and give an error.
+// Text that is not UTF-8 is written with U+FFFD in place of the bad bytes.
+Result<std::string> toJson(const Value& value, bool pretty = false);
+
+}
