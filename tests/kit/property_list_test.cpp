@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sys/stat.h>
+
+#include "kit/foundation/object.h"
+#include "kit/foundation/property_list.h"
+#include "kit/foundation/value.h"
+#include "kit/temp_folder.h"
+
+namespace {
+
+using kit::PropertyList;
+using kit::Value;
+
+kit::Data bytes(std::initializer_list<int> list)
+{
+    std::vector<std::uint8_t> out;
+    for (int b : list)
+        out.push_back(std::uint8_t(b));
+    return kit::Data(std::move(out));
+}
+
+// Equality that also tells integers, doubles and bools apart, and checks key order.
+void expectSame(const Value& expected, const Value& actual, const std::string& where = "/")
+{
+    SCOPED_TRACE(where);
+    ASSERT_EQ(expected.kind(), actual.kind());
+    if (expected.isDict()) {
+        ASSERT_EQ(expected.dict()->keys(), actual.dict()->keys());
+        for (const auto& [key, item] : *expected.dict())
+            expectSame(item, actual[key], where + key + "/");
+    } else if (expected.isArray()) {
+        ASSERT_EQ(expected.array()->size(), actual.array()->size());
+        for (std::size_t i = 0; i < expected.array()->size(); ++i)
+            expectSame(expected[i], actual[i], where + std::to_string(i) + "/");
+    } else if (expected.isDouble() && std::isnan(expected.doubleOr())) {
+        EXPECT_TRUE(std::isnan(actual.doubleOr()));
+    } else {
+        EXPECT_EQ(expected, actual);
+    }
+}
+
+TEST(PropertyList, RoundTripKeepsEveryTypeKindAndKeyOrder)
+{
+    kit::Dict nested { { "z", 1 }, { "a", kit::Array { kit::Dict {}, kit::Array {} } } };
+    kit::Dict root {
+        { "text", "plain" },
+        { "escaped", "<a & b> \"quoted\" 'single' ]]> tab\tline\ncarriage\r\nend" },
+        { "unicode", "汉字 ✓ 😀" },
+        { "empty", "" },
+        { "spaces", "  padded  " },
+        { "zero", 0 },
+        { "negative", -42 },
+        { "largest", std::numeric_limits<std::int64_t>::max() },
+        { "smallest", std::numeric_limits<std::int64_t>::min() },
+        { "real", 0.1 },
+        { "whole real", 3.0 },
+        { "tiny", -2.5e-300 },
+        { "infinity", std::numeric_limits<double>::infinity() },
+        { "minus infinity", -std::numeric_limits<double>::infinity() },
+        { "nan", std::numeric_limits<double>::quiet_NaN() },
+        { "yes", true },
+        { "no", false },
+        { "date", kit::Date::fromSeconds(1797150600) },
+        { "date before 1970", kit::Date::fromSeconds(-1) },
+        { "date with fraction", kit::Date::fromSeconds(1797150600.25) },
+        { "no bytes", kit::Data() },
+        { "one byte", bytes({ 0 }) },
+        { "two bytes", bytes({ 0xFF, 0x00 }) },
+        { "three bytes", bytes({ 0xFB, 0xEF, 0xBE }) },
+        { "binary", kit::Data::fromString(std::string("\0\x01\x7F\x80\xFE text", 10)) },
+        { "nested", nested },
+        { "list", kit::Array { 1, "two", 3.5, false, kit::Array { kit::Array { "deep" } } } },
+    };
+
+    auto xml = PropertyList::serialize(root);
+    ASSERT_TRUE(xml.ok()) << xml.error().message;
+    auto back = PropertyList::parse(xml.value());
+    ASSERT_TRUE(back.ok()) << back.error().message << "\n" << xml.value();
+    expectSame(Value(root), back.value());
+
+    // A lone value is a property list too.
+    for (const Value& single : { Value("only"), Value(7), Value(kit::Array {}) }) {
+        auto text = PropertyList::serialize(single);
+        ASSERT_TRUE(text.ok());
+        auto read = PropertyList::parse(text.value());
+        ASSERT_TRUE(read.ok());
+        expectSame(single, read.value());
+    }
+}
+
+TEST(PropertyList, ReadsHandWrittenDocuments)
+{
+    const char* text = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Example//DTD PLIST 1.0//EN" "http://example.invalid/plist.dtd">
+<plist version="1.0">
+<!-- a comment -->
+<dict>
+	<key>version</key>
+	<string>0.1.0</string>
+	<key>empty</key><string/>
+	<key>cdata</key><string><![CDATA[<not markup>]]> &amp; more</string>
+	<key>when</key>
+	<date>2024-02-29T12:00:00Z</date>
+	<key>payload</key>
+	<data>
+	aGVs
+	bG8=
+	</data>
+	<key>count</key><integer> +12 </integer>
+	<key>ratio</key><real>-1.5e3</real>
+	<key>forever</key><real>+infinity</real>
+	<key>flags</key><array><true/><false></false></array>
+	<key>count</key><integer>13</integer>
+</dict>
+</plist>
+)";
+    auto value = PropertyList::parse(text);
+    ASSERT_TRUE(value.ok()) << value.error().message;
+    const Value& v = value.value();
+    EXPECT_EQ(v["version"], Value("0.1.0"));
+    EXPECT_EQ(v["empty"], Value(""));
+    EXPECT_EQ(v["cdata"], Value("<not markup> & more"));
+    EXPECT_EQ(v["when"].date()->secondsSince1970, 1709208000);
+    EXPECT_EQ(v["payload"], Value(kit::Data::fromString("hello")));
+    EXPECT_EQ(v["ratio"], Value(-1500.0));
+    EXPECT_TRUE(std::isinf(v["forever"].doubleOr()));
+    EXPECT_EQ(v["flags"], Value(kit::Array { true, false }));
+    // A repeated key keeps its first place and takes the last value.
+    EXPECT_EQ(v["count"], Value(13));
+    EXPECT_EQ(v.dict()->keys(),
+        (std::vector<std::string> { "version", "empty", "cdata", "when", "payload", "count", "ratio", "forever", "flags" }));
+}
+
+TEST(PropertyList, DatesAreUtcStampsAcrossTheWholeRange)
+{
+    struct Case {
+        double seconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        { 0, "1970-01-01T00:00:00Z" },
+        { -1, "1969-12-31T23:59:59Z" },
+        { 1797150600, "2026-12-13T08:30:00Z" },
+        { 1709208000, "2024-02-29T12:00:00Z" },
+        { 951782400, "2000-02-29T00:00:00Z" },
+        { -62135596800, "0001-01-01T00:00:00Z" },
+        { 253402300799, "9999-12-31T23:59:59Z" },
+        { 0.5, "1970-01-01T00:00:00.5Z" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto xml = PropertyList::serialize(kit::Date::fromSeconds(c.seconds));
+        ASSERT_TRUE(xml.ok()) << xml.error().message;
+        EXPECT_NE(xml.value().find(std::string("<date>") + c.text + "</date>"), std::string::npos) << xml.value();
+        auto back = PropertyList::parse(xml.value());
+        ASSERT_TRUE(back.ok());
+        EXPECT_EQ(back.value().date()->secondsSince1970, c.seconds);
+    }
+}
+
+std::string wrap(const std::string& body) { return "<?xml version=\"1.0\"?><plist version=\"1.0\">" + body + "</plist>"; }
+
+TEST(PropertyList, RefusesMalformedInputWithAClearError)
+{
+    std::string deep;
+    for (int i = 0; i < PropertyList::kMaxDepth + 10; ++i)
+        deep += "<array>";
+    for (int i = 0; i < PropertyList::kMaxDepth + 10; ++i)
+        deep += "</array>";
+    std::string veryDeep;
+    for (int i = 0; i < 100000; ++i)
+        veryDeep += "<array>";
+
+    const std::string laughs = R"(<?xml version="1.0"?>
+<!DOCTYPE plist [
+ <!ENTITY a "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa">
+ <!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">
+ <!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">
+ <!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;">
+ <!ENTITY e "&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;">
+ <!ENTITY f "&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;">
+ <!ENTITY g "&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;">
+ <!ENTITY h "&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;">
+]>
+<plist><string>&h;</string></plist>)";
+    const std::string external = R"(<?xml version="1.0"?>
+<!DOCTYPE plist [ <!ENTITY secret SYSTEM "file:///etc/passwd"> ]>
+<plist><string>&secret;</string></plist>)";
+
+    struct Case {
+        const char* name;
+        std::string xml;
+        const char* says;
+    };
+    const Case cases[] = {
+        { "empty input", "", "malformed XML" },
+        { "not XML", "hello", "malformed XML" },
+        { "unclosed", "<plist><dict><key>a</key><string>b</string>", "malformed XML" },
+        { "wrong root", "<dict><key>a</key><string>b</string></dict>", "root element" },
+        { "empty plist", wrap(""), "exactly one value" },
+        { "two values", wrap("<string>a</string><string>b</string>"), "exactly one value" },
+        { "unknown element", wrap("<dict><key>a</key><number>1</number></dict>"), "unknown element <number>" },
+        { "key without value", wrap("<dict><key>a</key><key>b</key><string>x</string></dict>"), "has no value" },
+        { "key at the end", wrap("<dict><key>a</key><string>x</string><key>b</key></dict>"), "\"b\" has no value" },
+        { "value without key", wrap("<dict><string>x</string></dict>"), "expected <key>" },
+        { "key outside dict", wrap("<array><key>a</key></array>"), "outside a <dict>" },
+        { "text in a dict", wrap("<dict>stray</dict>"), "unexpected text" },
+        { "element in a string", wrap("<string>a<b/>c</string>"), "unexpected element" },
+        { "content in true", wrap("<true><string/></true>"), "must be empty" },
+        { "bad integer", wrap("<integer>12abc</integer>"), "bad <integer>" },
+        { "empty integer", wrap("<integer></integer>"), "bad <integer>" },
+        { "integer overflow", wrap("<integer>9223372036854775808</integer>"), "bad <integer>" },
+        { "bad real", wrap("<real>1.5.2</real>"), "bad <real>" },
+        { "bad month", wrap("<date>2026-13-01T00:00:00Z</date>"), "bad <date>" },
+        { "no leap day", wrap("<date>2023-02-29T00:00:00Z</date>"), "bad <date>" },
+        { "date without zone", wrap("<date>2026-12-13T08:30:00</date>"), "bad <date>" },
+        { "bad base64", wrap("<data>ab$c</data>"), "Base64" },
+        { "cut base64", wrap("<data>abcde</data>"), "Base64" },
+        { "nested too deeply", wrap(deep), "nested too deeply" },
+        { "nested beyond the parser", wrap(veryDeep), "malformed XML" },
+        { "entity expansion", laughs, "entity" },
+        { "external entity", external, "entity" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto value = PropertyList::parse(c.xml);
+        ASSERT_FALSE(value.ok());
+        EXPECT_EQ(value.error().code, PropertyList::Malformed);
+        EXPECT_EQ(value.error().domain, PropertyList::kErrorDomain);
+        EXPECT_NE(value.error().message.find(c.says), std::string::npos) << value.error().message;
+    }
+}
+
+class Thing : public kit::Object { };
+
+TEST(PropertyList, SerializeRefusesWhatTheFormatCannotHold)
+{
+    kit::Value deep = kit::Array {};
+    for (int i = 0; i < PropertyList::kMaxDepth + 5; ++i)
+        deep = kit::Array { deep };
+
+    struct Case {
+        const char* name;
+        Value value;
+        const char* says;
+    };
+    const Case cases[] = {
+        { "absent", Value(), "absent" },
+        { "absent in an array", kit::Array { 1, Value() }, "absent value (at /1)" },
+        { "null in a dict", kit::Dict { { "outer", kit::Dict { { "inner", nullptr } } } }, "null (at /outer/inner)" },
+        { "rect", kit::Rect(0, 0, 1, 1), "rect" },
+        { "index path", kit::IndexPath {}, "index path" },
+        { "object", std::make_shared<Thing>(), "object" },
+        { "text with U+0000", std::string("a\0b", 3), "text XML cannot carry" },
+        { "invalid UTF-8", "bad \xC3\x28", "text XML cannot carry" },
+        { "key with a control character", kit::Dict { { "a\x01", 1 } }, "key XML cannot carry" },
+        { "date after 9999", kit::Date::fromSeconds(253402300800.0), "date outside" },
+        { "date that is not a number", kit::Date::fromSeconds(std::nan("")), "date outside" },
+        { "too deep", deep, "nesting" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto xml = PropertyList::serialize(c.value);
+        ASSERT_FALSE(xml.ok());
+        EXPECT_EQ(xml.error().code, PropertyList::Unsupported);
+        EXPECT_NE(xml.error().message.find(c.says), std::string::npos) << xml.error().message;
+    }
+}
+
+TEST(PropertyList, CanCarryTextFollowsXmlCharacters)
+{
+    struct Case {
+        std::string text;
+        bool carried;
+    };
+    const Case cases[] = {
+        { "", true },
+        { "tab\t line\n return\r", true },
+        { "汉字 😀", true },
+        { std::string("\0", 1), false },
+        { "\x1F", false },
+        { "\x7F", true },
+        { "\xC3", false }, // cut short
+        { "\xC0\xAF", false }, // over-long
+        { "\xED\xA0\x80", false }, // a surrogate
+        { "\xEF\xBF\xBE", false }, // U+FFFE
+        { "\xF4\x90\x80\x80", false }, // beyond U+10FFFF
+        { "\xFF", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        EXPECT_EQ(PropertyList::canCarryText(c.text), c.carried);
+    }
+}
+
+TEST(PropertyList, WriteFileReplacesAtomicallyWithPrivateMode)
+{
+    TempFolder folder;
+    std::string path = folder.file("settings.plist");
+    {
+        std::ofstream old(path);
+        old << "old content";
+    }
+    ::chmod(path.c_str(), 0644);
+
+    kit::Dict value { { "token", "secret" }, { "n", 2 } };
+    ASSERT_TRUE(PropertyList::writeFile(path, value).ok());
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    auto back = PropertyList::readFile(path);
+    ASSERT_TRUE(back.ok()) << back.error().message;
+    EXPECT_EQ(back.value(), Value(value));
+    // Nothing is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+
+    // A value that cannot be written leaves the file as it was.
+    EXPECT_FALSE(PropertyList::writeFile(path, kit::Dict { { "bad", nullptr } }).ok());
+    EXPECT_EQ(PropertyList::readFile(path).value(), Value(value));
+
+    auto missing = PropertyList::readFile(folder.file("none.plist"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, PropertyList::NotFound);
+    auto noFolder = PropertyList::writeFile(folder.file("no/such/folder.plist"), value);
+    ASSERT_FALSE(noFolder.ok());
+    EXPECT_EQ(noFolder.error().code, PropertyList::Io);
+}
+
+}
