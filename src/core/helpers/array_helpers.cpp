@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/helpers/random_source.h"
+#include "kit/foundation/property_list.h"
 
 kit::Value hv_objectOrNilAtIndex(const kit::Array& array, std::size_t index)
 {
@@ -102,4 +103,37 @@ void hv_shuffle(kit::Array& array)
     auto& items = array.items();
     for (std::size_t k = items.size(); k >= 2; --k)
         std::swap(items[k - 1], items[hv_detail::randomIndex(k)]);
+}
+
+std::optional<kit::Data> hv_plistData(const kit::Array& array)
+{
+    auto xml = kit::PropertyList::serialize(kit::Value(array));
+    if (!xml)
+        return std::nullopt;
+    return kit::Data::fromString(xml.value());
+}
+
+kit::Text hv_plistString(const kit::Array& array)
+{
+    auto xml = kit::PropertyList::serialize(kit::Value(array));
+    if (!xml || xml.value().empty())
+        return std::nullopt;
+    return std::move(xml).value();
+}
+
+std::optional<kit::Array> hv_arrayWithPlistData(const std::optional<kit::Data>& data)
+{
+    if (!data)
+        return std::nullopt;
+    auto parsed = kit::PropertyList::parse(data->view());
+    if (!parsed || !parsed.value().isArray())
+        return std::nullopt;
+    return *parsed.value().array();
+}
+
+std::optional<kit::Array> hv_arrayWithPlistString(const kit::Text& text)
+{
+    if (!text)
+        return std::nullopt;
+    return hv_arrayWithPlistData(kit::Data::fromString(*text));
 }

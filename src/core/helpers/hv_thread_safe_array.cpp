@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "kit/foundation/property_list.h"
+
 HVThreadSafeArray::HVThreadSafeArray(std::size_t capacity)
 {
     m_elements.items().reserve(capacity);
@@ -13,6 +15,14 @@ HVThreadSafeArray::HVThreadSafeArray(kit::Array elements) : m_elements(std::move
 std::shared_ptr<HVThreadSafeArray> HVThreadSafeArray::createWithArray(kit::Array elements)
 {
     return std::make_shared<HVThreadSafeArray>(std::move(elements));
+}
+
+std::shared_ptr<HVThreadSafeArray> HVThreadSafeArray::createWithContentsOfFile(const std::string& path)
+{
+    auto list = kit::PropertyList::readFile(path);
+    if (!list || !list.value().isArray())
+        return nullptr;
+    return createWithArray(*list.value().array());
 }
 
 std::string HVThreadSafeArray::description() const
