@@ -9,8 +9,9 @@
 
 // Reads a number from text: spaces removed and lower-cased, "true"/"yes" and "false"/"no" are
 // booleans, "nil"/"null"/"<null>" and empty text are nothing, "0x1f" and "-0x1f" are 32-bit
-// hexadecimal, anything else must read whole as a decimal number of the current locale
-// ("1,234.5" in English). Absent when no number results.
+// hexadecimal, anything else must read whole as a decimal number of the current locale (ICU's
+// default, which kit sets to "en_US_POSIX": "-1.5e3" reads, "12abc" does not). Absent when no
+// number results.
 kit::Value hv_numberWithString(const kit::Text& text);
 
 // A number value as type T, converted as a number object converts: integer types take reals
