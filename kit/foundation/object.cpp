@@ -35,7 +35,9 @@ std::string Object::description() const
 {
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-    return "<" + className() + ": " + address + ">";
+    std::string text = "<";
+    text.append(className()).append(": ").append(address).append(">");
+    return text;
 }
 
 bool Object::respondsTo(std::string_view selector) const

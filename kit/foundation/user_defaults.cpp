@@ -1,0 +1,396 @@
+#include "kit/foundation/user_defaults.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <optional>
+
+#include "kit/foundation/app_home.h"
+#include "kit/foundation/bundle.h"
+#include "kit/foundation/property_list.h"
+
+namespace kit {
+
+namespace {
+
+constexpr std::string_view kMarkerPrefix = "$kit:";
+constexpr std::string_view kTextMarker = "$kit:text";
+constexpr std::string_view kDictMarker = "$kit:dict";
+
+// ---- What XML cannot carry, wrapped so that it can ----
+
+bool needsEscapedKeys(const Dict& dict)
+{
+    for (const auto& [key, value] : dict) {
+        if (!PropertyList::canCarryText(key) || key.starts_with(kMarkerPrefix))
+            return true;
+    }
+    return false;
+}
+
+// The stored form of `value`, or why it cannot be stored.
+Result<Value> encode(const Value& value, int depth)
+{
+    if (depth > PropertyList::kMaxDepth)
+        return makeError(PropertyList::Unsupported, "nesting too deep");
+    switch (value.kind()) {
+    case Value::Kind::Bool:
+    case Value::Kind::Integer:
+    case Value::Kind::Double:
+    case Value::Kind::Data:
+    case Value::Kind::Date:
+        return value;
+    case Value::Kind::Text:
+        if (PropertyList::canCarryText(*value.text()))
+            return value;
+        return Value(Dict { { std::string(kTextMarker), Data::fromString(*value.text()) } });
+    case Value::Kind::Array: {
+        Array out;
+        for (const Value& item : *value.array()) {
+            auto encoded = encode(item, depth + 1);
+            if (!encoded)
+                return encoded;
+            out.append(std::move(encoded).value());
+        }
+        return Value(std::move(out));
+    }
+    case Value::Kind::Dict: {
+        const Dict& dict = *value.dict();
+        bool escapeKeys = needsEscapedKeys(dict);
+        Dict plain;
+        Array pairs;
+        for (const auto& [key, item] : dict) {
+            auto encoded = encode(item, depth + 1);
+            if (!encoded)
+                return encoded;
+            if (escapeKeys) {
+                pairs.append(Data::fromString(key));
+                pairs.append(std::move(encoded).value());
+            } else {
+                plain.set(key, std::move(encoded).value());
+            }
+        }
+        if (escapeKeys)
+            return Value(Dict { { std::string(kDictMarker), std::move(pairs) } });
+        return Value(std::move(plain));
+    }
+    case Value::Kind::Absent:
+        return makeError(PropertyList::Unsupported, "an absent value inside an array");
+    case Value::Kind::Null:
+        return makeError(PropertyList::Unsupported, "null");
+    case Value::Kind::Rect:
+        return makeError(PropertyList::Unsupported, "a rect");
+    case Value::Kind::IndexPath:
+        return makeError(PropertyList::Unsupported, "an index path");
+    case Value::Kind::Object:
+        return makeError(PropertyList::Unsupported, "an object");
+    }
+    return makeError(PropertyList::Unsupported, "an unknown kind");
+}
+
+Value decode(const Value& value)
+{
+    if (const Array* array = value.array()) {
+        Array out;
+        for (const Value& item : *array)
+            out.append(decode(item));
+        return out;
+    }
+    const Dict* dict = value.dict();
+    if (!dict)
+        return value;
+    if (dict->size() == 1) {
+        const auto& [key, item] = dict->entries().front();
+        if (key == kTextMarker && item.isData())
+            return item.data()->toString();
+        const Array* pairs = item.array();
+        if (key == kDictMarker && pairs && pairs->size() % 2 == 0) {
+            Dict out;
+            bool wellFormed = true;
+            for (std::size_t i = 0; i < pairs->size() && wellFormed; i += 2) {
+                wellFormed = (*pairs)[i].isData();
+                if (wellFormed)
+                    out.set((*pairs)[i].data()->toString(), decode((*pairs)[i + 1]));
+            }
+            if (wellFormed)
+                return out;
+        }
+    }
+    Dict out;
+    for (const auto& [key, item] : *dict)
+        out.set(key, decode(item));
+    return out;
+}
+
+// ---- Text read as numbers, by its leading characters ----
+
+std::string_view skipBlanks(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r')))
+        text.remove_prefix(1);
+    return text;
+}
+
+std::int64_t leadingInteger(std::string_view text)
+{
+    text = skipBlanks(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    std::uint64_t magnitude = 0;
+    constexpr std::uint64_t kLimit = std::uint64_t(std::numeric_limits<std::int64_t>::max()) + 1;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            break;
+        auto digit = std::uint64_t(c - '0');
+        magnitude = magnitude > (kLimit - digit) / 10 ? kLimit : magnitude * 10 + digit;
+    }
+    if (negative)
+        return magnitude >= kLimit ? std::numeric_limits<std::int64_t>::min() : -std::int64_t(magnitude);
+    return magnitude >= kLimit ? std::numeric_limits<std::int64_t>::max() : std::int64_t(magnitude);
+}
+
+double leadingDouble(std::string_view text)
+{
+    text = skipBlanks(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    // Only plain decimal notation: "inf", "nan" and hexadecimal read as 0.
+    if (text.empty() || !((text.front() >= '0' && text.front() <= '9') || text.front() == '.'))
+        return 0;
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (error == std::errc::result_out_of_range) {
+        std::string digits(text.data(), std::size_t(end - text.data()));
+        value = std::strtod(digits.c_str(), nullptr);
+    } else if (error != std::errc()) {
+        value = 0;
+    }
+    return negative ? -value : value;
+}
+
+bool leadingBool(std::string_view text)
+{
+    text = skipBlanks(text);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-'))
+        text.remove_prefix(1);
+    while (!text.empty() && text.front() == '0')
+        text.remove_prefix(1);
+    if (text.empty())
+        return false;
+    char c = text.front();
+    return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
+std::string numberText(double value)
+{
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return error == std::errc() ? std::string(buffer, end) : std::string("0");
+}
+
+std::string utcStamp()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm parts {};
+    gmtime_r(&now, &parts);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &parts);
+    return buffer;
+}
+
+std::string standardPath()
+{
+    std::string identifier = Bundle::main().bundleIdentifier();
+    if (identifier.empty() || identifier.find('/') != std::string::npos || identifier.starts_with("."))
+        identifier = "tolvar";
+    return AppHome::preferences() + "/" + identifier + ".plist";
+}
+
+}
+
+struct UserDefaults::State {
+    mutable std::mutex mutex; // guards every member below
+    bool isStandard { false };
+    std::string path; // for the standard store, found at load
+    bool loaded { false };
+    bool dirty { false }; // the file lacks a change because a write failed
+    Dict values;
+
+    void ensureLoaded()
+    {
+        if (loaded)
+            return;
+        loaded = true;
+        dirty = false;
+        values.clear();
+        if (isStandard)
+            path = standardPath();
+        auto read = PropertyList::readFile(path);
+        if (!read) {
+            if (read.error().code != PropertyList::NotFound)
+                setAside(read.error().message);
+            return;
+        }
+        Value stored = decode(read.value());
+        if (!stored.isDict()) {
+            setAside("its root is not a dictionary");
+            return;
+        }
+        values = *stored.dict();
+    }
+
+    // Keeps an unreadable file for a person to look at; the store starts empty.
+    void setAside(const std::string& reason)
+    {
+        std::string stamp = utcStamp();
+        std::string target = path + ".corrupt-" + stamp;
+        std::error_code error;
+        for (int n = 2; std::filesystem::exists(target, error); ++n)
+            target = path + ".corrupt-" + stamp + "-" + std::to_string(n);
+        std::filesystem::rename(path, target, error);
+        if (error) {
+            std::fprintf(stderr, "kit: user defaults %s unreadable (%s) and could not be set aside: %s\n",
+                path.c_str(), reason.c_str(), error.message().c_str());
+            return;
+        }
+        std::fprintf(stderr, "kit: user defaults %s unreadable (%s); set aside as %s, starting empty\n",
+            path.c_str(), reason.c_str(), target.c_str());
+    }
+
+    bool writeLocked()
+    {
+        auto encoded = encode(Value(values), 0);
+        Status status = encoded ? PropertyList::writeFile(path, encoded.value()) : Status(encoded.error());
+        dirty = !status.ok();
+        if (dirty)
+            std::fprintf(stderr, "kit: cannot write user defaults %s: %s\n", path.c_str(),
+                status.error().message.c_str());
+        return !dirty;
+    }
+};
+
+UserDefaults::UserDefaults(std::string path) : m_state(std::make_unique<State>())
+{
+    m_state->path = std::move(path);
+}
+
+UserDefaults::UserDefaults(Standard) : m_state(std::make_unique<State>())
+{
+    m_state->isStandard = true;
+}
+
+UserDefaults::~UserDefaults() = default;
+
+UserDefaults& UserDefaults::standard()
+{
+    static UserDefaults* defaults = new UserDefaults(Standard {}); // never destroyed: used until exit
+    return *defaults;
+}
+
+void UserDefaults::resetStandardForTesting()
+{
+    State& state = *standard().m_state;
+    std::lock_guard lock(state.mutex);
+    state.loaded = false;
+    state.dirty = false;
+    state.values.clear();
+}
+
+std::string UserDefaults::path() const
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->ensureLoaded();
+    return m_state->path;
+}
+
+Value UserDefaults::object(std::string_view key) const
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->ensureLoaded();
+    return m_state->values.get(key);
+}
+
+bool UserDefaults::setObject(std::string_view key, Value value)
+{
+    if (!value.isAbsent()) {
+        if (auto encoded = encode(value, 0); !encoded) {
+            std::fprintf(stderr, "kit: user defaults cannot store %s under \"%.*s\"\n",
+                encoded.error().message.c_str(), int(key.size()), key.data());
+            return false;
+        }
+    }
+    std::lock_guard lock(m_state->mutex);
+    m_state->ensureLoaded();
+    m_state->values.set(key, std::move(value));
+    return m_state->writeLocked();
+}
+
+bool UserDefaults::removeObject(std::string_view key) { return setObject(key, Value()); }
+
+Text UserDefaults::string(std::string_view key) const
+{
+    Value value = object(key);
+    switch (value.kind()) {
+    case Value::Kind::Text:
+        return *value.text();
+    case Value::Kind::Bool:
+        return value.boolOr() ? "1" : "0";
+    case Value::Kind::Integer:
+        return std::to_string(*value.integer());
+    case Value::Kind::Double:
+        return numberText(value.doubleOr());
+    default:
+        return std::nullopt;
+    }
+}
+
+std::int64_t UserDefaults::integer(std::string_view key) const
+{
+    Value value = object(key);
+    if (const std::string* text = value.text())
+        return leadingInteger(*text);
+    return value.integerOr(0);
+}
+
+bool UserDefaults::boolean(std::string_view key) const
+{
+    Value value = object(key);
+    if (const std::string* text = value.text())
+        return leadingBool(*text);
+    return value.number().value_or(0) != 0;
+}
+
+double UserDefaults::doubleValue(std::string_view key) const
+{
+    Value value = object(key);
+    if (const std::string* text = value.text())
+        return leadingDouble(*text);
+    return value.doubleOr(0);
+}
+
+bool UserDefaults::synchronize()
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->ensureLoaded();
+    return m_state->dirty ? m_state->writeLocked() : true;
+}
+
+Dict UserDefaults::dictionaryRepresentation() const
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->ensureLoaded();
+    return m_state->values;
+}
+
+}
