@@ -6,6 +6,7 @@
 
 #include "core/helpers/data_helpers.h"
 #include "core/helpers/string_helpers.h"
+#include "kit/ui/font.h"
 
 namespace {
 
@@ -160,6 +161,49 @@ TEST(StringHelpers, GeneratorsGiveTheirShapes)
     EXPECT_EQ(letters.size(), 26u); // 2600 draws reach every letter
     EXPECT_TRUE(hv_matchWithRegular(hv_randomDeliveryPassword(), "[a-z]{4}"));
     EXPECT_EQ(hv_randomPasswordWithLength(0), "");
+}
+
+}
+
+namespace {
+
+TEST(StringHelpers, LayoutMeasurementRoundsUpAndStaysInsideTheConstraint)
+{
+    // The headless font: line height round(1.1875 × size), 0.5 × size per ASCII character.
+    auto font = kit::ui::Font::system(10);
+    struct Case {
+        const char* name;
+        kit::Text text;
+        kit::Size constraint;
+        kit::Size size;
+    };
+    const Case cases[] = {
+        { "one line", "abc", { 100, 100 }, { 15, 12 } },
+        { "wrapped at the space", "abcd efgh", { 25, 100 }, { 20, 24 } },
+        { "lines beyond the height dropped", "abcd efgh", { 25, 20 }, { 20, 12 } },
+        { "a long word kept within the width", "abcdefghij", { 22, 100 }, { 20, 36 } },
+        { "empty", "", { 100, 100 }, { 0, 0 } },
+        { "nil", std::nullopt, { 100, 100 }, { 0, 0 } },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(hv_sizeWithFont(c.text, font, c.constraint), c.size);
+        EXPECT_EQ(hv_heightWithFont(c.text, font, c.constraint), c.size.height);
+        EXPECT_EQ(hv_widthWithFont(c.text, font, c.constraint), c.size.width);
+    }
+    // Fractional advances are rounded up: 3 × 5.5 = 16.5.
+    EXPECT_EQ(hv_sizeWithFont("abc", kit::ui::Font::system(11), { 100, 100 }), (kit::Size { 17, 13 }));
+    // One line, however long.
+    EXPECT_EQ(hv_sizeWithFont(std::string(100, 'a'), font), (kit::Size { 500, 12 }));
+    EXPECT_EQ(hv_sizeWithFont("a\nb", font).height, 12);
+}
+
+TEST(StringHelpers, HtmlHeightIsTheImportedTextsHeight)
+{
+    // Two paragraphs in the 12-point font: two lines of round(14.25) = 14.
+    EXPECT_EQ(hv_heightOfAttributedStringconstrainedToSize("<p>a</p><p>b</p>", { 300, 1000 }), 28);
+    EXPECT_EQ(hv_heightOfAttributedStringconstrainedToSize("", { 300, 1000 }), 0);
+    EXPECT_EQ(hv_heightOfAttributedStringconstrainedToSize(std::nullopt, { 300, 1000 }), 0);
 }
 
 }

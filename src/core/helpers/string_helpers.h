@@ -85,7 +85,7 @@ kit::Text hv_toAttributeString(const kit::Text& text);
 kit::Text hv_toHTMLAttributeString(const kit::Text& text);
 // Every distinct tag, from "<" to ">", removed wherever it occurs; the text between stays.
 kit::Text hv_filterHTML(const kit::Text& text);
-// Height of hv_toHTMLAttributeString laid out within `size` in the system font; 0 when the
+// Height of hv_toHTMLAttributeString laid out within `size` in a 12-point font; 0 when the
 // document cannot be read.
 double hv_heightOfAttributedStringconstrainedToSize(const kit::Text& text, kit::Size size);
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include <unicode/gregocal.h>
 #include <unicode/locid.h>
-#include <unicode/timezone.h>
 
 #include "core/helpers/string_helpers.h"
 #include "core/helpers/utf16.h"
+#include "kit/foundation/date_formatter.h"
+#include "kit/foundation/text_values.h"
 
 namespace {
 
@@ -69,18 +69,12 @@ int number(std::string_view digits)
     return value;
 }
 
-// Whether the day exists in the Gregorian calendar at noon, local time.
+// Whether the birth date exists: read by a strict formatter in the device time zone. The
+// fields are zero-padded, since the strict reading takes "MM" as two digits only.
 bool isCalendarDate(int year, int month, int day)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::GregorianCalendar calendar(icu::TimeZone::createDefault(), icu::Locale::getRoot(), status);
-    if (U_FAILURE(status))
-        return false;
-    calendar.setLenient(false);
-    calendar.clear();
-    calendar.set(year, month - 1, day, 12, 1, 1);
-    calendar.getTime(status);
-    return U_SUCCESS(status);
+    kit::DateFormatter formatter("yyyy-MM-dd HH:mm:ss");
+    return formatter.parse(kit::format("%04d-%02d-%02d 12:01:01", year, month, day)).has_value();
 }
 
 }
