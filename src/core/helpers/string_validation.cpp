@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include <unicode/locid.h>
+#include <unicode/regex.h>
 
 #include "core/helpers/string_helpers.h"
 #include "core/helpers/utf16.h"
@@ -77,29 +78,63 @@ bool isCalendarDate(int year, int month, int day)
     return formatter.parse(kit::format("%04d-%02d-%02d 12:01:01", year, month, day)).has_value();
 }
 
+// The constant patterns are compiled once; a compiled pattern is safe to share between threads
+// (each match makes its own matcher).
+class WholeTextPattern {
+public:
+    explicit WholeTextPattern(const std::string& pattern)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parseError;
+        m_pattern.reset(icu::RegexPattern::compile(hv_detail::toUnicode(pattern), 0, parseError, status));
+        if (U_FAILURE(status))
+            m_pattern.reset();
+    }
+
+    bool matches(const icu::UnicodeString& text) const
+    {
+        if (!m_pattern)
+            return false;
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->matcher(text, status));
+        if (U_FAILURE(status) || !matcher)
+            return false;
+        bool matched = matcher->matches(status);
+        return U_SUCCESS(status) && matched;
+    }
+
+    bool matches(const kit::Text& text) const { return text && matches(hv_detail::toUnicode(*text)); }
+
+private:
+    std::unique_ptr<icu::RegexPattern> m_pattern;
+};
+
 }
 
 bool hv_isEmailWithString(const kit::Text& text)
 {
+    static const WholeTextPattern pattern(emailPattern());
     if (!text)
         return false;
-    auto lower = hv_detail::toUnicode(*text).toLower(icu::Locale::getRoot());
-    return hv_matchWithRegular(hv_detail::toUtf8(lower), emailPattern());
+    return pattern.matches(hv_detail::toUnicode(*text).toLower(icu::Locale::getRoot()));
 }
 
 bool hv_isMobilePhoneWithString(const kit::Text& text)
 {
-    return hv_matchWithRegular(text, std::string(kMobilePattern));
+    static const WholeTextPattern pattern(kMobilePattern);
+    return pattern.matches(text);
 }
 
 bool hv_isTelNumberWithString(const kit::Text& text)
 {
-    return hv_matchWithRegular(text, std::string(kTelPattern));
+    static const WholeTextPattern pattern(kTelPattern);
+    return pattern.matches(text);
 }
 
 bool hv_isWebURL(const kit::Text& text)
 {
-    return hv_matchWithRegular(text, std::string(kWebPattern));
+    static const WholeTextPattern pattern(kWebPattern);
+    return pattern.matches(text);
 }
 
 bool _hasCodeWithProvinceCode(const kit::Text& code)
