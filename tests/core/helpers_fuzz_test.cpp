@@ -11,6 +11,7 @@
 #include "core/helpers/dictionary_helpers.h"
 #include "core/helpers/number_helpers.h"
 #include "core/helpers/string_helpers.h"
+#include "kit/foundation/log.h"
 #include "kit/foundation/text_values.h"
 #include "kit/ui/font.h"
 
@@ -38,6 +39,7 @@ std::string randomText(std::mt19937& random)
 // Malformed input of every kind gives a failure value, never a crash: the sanitizers watch.
 TEST(HelpersFuzz, RandomBytesThroughEveryTextTakingHelper)
 {
+    kit::Log::setWritesToStandardError(false); // unreadable JSON logs a line each time
     std::mt19937 random(20261213);
     auto font = kit::ui::Font::system(14);
     std::size_t answered = 0;
@@ -95,6 +97,7 @@ TEST(HelpersFuzz, RandomBytesThroughEveryTextTakingHelper)
         answered += hv_stringWithFormat(kit::Date { 1525400430 }, text).size();
         answered += hv_dateWithISOFormatString(t).has_value();
     }
+    kit::Log::setWritesToStandardError(true);
     EXPECT_GT(answered, 0u);
 }
 

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "core/helpers/data_helpers.h"
 #include "core/helpers/string_helpers.h"
+#include "kit/foundation/log.h"
 #include "kit/ui/font.h"
 
 namespace {
@@ -52,11 +57,29 @@ TEST(StringHelpers, JsonObjectNeedsAnObjectOrArrayAtTheTop)
     EXPECT_TRUE(object["a"].isNull());
     EXPECT_EQ(object["b"]["c"], kit::Value(true));
 
-    for (const char* bad : { "{", "42", "\"text\"", "", "[1,]" }) {
+    for (const char* bad : { "42", "\"text\"", "", "[1,]" }) {
         SCOPED_TRACE(bad);
         EXPECT_TRUE(hv_jsonObject(bad).isAbsent());
     }
     EXPECT_TRUE(hv_jsonObject(nil).isAbsent());
+
+    // A failure leaves one line in the log.
+    auto logFile = std::filesystem::temp_directory_path() / ("hv_json_" + std::to_string(::getpid()) + ".log");
+    ASSERT_TRUE(kit::Log::setLogFile(logFile.string()));
+    kit::Log::setWritesToStandardError(false);
+    EXPECT_TRUE(hv_jsonObject("{").isAbsent());
+    EXPECT_TRUE(hv_jsonObject("[]").isArray());
+    ASSERT_TRUE(kit::Log::setLogFile(""));
+    kit::Log::setWritesToStandardError(true);
+    std::ifstream log(logFile);
+    std::string line;
+    int lines = 0;
+    while (std::getline(log, line)) {
+        ++lines;
+        EXPECT_NE(line.find("hv_jsonObject error:"), std::string::npos) << line;
+    }
+    EXPECT_EQ(lines, 1);
+    std::filesystem::remove(logFile);
 }
 
 TEST(StringHelpers, FilterHtmlRemovesEachDistinctTagEverywhere)
