@@ -1,5 +1,6 @@
 #include "kit/foundation/text_values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -796,7 +797,7 @@ std::string formatArguments(std::string_view format, std::initializer_list<Forma
                     starPosition = *n;
                     i = j + 1;
                 }
-                std::int64_t v = argumentAsSigned(take(starPosition));
+                std::int64_t v = std::clamp<std::int64_t>(argumentAsSigned(take(starPosition)), -kMaxFieldWidth, kMaxFieldWidth);
                 if (v < 0) {
                     // A negative width means left-justified; a negative precision none at all.
                     if (isPrecision)
@@ -804,7 +805,7 @@ std::string formatArguments(std::string_view format, std::initializer_list<Forma
                     directive.flags += '-';
                     v = -v;
                 }
-                return static_cast<int>(std::min<std::int64_t>(v, kMaxFieldWidth));
+                return static_cast<int>(v);
             }
             auto n = readNumber(format, i);
             return n ? std::min(*n, kMaxFieldWidth) : (isPrecision ? 0 : -1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -97,6 +98,7 @@ public:
     FormatArgument(float d) : m_kind(Kind::Floating), m_double(d) { }
     FormatArgument(double d) : m_kind(Kind::Floating), m_double(d) { }
     FormatArgument(long double d) : m_kind(Kind::Floating), m_double(static_cast<double>(d)) { }
+    FormatArgument(std::nullptr_t) : m_kind(Kind::NilText) { } // nil, as "%@" of nil prints
     FormatArgument(const char* text) : m_kind(text ? Kind::Text : Kind::NilText), m_text(text ? text : "") { }
     FormatArgument(char* text) : FormatArgument(static_cast<const char*>(text)) { }
     FormatArgument(std::string_view text) : m_kind(Kind::Text), m_text(text) { }

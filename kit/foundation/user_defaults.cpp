@@ -13,6 +13,7 @@
 #include "kit/foundation/app_home.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/property_list.h"
+#include "kit/foundation/text_values.h"
 
 namespace kit {
 
@@ -125,71 +126,6 @@ Value decode(const Value& value)
     for (const auto& [key, item] : *dict)
         out.set(key, decode(item));
     return out;
-}
-
-// ---- Text read as numbers, by its leading characters ----
-
-std::string_view skipBlanks(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r')))
-        text.remove_prefix(1);
-    return text;
-}
-
-std::int64_t leadingInteger(std::string_view text)
-{
-    text = skipBlanks(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    std::uint64_t magnitude = 0;
-    constexpr std::uint64_t kLimit = std::uint64_t(std::numeric_limits<std::int64_t>::max()) + 1;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            break;
-        auto digit = std::uint64_t(c - '0');
-        magnitude = magnitude > (kLimit - digit) / 10 ? kLimit : magnitude * 10 + digit;
-    }
-    if (negative)
-        return magnitude >= kLimit ? std::numeric_limits<std::int64_t>::min() : -std::int64_t(magnitude);
-    return magnitude >= kLimit ? std::numeric_limits<std::int64_t>::max() : std::int64_t(magnitude);
-}
-
-double leadingDouble(std::string_view text)
-{
-    text = skipBlanks(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    // Only plain decimal notation: "inf", "nan" and hexadecimal read as 0.
-    if (text.empty() || !((text.front() >= '0' && text.front() <= '9') || text.front() == '.'))
-        return 0;
-    double value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-    if (error == std::errc::result_out_of_range) {
-        std::string digits(text.data(), std::size_t(end - text.data()));
-        value = std::strtod(digits.c_str(), nullptr);
-    } else if (error != std::errc()) {
-        value = 0;
-    }
-    return negative ? -value : value;
-}
-
-bool leadingBool(std::string_view text)
-{
-    text = skipBlanks(text);
-    if (!text.empty() && (text.front() == '+' || text.front() == '-'))
-        text.remove_prefix(1);
-    while (!text.empty() && text.front() == '0')
-        text.remove_prefix(1);
-    if (text.empty())
-        return false;
-    char c = text.front();
-    return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
 }
 
 std::string numberText(double value)
@@ -357,26 +293,17 @@ Text UserDefaults::string(std::string_view key) const
 
 std::int64_t UserDefaults::integer(std::string_view key) const
 {
-    Value value = object(key);
-    if (const std::string* text = value.text())
-        return leadingInteger(*text);
-    return value.integerOr(0);
+    return kit::integerValue(object(key));
 }
 
 bool UserDefaults::boolean(std::string_view key) const
 {
-    Value value = object(key);
-    if (const std::string* text = value.text())
-        return leadingBool(*text);
-    return value.number().value_or(0) != 0;
+    return kit::boolValue(object(key));
 }
 
 double UserDefaults::doubleValue(std::string_view key) const
 {
-    Value value = object(key);
-    if (const std::string* text = value.text())
-        return leadingDouble(*text);
-    return value.doubleOr(0);
+    return kit::doubleValue(object(key));
 }
 
 bool UserDefaults::synchronize()

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "kit/foundation/json.h"
+#include "kit/foundation/mutable_collections.h"
+#include "kit/foundation/object.h"
+#include "kit/foundation/value.h"
+
+namespace {
+
+TEST(Json, RoundTripKeepsKeyOrderAndKinds)
+{
+    const char* text = R"({"zeta":1,"alpha":true,"mid":false,"n":null,"d":2.5,"s":"x\"y\n","list":[1,"1",true,{"b":0,"a":[]}],"big":-9223372036854775808})";
+    auto parsed = kit::parseJson(text);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    const kit::Value& value = parsed.value();
+
+    EXPECT_EQ(value.dict()->keys(), (std::vector<std::string> { "zeta", "alpha", "mid", "n", "d", "s", "list", "big" }));
+    EXPECT_TRUE(value["zeta"].isInteger());
+    EXPECT_TRUE(value["alpha"].isBool());
+    EXPECT_TRUE(value["mid"].isBool());
+    EXPECT_TRUE(value["n"].isNull());
+    EXPECT_TRUE(value["d"].isDouble());
+    EXPECT_EQ(value["s"], kit::Value("x\"y\n"));
+    EXPECT_TRUE(value["list"][1].isText());
+    EXPECT_TRUE(value["list"][2].isBool());
+    EXPECT_EQ(value["list"][3].dict()->keys(), (std::vector<std::string> { "b", "a" }));
+    EXPECT_EQ(value["big"].integerOr(), INT64_MIN);
+
+    auto written = kit::toJson(value);
+    ASSERT_TRUE(written.ok()) << written.error().message;
+    EXPECT_EQ(written.value(), text);
+
+    auto pretty = kit::toJson(value, true);
+    ASSERT_TRUE(pretty.ok());
+    EXPECT_NE(pretty.value().find("{\n  \"zeta\" : 1,\n  \"alpha\" : true,"), std::string::npos);
+    auto reread = kit::parseJson(pretty.value());
+    ASSERT_TRUE(reread.ok());
+    EXPECT_EQ(reread.value(), value);
+    EXPECT_EQ(reread.value().dict()->keys(), value.dict()->keys());
+}
+
+TEST(Json, TrueAndFalseStayApartFromOneAndZero)
+{
+    kit::Value value = kit::Dict { { "flag", true }, { "one", 1 }, { "off", false }, { "zero", 0 }, { "half", 0.5 } };
+    auto written = kit::toJson(value);
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(written.value(), R"({"flag":true,"one":1,"off":false,"zero":0,"half":0.5})");
+    auto parsed = kit::parseJson(written.value());
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_TRUE(parsed.value()["flag"].isBool());
+    EXPECT_TRUE(parsed.value()["one"].isInteger());
+    EXPECT_TRUE(parsed.value()["off"].isBool());
+    EXPECT_TRUE(parsed.value()["zero"].isInteger());
+}
+
+TEST(Json, NumbersBeyondSixtyFourBitsBecomeDoubles)
+{
+    auto parsed = kit::parseJson("[9223372036854775807, 18446744073709551615, 1e2, -0.0]");
+    ASSERT_TRUE(parsed.ok());
+    auto& list = parsed.value();
+    EXPECT_TRUE(list[0].isInteger());
+    EXPECT_EQ(list[0].integerOr(), INT64_MAX);
+    EXPECT_TRUE(list[1].isDouble());
+    EXPECT_DOUBLE_EQ(list[1].doubleOr(), 18446744073709551615.0);
+    EXPECT_TRUE(list[2].isDouble());
+    EXPECT_EQ(list[2], kit::Value(100));
+}
+
+TEST(Json, InvalidUtf8IsReplacedNotRefused)
+{
+    std::string text = "{\"name\":\"a\xFF\xFE" "b\",\"ok\":\"\xE4\xB8\xAD\"}";
+    auto parsed = kit::parseJson(text);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    EXPECT_EQ(parsed.value()["name"], kit::Value("a\xEF\xBF\xBD\xEF\xBF\xBD" "b"));
+    EXPECT_EQ(parsed.value()["ok"], kit::Value("\xE4\xB8\xAD"));
+
+    auto written = kit::toJson(kit::Value(kit::Array { std::string("x\xC3") }));
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(written.value(), "[\"x\xEF\xBF\xBD\"]");
+}
+
+TEST(Json, MalformedTextIsRefusedWithAnError)
+{
+    struct Case {
+        std::string text;
+        int code;
+    };
+    const Case cases[] = {
+        { "", kit::kJsonMalformed },
+        { "   ", kit::kJsonMalformed },
+        { "{", kit::kJsonMalformed },
+        { "{\"a\":1,}", kit::kJsonMalformed },
+        { "[1 2]", kit::kJsonMalformed },
+        { "{'a':1}", kit::kJsonMalformed },
+        { "[1] trailing", kit::kJsonMalformed },
+        { "[\"raw\ncontrol\"]", kit::kJsonMalformed },
+        { "[tru]", kit::kJsonMalformed },
+        { "\"bare\"", kit::kJsonFragment },
+        { "12", kit::kJsonFragment },
+        { std::string(100000, '['), kit::kJsonTooDeep },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 20));
+        auto parsed = kit::parseJson(c.text);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_EQ(parsed.error().code, c.code);
+        EXPECT_EQ(parsed.error().domain, "json");
+    }
+}
+
+TEST(Json, FragmentsParseOnlyWhenAllowed)
+{
+    kit::JsonReadOptions fragments { .allowFragments = true };
+    EXPECT_EQ(kit::parseJson("\"bare\"", fragments).value(), kit::Value("bare"));
+    EXPECT_EQ(kit::parseJson(" 12 ", fragments).value(), kit::Value(12));
+    EXPECT_TRUE(kit::parseJson("null", fragments).value().isNull());
+    EXPECT_TRUE(kit::parseJson("true", fragments).value().isBool());
+    EXPECT_FALSE(kit::parseJson("true").ok());
+}
+
+TEST(Json, RepeatedKeyKeepsItsPlaceAndTakesTheLastValue)
+{
+    auto parsed = kit::parseJson(R"({"a":1,"b":2,"a":3})");
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ(parsed.value().dict()->keys(), (std::vector<std::string> { "a", "b" }));
+    EXPECT_EQ(parsed.value()["a"], kit::Value(3));
+}
+
+class Opaque final : public kit::Object {
+public:
+    std::string className() const override { return "Opaque"; }
+};
+
+TEST(Json, SharedCollectionsWriteAsContentAndOtherKindsAreRefused)
+{
+    auto items = kit::MutableArray::create({ 1, "two" });
+    auto map = kit::MutableDict::create({ { "items", items } });
+    auto written = kit::toJson(kit::Value(map));
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(written.value(), R"({"items":[1,"two"]})");
+
+    EXPECT_EQ(kit::toJson(kit::Value("a\u0001/\\")).value(), "\"a\\u0001/\\\\\"");
+
+    const kit::Value refused[] = {
+        kit::Value(),
+        kit::Value(kit::Data::fromString("x")),
+        kit::Value(kit::Date::fromSeconds(1)),
+        kit::Value(kit::Rect(0, 0, 1, 1)),
+        kit::Value(kit::IndexPath { 0, 1 }),
+        kit::Value(std::make_shared<Opaque>()),
+        kit::Value(kit::Array { kit::Value() }),
+        kit::Value(kit::Dict { { "when", kit::Date::fromSeconds(1) } }),
+        kit::Value(1.0 / 0.0),
+    };
+    for (auto& value : refused) {
+        SCOPED_TRACE(static_cast<int>(value.kind()));
+        auto result = kit::toJson(value);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().code, kit::kJsonNotSerialisable);
+    }
+
+    auto cycle = kit::MutableArray::create();
+    cycle->append(cycle);
+    auto result = kit::toJson(kit::Value(cycle));
+    EXPECT_FALSE(result.ok());
+    cycle->removeAll();
+}
+
+}

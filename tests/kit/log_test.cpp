@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "kit/foundation/log.h"
+
+namespace {
+
+TEST(Redaction, MasksSecretValuesAndNothingElse)
+{
+    struct Case {
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "user_slug=bob&password=hunter2&S=tok3n", "user_slug=bob&password=***&S=***" },
+        { "GET /v2/x?path=%2Fa&S=abc123 HTTP/1.1", "GET /v2/x?path=%2Fa&S=*** HTTP/1.1" },
+        { "old_password=a%26b&password=c", "old_password=***&password=***" },
+        { "Password=Secret", "Password=***" },
+        { R"({"username":"bob","password":"p\"w","keep":1})", R"({"username":"bob","password":"***","keep":1})" },
+        { R"({"password" : "x", "old_password":null})", R"({"password" : "***", "old_password":***})" },
+        { "{\n    S = abc;\n    password = \"two words\";\n    path = /a;\n}",
+            "{\n    S = ***;\n    password = \"***\";\n    path = /a;\n}" },
+        { "Cookie: X-SESSION=abc; other=def\nAccept: */*", "Cookie: ***\nAccept: */*" },
+        { "set-cookie: sid=1; Path=/; HttpOnly", "set-cookie: ***" },
+        { "password=", "password=***" },
+        { R"({"password":"unterminated)", R"({"password":"***)" },
+        // Not secrets: other keys that only contain the names, prose, and keys without values.
+        { "CS=1&Sx=2&s=3&passwordHint=4", "CS=1&Sx=2&s=3&passwordHint=4" },
+        { "Wrong password: try again", "Wrong password: try again" },
+        { "the S key", "the S key" },
+        { "", "" },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(kit::redactSecrets(c.input), c.expected);
+    }
+}
+
+class LogFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = ::testing::TempDir() + "kit-log-XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern.data()));
+        m_dir = pattern;
+        m_path = m_dir + "/app.log";
+        ASSERT_TRUE(kit::Log::setLogFile(m_path).ok());
+        kit::Log::setWritesToStandardError(false);
+    }
+
+    void TearDown() override
+    {
+        (void)kit::Log::setLogFile("");
+        kit::Log::setWritesToStandardError(true);
+        kit::Log::setMinimumLevel(kit::LogLevel::Info);
+        std::filesystem::remove_all(m_dir);
+    }
+
+    std::vector<std::string> lines() const
+    {
+        std::ifstream in(m_path);
+        std::vector<std::string> result;
+        for (std::string line; std::getline(in, line);)
+            result.push_back(line);
+        return result;
+    }
+
+    std::string m_dir;
+    std::string m_path;
+};
+
+TEST_F(LogFile, WritesStampedRedactedLinesAtOrAboveTheMinimumLevel)
+{
+    kit::Log::setMinimumLevel(kit::LogLevel::Info);
+    kit::Log::debug("hidden");
+    kit::Log::info("post: user=a&password=secret");
+    kit::Log::warning("first\nsecond");
+    kit::Log::error("bell\x07");
+
+    auto written = lines();
+    ASSERT_EQ(written.size(), 4u);
+    // "2026-12-13 08:30:00.123 [info] ..."
+    const std::string shape = "dddd-dd-dd dd:dd:dd.ddd ";
+    ASSERT_GT(written[0].size(), shape.size());
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        bool digit = written[0][i] >= '0' && written[0][i] <= '9';
+        EXPECT_TRUE(shape[i] == 'd' ? digit : written[0][i] == shape[i]) << written[0];
+    }
+    EXPECT_EQ(written[0].substr(shape.size()), "[info] post: user=a&password=***");
+    EXPECT_NE(written[1].find("[warning] first"), std::string::npos);
+    // A line break in a message cannot start a line that looks like a log line of its own.
+    EXPECT_EQ(written[2], "    second");
+    EXPECT_NE(written[3].find("[error] bell\\x07"), std::string::npos);
+
+    struct stat info {};
+    ASSERT_EQ(stat(m_path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(LogFile, LinesFromManyThreadsNeverInterleave)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([t] {
+            std::string text(200, static_cast<char>('a' + t));
+            for (int i = 0; i < 100; ++i)
+                kit::Log::info(text);
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    auto written = lines();
+    ASSERT_EQ(written.size(), 600u);
+    for (auto& line : written) {
+        auto text = line.substr(line.find("] ") + 2);
+        ASSERT_EQ(text.size(), 200u);
+        EXPECT_EQ(text, std::string(200, text[0]));
+    }
+}
+
+TEST(Log, RefusesALogFileItCannotOpen)
+{
+    auto status = kit::Log::setLogFile("/nonexistent-folder/for/sure/app.log");
+    EXPECT_FALSE(status.ok());
+    EXPECT_EQ(status.error().domain, "log");
+}
+
+}
