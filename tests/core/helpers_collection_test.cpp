@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -144,7 +146,7 @@ TEST(DictionaryHelpers, XmlBecomesNestedDictionaries)
 
 TEST(DictionaryHelpers, XmlReaderLoadsNothingFromOutside)
 {
-    auto secret = std::filesystem::temp_directory_path() / "hv_xml_entity_probe.txt";
+    auto secret = std::filesystem::temp_directory_path() / ("hv_xml_entity_probe_" + std::to_string(::getpid()) + ".txt");
     std::ofstream(secret) << "SECRET";
     std::string xml = "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + secret.string() + "\">]><r>&e;</r>";
     auto dict = hv_dictionaryWithXML(xml);
@@ -176,8 +178,9 @@ TEST(CollectionHelpers, PropertyListsRoundTripAndCheckTheirTopLevel)
 TEST(CollectionHelpers, ThreadSafeArrayFromAFileHoldingAnArray)
 {
     auto folder = std::filesystem::temp_directory_path();
-    auto listFile = folder / "hv_tsa_array.plist";
-    auto dictFile = folder / "hv_tsa_dict.plist";
+    std::string pid = std::to_string(::getpid());
+    auto listFile = folder / ("hv_tsa_array_" + pid + ".plist");
+    auto dictFile = folder / ("hv_tsa_dict_" + pid + ".plist");
     std::ofstream(listFile) << *hv_plistString(kit::Array { "a", 2 });
     std::ofstream(dictFile) << *hv_plistString(kit::Dict { { "a", 2 } });
 
