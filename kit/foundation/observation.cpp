@@ -1,0 +1,90 @@
+#include "kit/foundation/observation.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kit::detail {
+
+class Observation {
+public:
+    explicit Observation(ObservationCallback callback)
+        : m_callback(std::make_shared<const ObservationCallback>(std::move(callback)))
+    {
+    }
+
+    void deliver(const void* payload)
+    {
+        std::shared_ptr<const ObservationCallback> callback;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_callback)
+                return;
+            callback = m_callback;
+            m_delivering.push_back(std::this_thread::get_id());
+        }
+        struct Done {
+            Observation& self;
+            ~Done()
+            {
+                {
+                    std::lock_guard lock(self.m_mutex);
+                    auto it = std::find(self.m_delivering.begin(), self.m_delivering.end(), std::this_thread::get_id());
+                    self.m_delivering.erase(it);
+                }
+                self.m_finished.notify_all();
+            }
+        } done { *this };
+        if (*callback)
+            (*callback)(payload);
+    }
+
+    void cancel()
+    {
+        std::shared_ptr<const ObservationCallback> dropped;
+        std::unique_lock lock(m_mutex);
+        dropped = std::move(m_callback);
+        auto me = std::this_thread::get_id();
+        m_finished.wait(lock, [&] {
+            return std::all_of(m_delivering.begin(), m_delivering.end(), [&](std::thread::id id) { return id == me; });
+        });
+        lock.unlock();
+        // The callback goes here, or when a delivery on this thread ends if one is running.
+    }
+
+    bool isCancelled() const
+    {
+        std::lock_guard lock(m_mutex);
+        return !m_callback;
+    }
+
+private:
+    mutable std::mutex m_mutex; // guards m_callback and m_delivering
+    std::condition_variable m_finished;
+    std::shared_ptr<const ObservationCallback> m_callback; // null once cancelled
+    std::vector<std::thread::id> m_delivering;            // one entry per delivery running
+};
+
+std::shared_ptr<Observation> makeObservation(ObservationCallback callback)
+{
+    return std::make_shared<Observation>(std::move(callback));
+}
+
+void deliver(Observation& observation, const void* payload)
+{
+    observation.deliver(payload);
+}
+
+void cancel(Observation& observation)
+{
+    observation.cancel();
+}
+
+bool isCancelled(const Observation& observation)
+{
+    return observation.isCancelled();
+}
+
+}

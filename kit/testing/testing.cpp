@@ -1,0 +1,53 @@
+#include "kit/testing/testing.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "kit/foundation/app_home.h"
+#include "kit/foundation/run_loop.h"
+
+namespace kit::testing {
+
+bool pumpUntil(const std::function<bool()>& condition, Seconds limit)
+{
+    return RunLoop::main().runUntil(condition, limit);
+}
+
+void KitTest::SetUp()
+{
+    std::error_code error;
+    auto base = std::filesystem::temp_directory_path(error);
+    if (error)
+        base = "/tmp";
+    std::string pattern = (base / "kit-test-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    ASSERT_NE(::mkdtemp(buffer.data()), nullptr) << "cannot make a temporary home under " << base;
+    m_home = buffer.data();
+    AppHome::setRoot(m_home);
+    Clock::installReal();
+}
+
+void KitTest::TearDown()
+{
+    auto& loop = RunLoop::main();
+    std::size_t pending = loop.pendingWorkCount();
+    int external = loop.externalWorkInFlight();
+    EXPECT_EQ(pending, 0u) << "the test left work on the main queue; pump until it has run";
+    EXPECT_EQ(external, 0) << "the test left external work (network operations) in flight";
+    loop.discardPendingWork();
+    Clock::installReal();
+    if (!m_home.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_home, ignored);
+    }
+}
+
+void KitTest::useManualClock(Date start)
+{
+    Clock::installManual(start);
+}
+
+}
