@@ -38,7 +38,7 @@ endfunction()
 # One test executable per layer: every *_test.cpp below DIR. Each test runs in its own
 # process through gtest_discover_tests, since the program's singletons are process-wide.
 function(tolvar_test_executable name dir)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
     file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp")
     if(NOT _sources)
         return()
@@ -52,5 +52,5 @@ function(tolvar_test_executable name dir)
         TOLVAR_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "TOLVAR_RESOURCES=${PROJECT_SOURCE_DIR}/resources;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+        PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "TOLVAR_RESOURCES=${PROJECT_SOURCE_DIR}/resources;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()

@@ -45,6 +45,7 @@ public:
     // Runs work and timers that are runnable now, until none is; never waits or moves the clock.
     void runUntilIdle();
     // Turns the loop until stop() (from any thread, or from a handler) ends the innermost run().
+    // A stop() that comes before run() has started is kept, and ends it at once.
     void run();
     void stop();
 

@@ -38,6 +38,8 @@ void KitTest::TearDown()
     EXPECT_EQ(pending, 0u) << "the test left work on the main queue; pump until it has run";
     EXPECT_EQ(external, 0) << "the test left external work (network operations) in flight";
     loop.discardPendingWork();
+    // Timed work for other queues would otherwise fire into the next test of this process.
+    detail::dispatchTimerLoop().discardPendingWork();
     Clock::installReal();
     if (!m_home.empty()) {
         std::error_code ignored;

@@ -93,21 +93,24 @@ TEST_F(Clock, AfterOnOtherQueuesFollowsTheManualClock)
 {
     useManualClock(kit::Date::fromSeconds(kStart));
     auto serial = kit::dispatch::serial("test.after");
-    std::atomic<int> fired { 0 };
+    kit::dispatch::Semaphore serialRan;
     std::atomic<bool> onSerial { false };
-    kit::dispatch::global().after(120, [&] { ++fired; });
-    serial->after(60, [&] {
+    std::atomic<bool> globalRan { false };
+    serial->after(60, [&, serialRan]() mutable {
         onSerial = serial->isCurrent();
-        ++fired;
+        serialRan.signal();
     });
+    kit::dispatch::global().after(120, [&] { globalRan = true; });
 
-    // Nothing due yet: advancing by hand fires the first without the main loop's help.
+    // Advanced by hand, with the main loop not turning: the first fires, the second waits.
     kit::Clock::advance(61);
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(pumpUntil([&] { return fired.load() == 1; }));
+    ASSERT_TRUE(serialRan.wait(5));
     EXPECT_TRUE(onSerial.load());
+    EXPECT_FALSE(globalRan.load());
+
     // The main loop, idle, jumps to the second.
-    ASSERT_TRUE(pumpUntil([&] { return fired.load() == 2; }));
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pumpUntil([&] { return globalRan.load(); }));
     EXPECT_LT(realSecondsSince(start), 1.0);
     EXPECT_EQ(kit::Clock::now().secondsSince1970, kStart + 120);
 }
