@@ -1,52 +1,29 @@
 #include "store/store_context.h"
 
-#include <mutex>
-
-#include "kit/crypto/seal.h"
-#include "kit/foundation/app_home.h"
+#include "core/hv_login_model.h"
+#include "core/hv_util_password.h"
+#include "core/hv_util_paths.h"
 
 namespace store::context {
 
-namespace {
-std::mutex g_mutex; // guards g_userName
-kit::Text g_userName;
-}
-
 std::string databaseFilePath()
 {
-    return kit::AppHome::documents() + "/tolvar/tolvarNet/HVTask.db";
+    return HVUtil::getDatabaseFilePath();
 }
 
 kit::Text signedInUserName()
 {
-    std::lock_guard lock(g_mutex);
-    return g_userName;
-}
-
-void setSignedInUserNameForTesting(kit::Text name)
-{
-    std::lock_guard lock(g_mutex);
-    g_userName = std::move(name);
+    return HVLoginModel::shardStance()->userName();
 }
 
 kit::Text sealPassword(const kit::Text& password)
 {
-    if (!password)
-        return std::nullopt;
-    if (password->empty())
-        return std::string();
-    auto sealed = kit::crypto::seal(*password);
-    return sealed ? kit::Text(sealed.value()) : std::nullopt;
+    return HVUtil::sealStoredPassword(password);
 }
 
 kit::Text openPassword(const kit::Text& stored)
 {
-    if (!stored)
-        return std::nullopt;
-    if (stored->empty())
-        return std::string();
-    auto opened = kit::crypto::open(*stored);
-    return opened ? kit::Text(opened.value()) : std::nullopt;
+    return HVUtil::openStoredPassword(stored);
 }
 
 }

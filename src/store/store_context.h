@@ -16,6 +16,4 @@ kit::Text signedInUserName();
 kit::Text sealPassword(const kit::Text& password);
 kit::Text openPassword(const kit::Text& stored);
 
-void setSignedInUserNameForTesting(kit::Text name); // until the user model is merged
-
 }

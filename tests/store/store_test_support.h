@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/hv_login_model.h"
+#include "kit/foundation/bundle.h"
 #include "kit/testing/testing.h"
 #include "store/database_queue.h"
 #include "store/hv_db_operation_base.h"
@@ -15,6 +17,7 @@ protected:
     void SetUp() override
     {
         KitTest::SetUp();
+        kit::Bundle::main().setResourcePath(TOLVAR_RESOURCES_DIR); // the password scrambling key
         HVDBOperationBase::resetSharedStateForTesting();
         signIn("alice");
     }
@@ -25,7 +28,7 @@ protected:
         KitTest::TearDown();
     }
 
-    static void signIn(const kit::Text& name) { store::context::setSignedInUserNameForTesting(name); }
+    static void signIn(const kit::Text& name) { HVLoginModel::shardStance()->setUserName(name); }
 
     // As after the end of the process: the shared connection and every table operation go,
     // the files stay.
