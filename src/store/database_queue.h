@@ -7,23 +7,24 @@
 
 #include "store/sqlite_database.h"
 
-namespace kit::dispatch {
-class Queue;
-}
-
 namespace store {
 
-// The process's one shared connection, on the database file of every table, with a serial
-// queue of its own: work given to it runs there one item at a time, synchronously for the
-// caller. Table creation, the offline insert and every transfer-task request go through it.
+// The process's one shared connection, on the database file of every table. It is a serial
+// queue run synchronously for the caller: work given to it runs one item at a time, and the
+// caller returns when its item has run. Table creation, the offline insert and every
+// transfer-task request go through it.
+//
+// The work runs on the caller's thread while it holds the queue, as the platform's synchronous
+// dispatch does: handing every statement to a thread of the queue's own and waiting for it
+// costs more than the statement itself (the engine writes at every progress report).
 class DatabaseQueue {
 public:
     // Made once, thread-safely, on the first call.
     static DatabaseQueue& shared();
 
-    // Runs `work` on the queue with the open connection, or with nullptr when the file cannot
-    // be opened (the connection is tried again by the next work). Work given from work already
-    // running on the queue runs at once.
+    // Runs `work` with the open connection, or with nullptr when the file cannot be opened (the
+    // connection is tried again by the next work). Work given from work already running on the
+    // queue runs at once.
     void inDatabase(const std::function<void(Database*)>& work);
 
     // Closes the connection; the next work opens it again from the file.
@@ -38,10 +39,10 @@ public:
 private:
     explicit DatabaseQueue(std::string path);
 
-    std::shared_ptr<kit::dispatch::Queue> m_queue;
-    mutable std::mutex m_pathMutex; // guards m_path
+    // Held while work runs; recursive so that work may give work to the queue.
+    mutable std::recursive_mutex m_mutex; // guards m_path and m_database
     std::string m_path;
-    std::unique_ptr<Database> m_database; // used on the queue only
+    std::unique_ptr<Database> m_database;
 };
 
 }

@@ -113,23 +113,23 @@ protected:
 
     // Prepares `sql`, binds the arguments to its parameters in order, and runs it.
     template<typename... Args>
-    static kit::Status runStatement(store::Database& database, std::string_view sql, const Args&... args)
+    static kit::Status runStatement(store::Database& database, const std::string& sql, const Args&... args)
     {
-        auto statement = database.prepare(sql);
+        auto statement = database.cached(sql);
         if (!statement)
             return statement.error();
-        statement.value().bindAll(args...);
-        return statement.value().run();
+        statement.value()->bindAll(args...);
+        return statement.value()->run();
     }
     // The same for an existence query: whether it yields a row.
     template<typename... Args>
-    kit::Result<bool> rowExists(store::Database& database, std::string_view sql, const Args&... args)
+    kit::Result<bool> rowExists(store::Database& database, const std::string& sql, const Args&... args)
     {
-        auto statement = database.prepare(sql);
+        auto statement = database.cached(sql);
         if (!statement)
             return statement.error();
-        statement.value().bindAll(args...);
-        return isExistDataFromDB(database, statement.value());
+        statement.value()->bindAll(args...);
+        return isExistDataFromDB(database, *statement.value());
     }
 
     // The one instance of a table operation, made on the first call (once, thread-safely) and

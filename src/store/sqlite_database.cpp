@@ -206,8 +206,17 @@ Database::Database(sqlite3* handle, std::string path)
 {
 }
 
+CachedStatement::~CachedStatement()
+{
+    if (m_statement) {
+        m_statement->reset();
+        m_statement->clearBindings();
+    }
+}
+
 Database::~Database()
 {
+    m_cache.clear();
     // Every statement is finalised by its owner first; close_v2 would wait for stragglers.
     sqlite3_close_v2(m_handle);
 }
@@ -264,12 +273,32 @@ kit::Result<Statement> Database::prepare(std::string_view sql)
     return Statement(handle, m_handle, std::string(sql));
 }
 
+kit::Result<CachedStatement> Database::cached(const std::string& sql)
+{
+    auto found = m_cache.find(sql);
+    if (found == m_cache.end()) {
+        auto statement = prepare(sql);
+        if (!statement)
+            return statement.error();
+        found = m_cache.emplace(sql, std::make_unique<Statement>(std::move(statement.value()))).first;
+    }
+    return CachedStatement(*found->second);
+}
+
 kit::Status Database::execute(std::string_view sql)
 {
     auto statement = prepare(sql);
     if (!statement)
         return statement.error();
     return statement.value().run();
+}
+
+kit::Status Database::executeCached(const std::string& sql)
+{
+    auto statement = cached(sql);
+    if (!statement)
+        return statement.error();
+    return statement.value()->run();
 }
 
 kit::Status Database::executeScript(const std::string& sql)

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "kit/foundation/result.h"
@@ -79,6 +81,24 @@ private:
     mutable std::vector<std::string> m_columnNames; // filled on the first read by name
 };
 
+// A statement of the connection's cache, lent for one run: reset, with its bindings cleared,
+// when the lease ends, so that no half-read query keeps a read snapshot open.
+class CachedStatement {
+public:
+    explicit CachedStatement(Statement& statement) : m_statement(&statement) { }
+    CachedStatement(CachedStatement&& other) noexcept : m_statement(std::exchange(other.m_statement, nullptr)) { }
+    CachedStatement& operator=(CachedStatement&&) = delete;
+    CachedStatement(const CachedStatement&) = delete;
+    CachedStatement& operator=(const CachedStatement&) = delete;
+    ~CachedStatement();
+
+    Statement& operator*() const { return *m_statement; }
+    Statement* operator->() const { return m_statement; }
+
+private:
+    Statement* m_statement;
+};
+
 // One connection to a database file. Opening creates the file (mode 0600) and its folder when
 // they are missing, and sets up the connection: a 5-second busy time-out, WAL journal,
 // synchronous NORMAL. Used by one thread at a time.
@@ -90,16 +110,20 @@ public:
     Database& operator=(const Database&) = delete;
 
     kit::Result<Statement> prepare(std::string_view sql);
+    // The statement prepared once and kept with the connection, for statements run again and
+    // again (each table's fixed statements). One lease of a given text at a time.
+    kit::Result<CachedStatement> cached(const std::string& sql);
     // Runs one statement that takes no values and answers no rows we read (BEGIN, CREATE, DROP).
     kit::Status execute(std::string_view sql);
+    kit::Status executeCached(const std::string& sql);
     // Runs fixed statements separated by ";" (a schema), none of which takes a value.
     kit::Status executeScript(const std::string& sql);
 
     // Write requests begin with BEGIN IMMEDIATE: the write lock is taken (or waited for) up
     // front, so two connections never both read, then both fail to upgrade to a write.
-    kit::Status beginImmediate() { return execute("BEGIN IMMEDIATE"); }
-    kit::Status commit() { return execute("COMMIT"); }
-    kit::Status rollback() { return execute("ROLLBACK"); }
+    kit::Status beginImmediate() { return executeCached("BEGIN IMMEDIATE"); }
+    kit::Status commit() { return executeCached("COMMIT"); }
+    kit::Status rollback() { return executeCached("ROLLBACK"); }
     bool inTransaction() const;
 
     const std::string& path() const { return m_path; }
@@ -109,6 +133,8 @@ private:
     Database(sqlite3* handle, std::string path);
     kit::Error lastError(int code) const;
 
+    // Finalised before the connection closes (see ~Database).
+    std::unordered_map<std::string, std::unique_ptr<Statement>> m_cache;
     sqlite3* m_handle { nullptr };
     std::string m_path;
 };

@@ -1,12 +1,15 @@
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "store/hv_download_table_operation.h"
+#include "store/hv_user_table_operation.h"
 #include "store_test_support.h"
 
 namespace {
@@ -252,6 +255,47 @@ TEST_F(DownloadTableTest, ADatabaseThatCannotBeOpenedAnswersTheFailureValues)
     EXPECT_FALSE(operation->updateData(single(task("A"))));
     EXPECT_FALSE(operation->deleteData(kAll));
     EXPECT_EQ(operation->queryData(kAll), std::nullopt);
+}
+
+TEST_F(DownloadTableTest, WritersOnSeveralThreadsAndConnectionsAllSucceed)
+{
+    auto tasks = table();
+    auto users = HVUserTableOperation::shardUserTable();
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 25;
+    std::atomic<int> failures { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                auto id = std::to_string(t) + "-" + std::to_string(i);
+                if (!tasks->insertData(single(task(id))))
+                    ++failures;
+                // A connection of its own, writing the same file at the same time.
+                auto user = DBUserInfo::create();
+                user->userId = id;
+                user->name = "user " + id;
+                user->password = "pw";
+                if (!users->insertData({ { kDBOperationMethodKey, kDBOperationMethodValueSingle }, { kDBOperationParamsKey, user } }))
+                    ++failures;
+            }
+        });
+    }
+    // Work given to the queue from work already running on it runs at once.
+    bool nested = false;
+    HVDBOperationBase::getSharedDatabaseQueue(databasePath()).inDatabase([&](store::Database*) {
+        HVDBOperationBase::getSharedDatabaseQueue(databasePath()).inDatabase([&](store::Database* database) {
+            nested = database != nullptr;
+        });
+    });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_TRUE(nested);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(tasksOf(tasks->queryData(kAll)).size(), std::size_t(kThreads * kPerThread));
+    auto stored = users->queryData({ { kDBOperationMethodKey, kDBOperationMethodValueAll } });
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->size(), std::size_t(kThreads * kPerThread));
 }
 
 }
