@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
@@ -46,6 +47,10 @@ kit::Status createPrivateFile(const std::string& path)
     if (fd < 0)
         return kit::makeError(SQLITE_CANTOPEN, "cannot create the database file: " + std::generic_category().message(errno),
             kSqliteErrorDomain);
+    // A file left readable by others (by an earlier version) is made private too.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && (info.st_mode & 077) != 0)
+        ::fchmod(fd, info.st_mode & 0700);
     ::close(fd);
     return {};
 }

@@ -50,6 +50,14 @@ TEST_F(SqliteDatabaseTest, OpeningMakesAPrivateFileInNewFoldersWithTheConnection
     ASSERT_TRUE(database.execute("create table t(x)").ok());
     ASSERT_EQ(::stat((path() + "-wal").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // A file an earlier version left readable by others is made private.
+    std::string old = homePath() + "/old.db";
+    std::ofstream(old).close();
+    ASSERT_EQ(::chmod(old.c_str(), 0644), 0);
+    ASSERT_TRUE(Database::open(old).ok());
+    ASSERT_EQ(::stat(old.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(SqliteDatabaseTest, BoundTextComesBackByteForByteAndColumnsAreFoundByNameInAnyCase)
