@@ -9,6 +9,8 @@ find_package(CURL REQUIRED)
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto SSL)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(ICU 72 REQUIRED COMPONENTS uc i18n data)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
 
 if(TOLVAR_BUILD_TESTS)
     find_package(GTest REQUIRED)
@@ -26,7 +28,7 @@ if(NOT httplib_FOUND)
 endif()
 
 foreach(_target LibXml2::LibXml2 CURL::libcurl SQLite::SQLite3 nlohmann_json::nlohmann_json
-                ICU::uc ICU::i18n)
+                ICU::uc ICU::i18n PNG::PNG JPEG::JPEG)
     if(TARGET ${_target})
         get_target_property(_dirs ${_target} INTERFACE_INCLUDE_DIRECTORIES)
         if(_dirs)

@@ -1,0 +1,183 @@
+#include "kit/ui/image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include <jpeglib.h>
+#include <png.h>
+
+namespace kit::ui {
+
+namespace {
+
+bool isPng(const Data& data)
+{
+    static const unsigned char signature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
+    return data.size() >= 8 && std::equal(signature, signature + 8, data.bytes());
+}
+
+bool isJpeg(const Data& data)
+{
+    return data.size() >= 3 && data.bytes()[0] == 0xFF && data.bytes()[1] == 0xD8 && data.bytes()[2] == 0xFF;
+}
+
+// libjpeg reports fatal errors through error_exit, which must not return: jump back to the
+// decode call. Nothing with a destructor lives between setjmp and the jump.
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+void jpegErrorExit(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+
+void jpegSilence(j_common_ptr, int) { }
+
+// Reads the header only (pixels == nullptr) or decodes to RGBA.
+bool readJpeg(const Data& data, int& width, int& height, std::vector<std::uint8_t>* pixels)
+{
+    jpeg_decompress_struct info {};
+    JpegError error {};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jpegErrorExit;
+    error.manager.emit_message = jpegSilence;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data.bytes(), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&info, TRUE);
+    width = static_cast<int>(info.image_width);
+    height = static_cast<int>(info.image_height);
+    if (pixels) {
+        info.out_color_space = JCS_EXT_RGBA;
+        jpeg_start_decompress(&info);
+        std::uint8_t* out = pixels->data();
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = out + static_cast<std::size_t>(info.output_scanline) * info.output_width * 4;
+            jpeg_read_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_decompress(&info);
+    }
+    jpeg_destroy_decompress(&info);
+    return width > 0 && height > 0;
+}
+
+bool readPng(const Data& data, int& width, int& height, std::vector<std::uint8_t>* pixels)
+{
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data.bytes(), data.size()))
+        return false;
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    if (!pixels) {
+        png_image_free(&image);
+        return width > 0 && height > 0;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    bool ok = png_image_finish_read(&image, nullptr, pixels->data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return ok;
+}
+
+Data readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    return Data(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+}
+
+// "icon@2x.png" is drawn at scale 2.
+double scaleOfPath(std::string_view path)
+{
+    auto slash = path.find_last_of('/');
+    auto file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    auto dot = file.find_last_of('.');
+    auto stem = file.substr(0, dot);
+    if (stem.size() > 3 && stem[stem.size() - 3] == '@' && stem.back() == 'x') {
+        char digit = stem[stem.size() - 2];
+        if (digit >= '1' && digit <= '9')
+            return digit - '0';
+    }
+    return 1;
+}
+
+}
+
+std::shared_ptr<Image> Image::named(std::string_view)
+{
+    return nullptr;
+}
+
+std::shared_ptr<Image> Image::fromData(const Data& data, double scale)
+{
+    auto image = std::make_shared<Image>();
+    int width = 0;
+    int height = 0;
+    if (isPng(data) && readPng(data, width, height, nullptr))
+        image->m_format = Format::Png;
+    else if (isJpeg(data) && readJpeg(data, width, height, nullptr))
+        image->m_format = Format::Jpeg;
+    else
+        return nullptr;
+    image->m_encoded = data;
+    image->m_pixelSize = { static_cast<double>(width), static_cast<double>(height) };
+    image->m_scale = scale > 0 ? scale : 1;
+    return image;
+}
+
+std::shared_ptr<Image> Image::fromFile(const std::string& path)
+{
+    auto data = readFile(path);
+    if (data.empty())
+        return nullptr;
+    return fromData(data, scaleOfPath(path));
+}
+
+std::shared_ptr<Image> Image::blank(Size size, double scale)
+{
+    auto image = std::make_shared<Image>();
+    image->m_scale = scale > 0 ? scale : 1;
+    image->m_pixelSize = { std::max(0.0, std::round(size.width * image->m_scale)), std::max(0.0, std::round(size.height * image->m_scale)) };
+    return image;
+}
+
+std::shared_ptr<Image> Image::resizable(EdgeInsets capInsets) const
+{
+    auto copy = std::make_shared<Image>(*this);
+    copy->m_resizable = true;
+    copy->m_capInsets = capInsets;
+    return copy;
+}
+
+Result<Image::Pixels> Image::pixels() const
+{
+    if (!m_pixels) {
+        auto decoded = std::make_shared<Pixels>();
+        decoded->width = static_cast<int>(m_pixelSize.width);
+        decoded->height = static_cast<int>(m_pixelSize.height);
+        decoded->rgba.assign(static_cast<std::size_t>(decoded->width) * static_cast<std::size_t>(decoded->height) * 4, 0);
+        int width = 0;
+        int height = 0;
+        bool ok = true;
+        if (m_format == Format::Png)
+            ok = readPng(m_encoded, width, height, &decoded->rgba);
+        else if (m_format == Format::Jpeg)
+            ok = readJpeg(m_encoded, width, height, &decoded->rgba);
+        if (!ok)
+            return makeError(1, "The image data could not be decoded", "kit.ui.image");
+        m_pixels = decoded;
+    }
+    return *m_pixels;
+}
+
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/foundation/geometry.h"
+#include "kit/foundation/object.h"
+#include "kit/foundation/result.h"
+#include "kit/foundation/value.h"
+
+namespace kit::ui {
+
+// A bitmap: its size is known at once (from the file's header); pixels are decoded (PNG,
+// JPEG) only when asked for. A resizable image is a copy that carries cap insets.
+class Image final : public Object {
+public:
+    struct Pixels {
+        int width { 0 };
+        int height { 0 };
+        std::vector<std::uint8_t> rgba; // width × height × 4, rows top to bottom
+    };
+
+    // A PNG or JPEG among the bundle's resources: "name" finds name@2x.png, name.png,
+    // name.jpg and name.jpeg (in that order); a name with an extension is taken as is.
+    // nullptr when there is none or it cannot be read.
+    static std::shared_ptr<Image> named(std::string_view name);
+    static std::shared_ptr<Image> fromFile(const std::string& path);
+    static std::shared_ptr<Image> fromData(const Data& data, double scale = 1);
+    // A transparent bitmap of `size` points at `scale` (drawn images, snapshots).
+    static std::shared_ptr<Image> blank(Size size, double scale = 1);
+
+    std::string className() const override { return "Image"; }
+
+    // The resource name it was loaded by, empty otherwise.
+    const std::string& name() const { return m_name; }
+    // In points: pixel size divided by scale.
+    Size size() const { return { m_pixelSize.width / m_scale, m_pixelSize.height / m_scale }; }
+    Size pixelSize() const { return m_pixelSize; }
+    double scale() const { return m_scale; }
+
+    bool isResizable() const { return m_resizable; }
+    EdgeInsets capInsets() const { return m_capInsets; }
+    std::shared_ptr<Image> resizable(EdgeInsets capInsets) const;
+
+    // The decoded pixels, decoded on the first call.
+    Result<Pixels> pixels() const;
+
+    // Public for make_shared; use the factories.
+    Image() = default;
+
+private:
+    enum class Format { None, Png, Jpeg };
+
+    std::string m_name;
+    Data m_encoded;
+    Format m_format { Format::None };
+    Size m_pixelSize;
+    double m_scale { 1 };
+    bool m_resizable { false };
+    EdgeInsets m_capInsets;
+    mutable std::shared_ptr<const Pixels> m_pixels;
+};
+
+}

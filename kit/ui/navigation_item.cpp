@@ -1,0 +1,51 @@
+#include "kit/ui/navigation_item.h"
+
+#include "kit/ui/control.h"
+
+namespace kit::ui {
+
+std::shared_ptr<BarButtonItem> BarButtonItem::create(Text title, Style style, const std::shared_ptr<Object>& target, std::string action)
+{
+    auto item = std::make_shared<BarButtonItem>();
+    item->m_title = std::move(title);
+    item->m_style = style;
+    item->setTarget(target, std::move(action));
+    return item;
+}
+
+std::shared_ptr<BarButtonItem> BarButtonItem::create(std::shared_ptr<View> customView)
+{
+    auto item = std::make_shared<BarButtonItem>();
+    item->m_customView = std::move(customView);
+    return item;
+}
+
+bool BarButtonItem::press()
+{
+    if (!m_enabled)
+        return false;
+    if (auto control = std::dynamic_pointer_cast<Control>(m_customView))
+        return control->tap();
+    auto target = m_target.lock();
+    if (!target || m_action.empty())
+        return false;
+    auto self = sharedAs<BarButtonItem>();
+    target->perform(m_action, Value(std::shared_ptr<Object>(self)));
+    return true;
+}
+
+void NavigationItem::setLeftBarButtonItem(std::shared_ptr<BarButtonItem> item, bool)
+{
+    m_left.clear();
+    if (item)
+        m_left.push_back(std::move(item));
+}
+
+void NavigationItem::setRightBarButtonItem(std::shared_ptr<BarButtonItem> item, bool)
+{
+    m_right.clear();
+    if (item)
+        m_right.push_back(std::move(item));
+}
+
+}
