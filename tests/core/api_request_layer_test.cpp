@@ -59,6 +59,12 @@ protected:
         EXPECT_TRUE(kit::testing::pumpUntil([&] { return reply != nullptr; }));
         return reply;
     }
+    // Until kit has handed every finished exchange back to the main queue and it has run.
+    static void drainMainLoop()
+    {
+        auto& loop = kit::RunLoop::main();
+        EXPECT_TRUE(kit::testing::pumpUntil([&] { return loop.externalWorkInFlight() == 0 && loop.pendingWorkCount() == 0; }));
+    }
     fake::ReceivedRequest lastReceived() const
     {
         auto all = m_server.received();
@@ -293,7 +299,7 @@ TEST_F(RequestLayer, SyncRequestBlocksWithoutTheRunLoop)
     EXPECT_EQ(reply->status_code, "200");
     EXPECT_EQ(reply->errorInfo, nullptr);
     EXPECT_TRUE(info->parseResponseDic["user_name"].isText() || info->parseResponseDic["user_id"].hasValue());
-    kit::RunLoop::main().runUntilIdle(); // the empty completion
+    drainMainLoop(); // the empty completion still comes through the main queue
 }
 
 TEST_F(RequestLayer, RedirectCaptureReportsEachTargetAndDropsCookieAcrossOrigins)
@@ -309,7 +315,7 @@ TEST_F(RequestLayer, RedirectCaptureReportsEachTargetAndDropsCookieAcrossOrigins
     auto capture = client("GET", "/preview_router", kit::Dict { { "type", "av" } }, std::string("sess"));
     capture->sendRequestForAdress([&](const std::string& url) { reported.push_back(url); });
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return capture->operation->isFinished(); }));
-    kit::RunLoop::main().runUntilIdle();
+    drainMainLoop();
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0], target);
     auto atOther = other.received();
@@ -320,7 +326,7 @@ TEST_F(RequestLayer, RedirectCaptureReportsEachTargetAndDropsCookieAcrossOrigins
     auto direct = client("GET", "/user/info/get", kit::Value(), signedInSession());
     direct->sendRequestForAdress([&](const std::string& url) { none.push_back(url); });
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return direct->operation->isFinished(); }));
-    kit::RunLoop::main().runUntilIdle();
+    drainMainLoop();
     EXPECT_TRUE(none.empty());
     kit::net::closeIdleConnections();
     other.stop();
