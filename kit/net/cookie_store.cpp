@@ -8,21 +8,13 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include "kit/foundation/text_values.h"
 #include "kit/net/internal/clock_bridge.h"
 #include "kit/net/internal/url_parts.h"
 
 namespace kit::net {
 
 namespace {
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::string lowered(std::string_view text)
 {
@@ -81,8 +73,8 @@ std::optional<Cookie> parseSetCookie(std::string_view field, const internal::Url
     if (equals == std::string_view::npos)
         return std::nullopt;
     Cookie cookie;
-    cookie.name = trim(pair.substr(0, equals));
-    cookie.value = trim(pair.substr(equals + 1));
+    cookie.name = trimSpacesAndTabs(pair.substr(0, equals));
+    cookie.value = trimSpacesAndTabs(pair.substr(equals + 1));
     if (cookie.name.empty())
         return std::nullopt;
 
@@ -93,11 +85,11 @@ std::optional<Cookie> parseSetCookie(std::string_view field, const internal::Url
     std::string_view rest = semicolon == std::string_view::npos ? std::string_view() : field.substr(semicolon + 1);
     while (!rest.empty()) {
         auto end = rest.find(';');
-        auto attribute = trim(rest.substr(0, end));
+        auto attribute = trimSpacesAndTabs(rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         auto attributeEquals = attribute.find('=');
-        auto name = lowered(trim(attribute.substr(0, attributeEquals)));
-        auto value = attributeEquals == std::string_view::npos ? std::string_view() : trim(attribute.substr(attributeEquals + 1));
+        auto name = lowered(trimSpacesAndTabs(attribute.substr(0, attributeEquals)));
+        auto value = attributeEquals == std::string_view::npos ? std::string_view() : trimSpacesAndTabs(attribute.substr(attributeEquals + 1));
         if (name == "domain") {
             while (!value.empty() && value.front() == '.')
                 value.remove_prefix(1);

@@ -4,20 +4,13 @@
 #include <cctype>
 #include <charconv>
 
+#include "kit/foundation/text_values.h"
+
 namespace kit::net {
 
 namespace {
 
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 }
 
@@ -62,7 +55,7 @@ std::int64_t Response::expectedContentLength() const
     auto text = headers.get("Content-Length");
     if (!text)
         return -1;
-    auto digits = trim(*text);
+    auto digits = trimSpacesAndTabs(*text);
     std::int64_t length = -1;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
     if (error != std::errc() || end != digits.data() + digits.size() || length < 0)
@@ -76,7 +69,7 @@ std::string Response::mimeType() const
     if (!type)
         return {};
     std::string_view view = *type;
-    view = trim(view.substr(0, view.find(';')));
+    view = trimSpacesAndTabs(view.substr(0, view.find(';')));
     std::string result(view);
     std::transform(result.begin(), result.end(), result.begin(), lower);
     return result;
@@ -93,11 +86,11 @@ std::optional<std::string> Response::textEncodingName() const
         if (semicolon == std::string_view::npos)
             return std::nullopt;
         rest.remove_prefix(semicolon + 1);
-        auto parameter = trim(rest.substr(0, rest.find(';')));
+        auto parameter = trimSpacesAndTabs(rest.substr(0, rest.find(';')));
         auto equals = parameter.find('=');
-        if (equals == std::string_view::npos || !equalsIgnoringCase(trim(parameter.substr(0, equals)), "charset"))
+        if (equals == std::string_view::npos || !equalsIgnoringCase(trimSpacesAndTabs(parameter.substr(0, equals)), "charset"))
             continue;
-        auto value = trim(parameter.substr(equals + 1));
+        auto value = trimSpacesAndTabs(parameter.substr(equals + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);
         if (value.empty())

@@ -138,3 +138,8 @@ void HVUIApplication::removeAllHandlers()
     m_actions.clear();
     m_namedActions.clear();
 }
+
+void HVUIApplication::setTransferBadgeValue(int value)
+{
+    onAction(3000, kit::Dict { { "transferbadgevalue", kit::format("%d", value) } });
+}

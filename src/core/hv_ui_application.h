@@ -8,7 +8,14 @@
 #include <unordered_map>
 
 #include "kit/foundation/object.h"
+#include "kit/foundation/observable_property.h"
 #include "kit/foundation/value.h"
+
+namespace kit::ui {
+class NavigationController;
+class View;
+class ViewController;
+}
 
 // A completion callback of a named action: the handler answers with one value (usually a
 // dictionary such as {"result": flag}).
@@ -75,6 +82,23 @@ public:
     // The request dictionary a named action hands its handler: the pairs in the form's order,
     // up to the first absent value.
     static kit::Dict requestDictionary(std::initializer_list<std::pair<std::string_view, kit::Value>> pairs);
+
+    // Sends action 3000 with {"transferbadgevalue": the count as decimal text}.
+    void setTransferBadgeValue(int value);
+
+    // The controllers of the signed-in window, which the handlers reach the screens through.
+    // Weak: the window owns them. Used on the main thread.
+    std::weak_ptr<kit::ui::ViewController> mainViewController;
+    std::weak_ptr<kit::ui::ViewController> fileListViewController;
+    std::weak_ptr<kit::ui::ViewController> masterViewController;
+    std::weak_ptr<kit::ui::ViewController> detailViewController;
+    std::weak_ptr<kit::ui::View> leftView;
+    std::weak_ptr<kit::ui::NavigationController> currentNavigationController;
+    std::weak_ptr<kit::ui::NavigationController> fileListNavigationController;
+    std::weak_ptr<kit::ui::NavigationController> masterNavigationController;
+
+    // A copy of the task record of every transfer report; the editors observe it.
+    kit::ObservableProperty<kit::Value> currentPreviewTransferTask;
 
 private:
     void performNamed(std::string_view name, kit::Dict request, bool waitUntilDone);

@@ -7,6 +7,7 @@
 
 #include <unicode/unistr.h>
 
+#include "core/helpers/utf16.h"
 #include "kit/crypto/cipher.h"
 #include "kit/crypto/seal.h"
 #include "kit/foundation/bundle.h"
@@ -23,17 +24,8 @@ constexpr const char* kKeyEntry = "passwordScramblingKey";
 // The stored format's position counter is a signed 16-bit number.
 constexpr int32_t kScrambledUnits = 32768;
 
-icu::UnicodeString toUnicode(std::string_view text)
-{
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
-std::string toUtf8(const icu::UnicodeString& text)
-{
-    std::string result;
-    text.toUTF8String(result);
-    return result;
-}
+using hv_detail::toUnicode;
+using hv_detail::toUtf8;
 
 using State = std::array<std::uint8_t, 256>;
 

@@ -11,6 +11,7 @@
 #include "kit/foundation/app_home.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/text_values.h"
+#include "kit/net/reachability.h"
 
 namespace HVUtil {
 
@@ -196,6 +197,11 @@ kit::Text getLocalizedStringBy(const kit::Text& key)
     // The folder's name without ".lproj" is the language the bundle looks up.
     std::string language = fs::path(*folder).stem().string();
     return kit::Bundle::main().localizedString(*key, "InfoPlist", language);
+}
+
+bool connectedToNetwork()
+{
+    return kit::net::Reachability::currentStatus() != kit::net::Reachability::kNotReachable;
 }
 
 bool existFileWithFilePath(const std::string& path)

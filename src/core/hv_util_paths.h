@@ -46,6 +46,9 @@ std::string deviceLocaleIdentifier();
 void setDeviceLocaleIdentifierForTesting(std::optional<std::string> identifier);
 bool isSimplifiedChineseLocale(std::string_view identifier);
 
+// Whether the network can be reached now (the machine has a default route); sends nothing.
+bool connectedToNetwork();
+
 bool existFileWithFilePath(const std::string& path);
 // Removes the file or folder (with its content); errors are ignored.
 void removeFileWithFilePath(const std::string& path);

@@ -42,6 +42,11 @@ TEST_F(HVUIApplicationTest, ActionCodeRunsItsHandlerBeforeReturningAndUnknownCod
     app->setActionHandler(2001, {});
     app->onAction(2001, {});
     EXPECT_EQ(calls.size(), 2u);
+
+    app->setActionHandler(3000, [&](const kit::Dict& params) { calls.emplace_back(3000, params); });
+    app->setTransferBadgeValue(-3);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2].second, (kit::Dict { { "transferbadgevalue", "-3" } }));
 }
 
 TEST_F(HVUIApplicationTest, NamedActionFormsBuildTheirRequestAndWaitOnlyForCallbackForms)

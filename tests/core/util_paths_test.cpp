@@ -7,6 +7,7 @@
 #include "core/hv_config.h"
 #include "core/hv_util_paths.h"
 #include "kit/foundation/app_home.h"
+#include "kit/net/reachability.h"
 #include "kit/testing/testing.h"
 
 namespace {
@@ -94,6 +95,17 @@ TEST_F(PathsTest, LanguageFolderFollowsTheSettingAndOneChineseRule)
             EXPECT_EQ(HVUtil::getLocalizedStringBy(std::string("no such key")), "no such key");
     }
     HVUtil::setDeviceLocaleIdentifierForTesting(std::nullopt);
+}
+
+TEST_F(PathsTest, NetworkIsReachableExactlyWhenReachabilitySaysSo)
+{
+    using kit::net::Reachability;
+    for (int status : { Reachability::kNotReachable, Reachability::kReachableViaWiFi, Reachability::kReachableViaCellular }) {
+        SCOPED_TRACE(status);
+        Reachability::setStatusForTesting(status);
+        EXPECT_EQ(HVUtil::connectedToNetwork(), status != Reachability::kNotReachable);
+    }
+    Reachability::setStatusForTesting(std::nullopt);
 }
 
 TEST(HVUtilNames, SpecialCharactersOfFileNames)

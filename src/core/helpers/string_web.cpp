@@ -26,17 +26,6 @@ kit::Value hv_jsonObject(const kit::Text& text)
 
 namespace {
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 }
 
 kit::Text hv_URLDecode(const kit::Text& text)
@@ -51,8 +40,8 @@ kit::Text hv_URLDecode(const kit::Text& text)
             bytes.push_back(c);
             continue;
         }
-        int high = i + 1 < text->size() ? hexValue((*text)[i + 1]) : -1;
-        int low = i + 2 < text->size() ? hexValue((*text)[i + 2]) : -1;
+        int high = i + 1 < text->size() ? kit::hexDigitValue((*text)[i + 1]) : -1;
+        int low = i + 2 < text->size() ? kit::hexDigitValue((*text)[i + 2]) : -1;
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes.push_back(static_cast<char>(high * 16 + low));
