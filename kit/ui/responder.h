@@ -22,6 +22,8 @@ public:
     virtual bool becomeFirstResponder();
     virtual bool resignFirstResponder();
     bool isFirstResponder() const;
+    // A text input: the keyboard shows while it is first responder.
+    virtual bool showsKeyboard() const { return false; }
 
     static std::shared_ptr<Responder> currentFirstResponder();
 

@@ -67,6 +67,7 @@ public:
 
     bool isEditing() const { return m_editing; }
     bool canBecomeFirstResponder() const override;
+    bool showsKeyboard() const override { return true; }
     bool canResignFirstResponder() const override;
     bool becomeFirstResponder() override;
     // The next typed text replaces all of it.

@@ -27,6 +27,7 @@ public:
     void setSelectable(bool selectable) { m_selectable = selectable; }
 
     bool canBecomeFirstResponder() const override { return m_editable; }
+    bool showsKeyboard() const override { return m_editable; }
 
 private:
     std::string m_text;

@@ -98,9 +98,12 @@ void View::insertSubview(const std::shared_ptr<View>& view, std::size_t index)
     auto self = sharedAs<View>();
     auto keep = view; // removing it from its old superview may drop the last other owner
     bool moving = view->superview() != self;
-    if (moving)
+    if (moving) {
         view->willMoveToSuperview(self);
-    view->detachFromSuperview();
+        view->detachFromSuperview();
+    } else {
+        m_subviews.erase(std::find(m_subviews.begin(), m_subviews.end(), view)); // a reorder, no hooks
+    }
     index = std::min(index, m_subviews.size());
     m_subviews.insert(m_subviews.begin() + static_cast<std::ptrdiff_t>(index), view);
     view->m_superview = self;

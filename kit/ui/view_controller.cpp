@@ -301,4 +301,12 @@ std::shared_ptr<Responder> ViewController::nextResponder() const
     return presentingViewController();
 }
 
+std::shared_ptr<ViewController> makeController(std::string_view className, std::string nibName)
+{
+    auto controller = ClassRegistry::createAs<ViewController>(className);
+    if (controller && !nibName.empty())
+        controller->setNibName(std::move(nibName));
+    return controller;
+}
+
 }

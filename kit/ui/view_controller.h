@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/foundation/class_registry.h"
 #include "kit/foundation/value.h"
 #include "kit/ui/navigation_item.h"
 #include "kit/ui/orientation.h"
@@ -50,6 +51,12 @@ public:
     // makes the view, with this controller as its owner.
     virtual void initWithNibName(std::string nibName);
     const std::string& nibName() const { return m_nibName; }
+    // Only before the view is loaded.
+    void setNibName(std::string nibName)
+    {
+        if (!m_view)
+            m_nibName = std::move(nibName);
+    }
 
     // The view, loaded on first use: loadView(), then viewDidLoad().
     std::shared_ptr<View> view();
@@ -161,5 +168,17 @@ std::shared_ptr<T> makeController(std::string nibName = {})
     controller->initWithNibName(std::move(nibName));
     return controller;
 }
+
+// Registers T with kit::ClassRegistry under `className`, made by makeController<T>().
+template<typename T>
+void registerControllerClass(std::string className)
+{
+    ClassRegistry::registerClass(std::move(className), [] { return makeController<T>(); });
+}
+
+// Makes the controller registered under `className`, loading its view from the layout
+// `nibName` when one is given (as the program opens screens by name). nullptr when the name is
+// unknown or does not make a controller.
+std::shared_ptr<ViewController> makeController(std::string_view className, std::string nibName);
 
 }

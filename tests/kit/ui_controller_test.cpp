@@ -249,7 +249,10 @@ TEST_F(UiController, LayoutsFillOutletsWireActionsAndAwakeTheirViews)
         b.action(button, kit::ui::ControlEvent::TouchUpInside, b.owner(), "ok:");
         b.addTopLevel(root);
     });
-    auto controller = kit::ui::makeController<LoginController>("LoginLayout");
+    kit::ui::registerControllerClass<LoginController>("HVLoginViewController");
+    auto controller = std::dynamic_pointer_cast<LoginController>(kit::ui::makeController("HVLoginViewController", "LoginLayout"));
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(kit::ui::makeController("NoSuchController", "LoginLayout"), nullptr);
     auto view = controller->view();
     EXPECT_EQ(view->frame(), kit::Rect(0, 0, 300, 200));
     ASSERT_TRUE(controller->nameLabel);

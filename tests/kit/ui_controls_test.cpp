@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/foundation/notification_center.h"
 #include "kit/testing/testing.h"
 #include "kit/ui/activity_indicator.h"
 #include "kit/ui/button.h"
 #include "kit/ui/date_picker.h"
 #include "kit/ui/image_view.h"
+#include "kit/ui/keyboard.h"
 #include "kit/ui/segmented_control.h"
 #include "kit/ui/switch.h"
 #include "kit/ui/text_field.h"
+#include "kit/ui/text_view.h"
 
 namespace {
 
@@ -249,6 +252,38 @@ TEST_F(UiControls, ARefusedBeginKeepsTheFieldFromEditing)
     ASSERT_TRUE(second->focus());
     EXPECT_FALSE(first->isEditing());
     EXPECT_TRUE(second->isEditing());
+}
+
+TEST_F(UiControls, KeyboardShowsForTextInputsAndStaysWhileFocusMovesBetweenThem)
+{
+    std::vector<std::string> posts;
+    auto& center = kit::NotificationCenter::defaultCenter();
+    auto show = center.addObserver(kit::ui::kKeyboardWillShowNotification, [&](const kit::Notification& n) {
+        posts.push_back("show " + std::to_string(n.userInfo[kit::ui::kKeyboardAnimationDurationKey].doubleOr()));
+        EXPECT_EQ(n.userInfo[kit::ui::kKeyboardFrameEndKey].rect(), kit::Rect(0, 416, 1024, 352));
+    });
+    auto hide = center.addObserver(kit::ui::kKeyboardWillHideNotification, [&](const kit::Notification&) { posts.push_back("hide"); });
+
+    auto root = kit::ui::View::create();
+    auto name = kit::ui::TextField::create();
+    auto password = kit::ui::TextField::create();
+    auto notes = kit::ui::TextView::create();
+    for (auto view : std::vector<std::shared_ptr<kit::ui::View>> { name, password, notes })
+        root->addSubview(view);
+
+    ASSERT_TRUE(name->focus());
+    ASSERT_TRUE(password->focus());
+    ASSERT_TRUE(notes->becomeFirstResponder());
+    EXPECT_EQ(posts, std::vector<std::string> { "show 0.250000" });
+    EXPECT_TRUE(kit::ui::Keyboard::isShown());
+
+    root->endEditing(true);
+    EXPECT_EQ(posts.back(), "hide");
+    EXPECT_FALSE(kit::ui::Keyboard::isShown());
+
+    ASSERT_TRUE(name->focus());
+    name->removeFromSuperview(); // a field leaving its window stops editing
+    EXPECT_EQ(posts, (std::vector<std::string> { "show 0.250000", "hide", "show 0.250000", "hide" }));
 }
 
 TEST_F(UiControls, ValueControlsSendValueChangedOnlyForTheUsersChanges)
