@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the release build and runs the client's main job.
+# Builds the release build, starts the bundled fake server on loopback and runs the client's
+# main job against it. Extra arguments go to the client.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,8 +8,25 @@ scripts/install-deps.sh
 
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVAR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tolvar
+cmake --build "$build" -j "$(nproc)" --target tolvar fake-server
 
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-"$build/bin/tolvar" --home "$home" "$@"
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The client's default server address is http://127.0.0.1:8080; take another port when that
+# one is busy.
+port=8080
+while (echo >"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
+"$build/bin/fake-server" --port "$port" --data "$work/server" &
+server_pid=$!
+for _ in $(seq 100); do
+    (echo >"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    sleep 0.1
+done
+
+"$build/bin/tolvar" --home "$work/home" --server "http://127.0.0.1:$port" "$@"

@@ -11,6 +11,7 @@
 
 #include "kit/crypto/crypto_error.h"
 #include "kit/crypto/openssl_support.h"
+#include "kit/foundation/unique_fd.h"
 
 namespace kit::crypto {
 
@@ -59,22 +60,6 @@ Data finishInto(EVP_MD_CTX* context, Algorithm algorithm)
         detail::fatalLibraryFailure("finishing a digest");
     return Data(std::move(out));
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) { }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 Error fileError(const char* what, const std::string& path, int error)
 {
@@ -156,7 +141,7 @@ std::string Digest::finishHex() { return toHex(finish()); }
 
 Result<Data> fileDigest(Algorithm algorithm, const std::string& path)
 {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
         return fileError("cannot open", path, errno);
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -15,6 +15,7 @@
 #include "kit/crypto/openssl_support.h"
 #include "kit/crypto/random.h"
 #include "kit/foundation/app_home.h"
+#include "kit/foundation/unique_fd.h"
 
 namespace kit::crypto {
 
@@ -33,22 +34,6 @@ using Key = std::array<unsigned char, kKeySize>;
 struct KeyHolder {
     Key key {};
     ~KeyHolder() { OPENSSL_cleanse(key.data(), key.size()); }
-};
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) { }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
 };
 
 Error broken() { return makeError(kErrorSealBroken, "sealed value is damaged or was sealed under another key", kErrorDomain); }
@@ -78,7 +63,7 @@ bool writeAll(int fd, const unsigned char* bytes, std::size_t size)
 // Answers: 1 read, 0 no such file, -1 error (in `error`).
 int readKey(const std::string& path, Key& key, Error& error)
 {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (file.get() < 0) {
         if (errno == ENOENT)
             return 0;
@@ -126,7 +111,7 @@ Status createKey(const std::string& path)
     if (Status drawn = fillRandom(fresh.key.data(), fresh.key.size()); !drawn)
         return drawn;
     {
-        FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (file.get() < 0)
             return keyFileError("cannot create " + temporary, errno);
         bool written = ::fchmod(file.get(), 0600) == 0 && writeAll(file.get(), fresh.key.data(), fresh.key.size())

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "kit/foundation/property_list.h"
+#include "kit/foundation/text_values.h"
 
 namespace kit {
 
@@ -172,17 +173,6 @@ private:
         return {};
     }
 
-    static int hexDigit(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     static bool isBareCharacter(char c)
     {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$'
@@ -224,8 +214,8 @@ private:
             if (e == 'U' || e == 'u') {
                 std::uint32_t unit = 0;
                 int digits = 0;
-                for (; digits < 4 && !atEnd() && hexDigit(m_text[m_at]) >= 0; ++digits)
-                    unit = unit * 16 + std::uint32_t(hexDigit(m_text[m_at++]));
+                for (; digits < 4 && !atEnd() && hexDigitValue(m_text[m_at]) >= 0; ++digits)
+                    unit = unit * 16 + std::uint32_t(hexDigitValue(m_text[m_at++]));
                 if (digits == 0)
                     return fail("\\U without hexadecimal digits");
                 if (pendingHigh && isLowSurrogate(unit)) {

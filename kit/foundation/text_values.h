@@ -74,6 +74,26 @@ inline std::string describe(const std::string& text) { return text; }
 // UTF-8 checks. Text from outside (files, network bodies) may hold bytes that are not UTF-8;
 // each maximal invalid sequence becomes U+FFFD.
 bool isValidUtf8(std::string_view text);
+// The value of one hexadecimal digit, -1 for any other character.
+constexpr int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+// The text without leading and trailing spaces and tabs (the blanks of header fields).
+constexpr std::string_view trimSpacesAndTabs(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
 std::string replaceInvalidUtf8(std::string_view text);
 
 namespace detail {

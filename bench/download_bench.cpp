@@ -1,0 +1,132 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fake_server/fake_server.h"
+#include "kit/foundation/dispatch.h"
+#include "kit/net/operation.h"
+
+extern char** environ;
+
+namespace {
+
+// A 256 MiB download over loopback from the fake server, in this process, fetched through
+// kit::net and through the `curl` program, the same URL in the same run.
+// bench/download_vs_curl.sh runs them and prints the ratios.
+constexpr std::int64_t kSize = std::int64_t(256) << 20;
+
+struct Served {
+    fake::FakeServer server;
+    std::string url;
+    std::string cookie;
+
+    Served()
+    {
+        server.start();
+        auto account = server.state().addAccount(fake::Account { 0, "bench", "bench" });
+        cookie = "X-TOLVAR-SESS-ID=" + server.state().openSession(account.userId) + ";";
+        server.state().addFile("self", "/bench.bin", kSize);
+        url = server.baseUrl() + "/v2/dl_router/nimbrel/bench.bin?path_type=self&S=x";
+    }
+};
+
+Served& served()
+{
+    static auto* instance = new Served; // lives until the process ends
+    return *instance;
+}
+
+// Where the to-file runs write: $TOLVAR_BENCH_DOWNLOAD_FILE (the script checks free space).
+const char* downloadFile()
+{
+    return std::getenv("TOLVAR_BENCH_DOWNLOAD_FILE");
+}
+
+// Each to-file run starts without the file, as `curl -o` truncates it: both pay for new pages.
+void startFresh(benchmark::State& state, bool toFile)
+{
+    if (!toFile)
+        return;
+    state.PauseTiming();
+    ::unlink(downloadFile());
+    state.ResumeTiming();
+}
+
+// One download through kit::net; completions go to a serial queue, as the transfer engine's do.
+std::int64_t kitDownload(benchmark::State& state, bool toFile)
+{
+    static auto queue = kit::dispatch::serial("download-bench");
+    kit::net::Request request(served().url);
+    request.headers = { { "Cookie", served().cookie } };
+    auto operation = kit::net::Operation::create(request);
+    operation->setCompletionQueue(queue);
+    if (toFile)
+        operation->setDownloadFile({ downloadFile(), 0, true });
+    operation->start();
+    operation->waitUntilFinished();
+    if (operation->error()) {
+        state.SkipWithError(operation->error()->message.c_str());
+        return 0;
+    }
+    auto bytes = toFile ? operation->bytesWrittenToFile() : static_cast<std::int64_t>(operation->responseData().size());
+    if (bytes != kSize)
+        state.SkipWithError("short download");
+    return bytes;
+}
+
+void kitNet(benchmark::State& state, bool toFile)
+{
+    if (toFile && !downloadFile()) {
+        state.SkipWithError("set TOLVAR_BENCH_DOWNLOAD_FILE");
+        return;
+    }
+    served();
+    std::int64_t total = 0;
+    for (auto _ : state) {
+        startFresh(state, toFile);
+        total += kitDownload(state, toFile);
+    }
+    state.SetBytesProcessed(total);
+}
+BENCHMARK_CAPTURE(kitNet, memory, false)->Name("BM_DownloadKitNet")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(kitNet, file, true)->Name("BM_DownloadKitNetToFile")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The `curl` program, writing to /dev/null or to the same file.
+void curlProgram(benchmark::State& state, bool toFile)
+{
+    if (toFile && !downloadFile()) {
+        state.SkipWithError("set TOLVAR_BENCH_DOWNLOAD_FILE");
+        return;
+    }
+    std::string header = "Cookie: " + served().cookie;
+    std::string output = toFile ? downloadFile() : "/dev/null";
+    std::string url = served().url;
+    const char* argv[] = { "curl", "-s", "-f", "-o", output.c_str(), "-H", header.c_str(), url.c_str(), nullptr };
+    std::int64_t total = 0;
+    for (auto _ : state) {
+        startFresh(state, toFile);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+            state.SkipWithError("cannot run curl");
+            return;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("curl failed");
+            return;
+        }
+        total += kSize;
+    }
+    state.SetBytesProcessed(total);
+}
+BENCHMARK_CAPTURE(curlProgram, devnull, false)->Name("BM_DownloadCurlProgram")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(curlProgram, file, true)->Name("BM_DownloadCurlProgramToFile")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}

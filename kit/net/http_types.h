@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kit/foundation/clock.h"
+#include "kit/foundation/value.h"
+
+namespace kit::net {
+
+// Header fields in the order they are sent or were received; names compare without case.
+class Headers {
+public:
+    using Field = std::pair<std::string, std::string>;
+
+    Headers() = default;
+    Headers(std::initializer_list<Field> fields) : m_fields(fields) { }
+
+    // The first field of that name; nullopt when there is none.
+    std::optional<std::string> get(std::string_view name) const;
+    std::size_t count(std::string_view name) const;
+    bool contains(std::string_view name) const { return count(name) > 0; }
+    // Replaces the first field of that name in its place (dropping later ones), or appends.
+    void set(std::string_view name, std::string_view value);
+    void add(std::string_view name, std::string_view value) { m_fields.emplace_back(name, value); }
+    void remove(std::string_view name);
+
+    std::size_t size() const { return m_fields.size(); }
+    bool empty() const { return m_fields.empty(); }
+    std::vector<Field>::const_iterator begin() const { return m_fields.begin(); }
+    std::vector<Field>::const_iterator end() const { return m_fields.end(); }
+    const std::vector<Field>& fields() const { return m_fields; }
+
+    bool operator==(const Headers&) const = default;
+
+private:
+    std::vector<Field> m_fields;
+};
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+// What to send. The time-out is an idle time-out: the request fails when nothing arrives or
+// leaves for that long (connecting included), however long the whole exchange takes.
+struct Request {
+    std::string url;
+    std::string method { "GET" };
+    Headers headers;
+    kit::Data body;
+    Seconds timeout { 60 };
+
+    Request() = default;
+    explicit Request(std::string address) : url(std::move(address)) { }
+};
+
+// The HTTP response of the last step of an exchange (after redirects were followed).
+struct Response {
+    std::string url; // the URL that answered
+    int statusCode { 0 };
+    Headers headers;
+
+    // Content-Length, or -1 when the reply does not say.
+    std::int64_t expectedContentLength() const;
+    // The media type of Content-Type without parameters, lower case ("" when absent).
+    std::string mimeType() const;
+    // The charset parameter of Content-Type as given; nullopt when absent.
+    std::optional<std::string> textEncodingName() const;
+};
+
+}

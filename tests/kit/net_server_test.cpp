@@ -1,0 +1,537 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_server/fake_server.h"
+#include "fake_server/test_certificates.h"
+#include "kit/foundation/dispatch.h"
+#include "kit/foundation/run_loop.h"
+#include "kit/net/cookie_store.h"
+#include "kit/net/operation.h"
+#include "kit/net/operation_queue.h"
+#include "kit/net/tls_settings.h"
+#include "kit/net/url_error.h"
+#include "kit/testing/testing.h"
+
+namespace {
+
+using kit::net::CookieStore;
+using kit::net::Operation;
+using kit::net::Request;
+
+// Tests over loopback against the fake server: real HTTP, real libcurl.
+class NetServer : public kit::testing::KitTest {
+protected:
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        CookieStore::shared().removeAll();
+        m_server = std::make_unique<fake::FakeServer>(serverOptions());
+        ASSERT_TRUE(m_server->start());
+    }
+
+    virtual fake::ServerOptions serverOptions() { return {}; }
+
+    void TearDown() override
+    {
+        kit::net::closeIdleConnections();
+        if (m_server)
+            m_server->stop();
+        kit::net::setTimeoutScaleForTesting(1);
+        (void)kit::net::setTlsSettings({});
+        CookieStore::shared().removeAll();
+        KitTest::TearDown();
+    }
+
+    std::string url(const std::string& path) const { return m_server->baseUrl() + path; }
+
+    // Starts the operation and pumps the main run loop until its completion has run there.
+    void runToCompletion(const std::shared_ptr<Operation>& operation)
+    {
+        bool ended = false;
+        operation->setCompletion([&](Operation&) { ended = true; }, [&](Operation&, const kit::Error&) { ended = true; });
+        operation->start();
+        ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended; }));
+    }
+
+    std::shared_ptr<Operation> get(const std::string& path, double timeout = 60)
+    {
+        Request request(url(path));
+        request.timeout = timeout;
+        auto operation = Operation::create(std::move(request));
+        runToCompletion(operation);
+        return operation;
+    }
+
+    // A signed-in session for the built-in download endpoint, and a file to fetch.
+    fake::Node seedFile(std::int64_t size)
+    {
+        auto account = m_server->state().addAccount(fake::Account { 0, "u", "p" });
+        m_session = m_server->state().openSession(account.userId);
+        return m_server->state().addFile("self", "/big.bin", size);
+    }
+    std::string sessionCookie() const { return "X-TOLVAR-SESS-ID=" + m_session + ";"; }
+
+    std::unique_ptr<fake::FakeServer> m_server;
+    std::string m_session;
+};
+
+TEST_F(NetServer, RequestsArriveExactlyAsBuiltWithOneCookieHeader)
+{
+    // The store holds a cookie for the server: it goes only to requests without their own.
+    CookieStore::shared().setCookiesFromHeaders(kit::net::Headers { { "Set-Cookie", "stored=1; Path=/" } }, url("/"));
+    m_server->addRoute("", "/v2/echo*", [](const fake::ReceivedRequest&) { return fake::Reply::json("{}"); });
+
+    struct Case {
+        const char* name;
+        Request request;
+        const char* target;
+        const char* body;
+        const char* cookie;
+        const char* contentType; // nullptr: no such header at all
+    };
+    auto make = [&](const char* method, const char* path, kit::net::Headers headers, std::string body) {
+        Request r(url(path));
+        r.method = method;
+        r.headers = std::move(headers);
+        r.body = kit::Data::fromString(body);
+        return r;
+    };
+    const Case cases[] = {
+        { "GET with query and its own cookie",
+            make("GET", "/v2/echo/My%20Docs?path_type=ent&S=tok",
+                { { "Cookie", "X-TOLVAR-SESS-ID=abc;language=en;" }, { "Range", "bytes=0-9" }, { "x-tolvarws-range", "bytes=0-9" } }, ""),
+            "/v2/echo/My%20Docs?path_type=ent&S=tok", "", "X-TOLVAR-SESS-ID=abc;language=en;", nullptr },
+        { "form POST with an empty cookie",
+            make("POST", "/v2/echo/user/login",
+                { { "Content-Type", "application/x-www-form-urlencoded" }, { "User-Agent", "VORuzudeROD_1_x_IOS7" }, { "Cookie", "" } },
+                "user_slug=a%40b&password=p%26w&S="),
+            "/v2/echo/user/login", "user_slug=a%40b&password=p%26w&S=", "", "application/x-www-form-urlencoded" },
+        { "raw POST body keeps no content type",
+            make("POST", "/v2/echo/upload?S=tok", { { "Content-Length", "5" } }, "\x01\x02zz\x03"),
+            "/v2/echo/upload?S=tok", "\x01\x02zz\x03", "stored=1", nullptr },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server->clearReceived();
+        auto operation = Operation::create(c.request);
+        runToCompletion(operation);
+        EXPECT_FALSE(operation->error());
+        auto received = m_server->received();
+        ASSERT_EQ(received.size(), 1u);
+        auto& r = received[0];
+        EXPECT_EQ(r.method, c.request.method);
+        EXPECT_EQ(r.target, c.target);
+        EXPECT_EQ(r.body, c.body);
+        EXPECT_EQ(r.headerCount("Cookie"), 1u);
+        EXPECT_EQ(r.header("Cookie"), c.cookie);
+        EXPECT_EQ(r.headerCount("Content-Type"), c.contentType ? 1u : 0u);
+        if (c.contentType) {
+            EXPECT_EQ(r.header("Content-Type"), c.contentType);
+        }
+        EXPECT_EQ(r.headerCount("Expect"), 0u);
+        EXPECT_LE(r.headerCount("Content-Length"), 1u);
+        for (auto& [name, value] : c.request.headers)
+            EXPECT_EQ(r.header(name), value) << name;
+    }
+}
+
+TEST_F(NetServer, RepliesDecodeAsJsonTextOrErrorWhateverTheirStatus)
+{
+    m_server->addRoute("GET", "/v2/object", [](const fake::ReceivedRequest&) {
+        return fake::Reply { 200, { { "Content-Type", "text/html" } }, R"({"a":null,"b":[1,"x"]})" };
+    });
+    m_server->addRoute("GET", "/v2/error", [](const fake::ReceivedRequest&) { return fake::Reply::error(404, "nameentry_not_exist"); });
+    m_server->addRoute("GET", "/v2/crash", [](const fake::ReceivedRequest&) { return fake::Reply { 500, {}, "<h1>oops</h1>" }; });
+    m_server->addRoute("GET", "/v2/gbk", [](const fake::ReceivedRequest&) {
+        return fake::Reply { 200, { { "Content-Type", "text/plain; charset=GB18030" } }, "\xD6\xD0\xCE\xC4" };
+    });
+    m_server->addRoute("GET", "/v2/empty", [](const fake::ReceivedRequest&) { return fake::Reply { 200, {}, "" }; });
+
+    struct Case {
+        const char* path;
+        int status;
+        std::optional<int> errorCode;
+        const char* errorMessage;
+        kit::Value::Kind json;
+        kit::Text text;
+    };
+    const Case cases[] = {
+        { "/v2/object", 200, std::nullopt, "", kit::Value::Kind::Dict, R"({"a":null,"b":[1,"x"]})" },
+        { "/v2/error", 404, -1011, "Request failed: not found (404)", kit::Value::Kind::Dict, std::nullopt },
+        { "/v2/crash", 500, -1011, "Request failed: internal server error (500)", kit::Value::Kind::Absent, "<h1>oops</h1>" },
+        { "/v2/gbk", 200, std::nullopt, "", kit::Value::Kind::Absent, "\xE4\xB8\xAD\xE6\x96\x87" },
+        { "/v2/empty", 200, std::nullopt, "", kit::Value::Kind::Absent, "" },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto operation = get(c.path);
+        ASSERT_TRUE(operation->response());
+        EXPECT_EQ(operation->response()->statusCode, c.status);
+        EXPECT_EQ(operation->error().has_value(), c.errorCode.has_value());
+        if (c.errorCode) {
+            EXPECT_EQ(operation->error()->code, *c.errorCode);
+            EXPECT_EQ(operation->error()->message, c.errorMessage);
+        }
+        EXPECT_EQ(operation->responseJson().kind(), c.json);
+        if (c.text) {
+            EXPECT_EQ(operation->responseString(), c.text);
+        }
+    }
+    auto error = get("/v2/error");
+    EXPECT_EQ(error->responseJson()["type"], kit::Value("error"));
+    EXPECT_EQ(error->responseJson()["code"], kit::Value("nameentry_not_exist"));
+    EXPECT_TRUE(get("/v2/object")->responseJson()["a"].isNull());
+}
+
+TEST_F(NetServer, ErrorBodyOfARangedRequestArrivesWhole)
+{
+    auto file = seedFile(1000);
+    Request request(url("/v2/dl_router/nimbrel/big.bin?path_type=self&S=t"));
+    request.headers = { { "Cookie", sessionCookie() }, { "Range", "bytes=5000-5999" }, { "x-tolvarws-range", "bytes=5000-5999" } };
+    auto operation = Operation::create(request);
+    runToCompletion(operation);
+    ASSERT_TRUE(operation->response());
+    EXPECT_EQ(operation->response()->statusCode, 416);
+    EXPECT_EQ(operation->response()->headers.get("Content-Range"), "bytes */1000");
+    EXPECT_EQ(operation->responseJson()["code"], kit::Value("range_not_satisfiable"));
+    EXPECT_EQ(operation->responseData().size(), operation->response()->expectedContentLength());
+
+    // The same request in range gets exactly its bytes.
+    request.headers.set("Range", "bytes=990-1999");
+    auto inRange = Operation::create(request);
+    runToCompletion(inRange);
+    EXPECT_FALSE(inRange->error());
+    EXPECT_EQ(inRange->response()->statusCode, 206);
+    EXPECT_EQ(inRange->responseData().toString(), fake::fileContent(file, 990, 10));
+}
+
+TEST_F(NetServer, HeldReplyTimesOutAndCancelEndsAsTransportErrors)
+{
+    kit::net::setTimeoutScaleForTesting(0.01); // 20 s read as 0.2 s
+    m_server->addFault(fake::Fault { .kind = fake::Fault::Kind::Hold, .path = "/v2/held*", .times = -1 });
+
+    auto timedOut = get("/v2/held/1", 20);
+    ASSERT_TRUE(timedOut->error());
+    EXPECT_EQ(timedOut->error()->code, -1001);
+    EXPECT_EQ(timedOut->error()->message, "The request timed out.");
+    EXPECT_FALSE(timedOut->response());
+
+    kit::net::setTimeoutScaleForTesting(1);
+    auto cancelled = Operation::create(Request(url("/v2/held/2")));
+    std::optional<kit::Error> failure;
+    cancelled->setCompletion([](Operation&) { }, [&](Operation&, const kit::Error& e) { failure = e; });
+    cancelled->start();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server->heldCount() > 0; }));
+    cancelled->cancel();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return failure.has_value(); }));
+    EXPECT_EQ(failure->code, -999);
+    EXPECT_EQ(failure->message, "cancelled");
+    EXPECT_TRUE(cancelled->isCancelled());
+    EXPECT_FALSE(cancelled->response());
+
+    // Cancelled before it starts: it still ends, with the same error, once started.
+    auto early = Operation::create(Request(url("/v2/held/3")));
+    early->cancel();
+    runToCompletion(early);
+    EXPECT_EQ(early->error()->code, -999);
+    m_server->releaseHeld();
+}
+
+TEST_F(NetServer, RedirectHookSeesEachStepOnTheCompletionQueue)
+{
+    m_server->addRoute("GET", "/v2/first", [](const fake::ReceivedRequest&) {
+        return fake::Reply { 302, { { "Location", "/v2/second" }, { "Set-Cookie", "hop=1; Path=/" } }, "" };
+    });
+    m_server->addRoute("GET", "/v2/second", [&](const fake::ReceivedRequest&) {
+        return fake::Reply { 301, { { "Location", url("/v2/final?x=1") } }, "" };
+    });
+    m_server->addRoute("GET", "/v2/final", [](const fake::ReceivedRequest&) { return fake::Reply::json(R"({"done":true})"); });
+
+    struct Step {
+        std::string next;
+        int status;
+        bool onMain;
+    };
+    std::vector<Step> steps;
+    auto follow = Operation::create(Request(url("/v2/first")));
+    follow->setOnRedirect([&](const Request& next, const kit::net::Response& redirect) -> std::optional<Request> {
+        steps.push_back({ next.url, redirect.statusCode, kit::RunLoop::isMainThread() });
+        return next;
+    });
+    runToCompletion(follow);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].next, url("/v2/second"));
+    EXPECT_EQ(steps[0].status, 302);
+    EXPECT_EQ(steps[1].next, url("/v2/final?x=1"));
+    EXPECT_EQ(steps[1].status, 301);
+    EXPECT_TRUE(steps[0].onMain && steps[1].onMain);
+    EXPECT_FALSE(follow->error());
+    EXPECT_EQ(follow->response()->url, url("/v2/final?x=1"));
+    EXPECT_EQ(follow->responseJson()["done"], kit::Value(true));
+    // The cookie the first step set went with the next steps.
+    auto received = m_server->received();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[2].header("Cookie"), "hop=1");
+
+    // Answering no request ends the exchange with the redirect response.
+    auto stop = Operation::create(Request(url("/v2/first")));
+    stop->setOnRedirect([](const Request&, const kit::net::Response&) -> std::optional<Request> { return std::nullopt; });
+    runToCompletion(stop);
+    ASSERT_TRUE(stop->response());
+    EXPECT_EQ(stop->response()->statusCode, 302);
+    EXPECT_EQ(stop->response()->headers.get("Location"), "/v2/second");
+    EXPECT_EQ(m_server->received().size(), 4u);
+}
+
+TEST_F(NetServer, ProgressReportsAddUpToTheBodyAndComeBeforeTheCompletion)
+{
+    const std::int64_t size = 3 * 1024 * 1024 + 17;
+    seedFile(size);
+    Request download(url("/v2/dl_router/nimbrel/big.bin?S=t"));
+    download.headers = { { "Cookie", sessionCookie() } };
+    auto operation = Operation::create(download);
+    std::int64_t sum = 0, lastTotal = 0, lastExpected = 0;
+    int reports = 0;
+    bool consistent = true;
+    operation->setOnDownloadProgress([&](std::int64_t bytes, std::int64_t total, std::int64_t expected) {
+        ++reports;
+        sum += bytes;
+        consistent = consistent && sum == total && bytes > 0;
+        lastTotal = total;
+        lastExpected = expected;
+    });
+    bool ended = false;
+    std::int64_t sumAtEnd = -1;
+    operation->setCompletion([&](Operation&) { ended = true, sumAtEnd = sum; }, [&](Operation&, const kit::Error&) { ended = true; });
+    operation->start();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended; }));
+    EXPECT_FALSE(operation->error());
+    EXPECT_GE(reports, 1);
+    EXPECT_TRUE(consistent);
+    EXPECT_EQ(sumAtEnd, size);
+    EXPECT_EQ(lastTotal, size);
+    EXPECT_EQ(lastExpected, size);
+    EXPECT_EQ(static_cast<std::int64_t>(operation->responseData().size()), size);
+
+    m_server->addRoute("POST", "/v2/upload", [](const fake::ReceivedRequest& r) { return fake::Reply::json(std::to_string(r.body.size())); });
+    Request upload(url("/v2/upload"));
+    upload.method = "POST";
+    upload.body = kit::Data::fromString(std::string(2 * 1024 * 1024, 'u'));
+    auto sending = Operation::create(upload);
+    std::int64_t sent = 0, sentTotal = 0, sentExpected = 0;
+    sending->setOnUploadProgress([&](std::int64_t bytes, std::int64_t total, std::int64_t expected) {
+        sent += bytes;
+        sentTotal = total;
+        sentExpected = expected;
+    });
+    runToCompletion(sending);
+    EXPECT_FALSE(sending->error());
+    EXPECT_EQ(sent, 2 * 1024 * 1024);
+    EXPECT_EQ(sentTotal, sent);
+    EXPECT_EQ(sentExpected, sent);
+    EXPECT_EQ(m_server->received().back().body.size(), std::size_t(2 * 1024 * 1024));
+}
+
+TEST_F(NetServer, ConnectionLostMidReplyIsAnErrorNotAShortSuccess)
+{
+    seedFile(1 << 20);
+    struct Case {
+        const char* name;
+        fake::Fault fault;
+    };
+    const Case cases[] = {
+        { "body cut short", fake::Fault { .kind = fake::Fault::Kind::CutShort, .bytes = 1000 } },
+        { "connection dropped", fake::Fault { .kind = fake::Fault::Kind::DropAfter, .bytes = 5000 } },
+        { "dropped inside the head", fake::Fault { .kind = fake::Fault::Kind::DropAfter, .bytes = 10 } },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server->clearFaults();
+        m_server->addFault(c.fault);
+        Request request(url("/v2/dl_router/nimbrel/big.bin?S=t"));
+        request.headers = { { "Cookie", sessionCookie() } };
+        auto operation = Operation::create(request);
+        runToCompletion(operation);
+        ASSERT_TRUE(operation->error());
+        EXPECT_EQ(operation->error()->code, -1005);
+        EXPECT_FALSE(operation->response());
+        EXPECT_TRUE(operation->responseData().empty());
+    }
+}
+
+TEST_F(NetServer, ConnectionRefusedIsCannotConnect)
+{
+    auto address = url("/v2/x");
+    m_server->stop();
+    auto operation = Operation::create(Request(address));
+    runToCompletion(operation);
+    ASSERT_TRUE(operation->error());
+    EXPECT_EQ(operation->error()->code, -1004);
+    EXPECT_EQ(operation->error()->message, "Could not connect to the server.");
+}
+
+TEST_F(NetServer, CookiesSetByRepliesAreSentReadBackAndDeletedByName)
+{
+    m_server->addRoute("POST", "/v2/user/login", [](const fake::ReceivedRequest&) {
+        return fake::Reply { 200,
+            { { "Set-Cookie", "S=token1; Path=/" }, { "Set-Cookie", "X-TOLVAR-SESS-ID=sid; Path=/; HttpOnly" },
+                { "Set-Cookie", "other=x; Path=/elsewhere" } },
+            R"({"session_id":"sid"})" };
+    });
+    m_server->addRoute("GET", "/v2/user/info/get", [](const fake::ReceivedRequest&) { return fake::Reply::json("{}"); });
+
+    Request login(url("/v2/user/login"));
+    login.method = "POST";
+    login.body = kit::Data::fromString("user_slug=u&S=");
+    runToCompletion(Operation::create(login));
+
+    std::vector<std::string> read;
+    for (auto& cookie : CookieStore::shared().cookiesForUrl(url("/v2/user/info/get")))
+        read.push_back(cookie.name + "=" + cookie.value);
+    EXPECT_EQ(read, (std::vector<std::string> { "S=token1", "X-TOLVAR-SESS-ID=sid" }));
+
+    get("/v2/user/info/get");
+    EXPECT_EQ(m_server->received().back().header("Cookie"), "S=token1; X-TOLVAR-SESS-ID=sid");
+
+    EXPECT_EQ(CookieStore::shared().deleteCookiesNamed("S"), 1u);
+    get("/v2/user/info/get");
+    EXPECT_EQ(m_server->received().back().header("Cookie"), "X-TOLVAR-SESS-ID=sid");
+}
+
+TEST_F(NetServer, OperationQueueCanBeWaitedForWithoutTurningTheRunLoop)
+{
+    m_server->addRoute("GET", "/v2/n/*", [](const fake::ReceivedRequest& r) { return fake::Reply::json("[\"" + r.path + "\"]"); });
+    auto queue = kit::net::OperationQueue::create();
+    queue->setMaxConcurrentOperationCount(1);
+    std::vector<std::shared_ptr<Operation>> operations;
+    int completions = 0;
+    for (int i = 0; i < 4; ++i) {
+        auto operation = Operation::create(Request(url("/v2/n/" + std::to_string(i))));
+        operation->setCompletion([&](Operation&) { ++completions; }, [&](Operation&, const kit::Error&) { ++completions; });
+        operations.push_back(operation);
+        queue->addOperation(operation);
+    }
+    // The main thread blocks here; no completion can run until it turns its loop.
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(queue->operationCount(), 0u);
+    EXPECT_EQ(completions, 0);
+    auto received = m_server->received();
+    ASSERT_EQ(received.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(received[std::size_t(i)].path, "/v2/n/" + std::to_string(i)); // one at a time, in order
+        EXPECT_TRUE(operations[std::size_t(i)]->isFinished());
+        EXPECT_EQ(operations[std::size_t(i)]->responseJson()[0], kit::Value("/v2/n/" + std::to_string(i)));
+    }
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return completions == 4; }));
+}
+
+TEST_F(NetServer, HooksRunOnTheGivenCompletionQueue)
+{
+    seedFile(600 * 1024);
+    auto queue = kit::dispatch::serial("net-test");
+    Request request(url("/v2/dl_router/nimbrel/big.bin?S=t"));
+    request.headers = { { "Cookie", sessionCookie() } };
+    auto operation = Operation::create(request);
+    operation->setCompletionQueue(queue);
+    std::atomic<bool> progressOnQueue { true }, completionOnQueue { false }, ended { false };
+    operation->setOnDownloadProgress([&](std::int64_t, std::int64_t, std::int64_t) {
+        progressOnQueue = progressOnQueue && queue->isCurrent();
+    });
+    operation->setCompletion(
+        [&](Operation&) {
+            completionOnQueue = queue->isCurrent() && !kit::RunLoop::isMainThread();
+            ended = true;
+        },
+        [&](Operation&, const kit::Error&) { ended = true; });
+    operation->start();
+    operation->waitUntilFinished();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended.load(); }));
+    EXPECT_TRUE(progressOnQueue);
+    EXPECT_TRUE(completionOnQueue);
+    // The external work ends after the completion: let it land before the fixture looks.
+    ASSERT_TRUE(kit::testing::pumpUntil([] { return kit::RunLoop::main().externalWorkInFlight() == 0; }));
+}
+
+TEST_F(NetServer, DownloadFileReceivesSuccessfulBodiesAtItsOffset)
+{
+    auto file = seedFile(4096);
+    auto path = homePath() + "/partial.tmp";
+    std::ofstream(path) << std::string(300, '.');
+
+    struct Case {
+        const char* name;
+        const char* range;
+        std::int64_t offset;
+        bool fails;
+        std::int64_t written;
+    };
+    const Case cases[] = {
+        { "a block at its offset", "bytes=100-199", 100, false, 100 },
+        { "an error reply leaves the file alone", "bytes=9000-9099", 200, true, 0 },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Request request(url("/v2/dl_router/nimbrel/big.bin?S=t"));
+        request.headers = { { "Cookie", sessionCookie() }, { "Range", c.range } };
+        auto operation = Operation::create(request);
+        operation->setDownloadFile({ path, c.offset });
+        runToCompletion(operation);
+        EXPECT_EQ(operation->error().has_value(), c.fails);
+        EXPECT_EQ(operation->bytesWrittenToFile(), c.written);
+        EXPECT_EQ(operation->responseData().empty(), !c.fails); // an error body stays readable
+    }
+    std::ifstream in(path);
+    std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(contents, std::string(100, '.') + fake::fileContent(file, 100, 100) + std::string(100, '.'));
+
+    // A missing file is not created unless asked.
+    Request request(url("/v2/dl_router/nimbrel/big.bin?S=t"));
+    request.headers = { { "Cookie", sessionCookie() } };
+    auto missing = Operation::create(request);
+    missing->setDownloadFile({ homePath() + "/gone.tmp", 0 });
+    runToCompletion(missing);
+    ASSERT_TRUE(missing->error());
+    EXPECT_EQ(missing->error()->code, kit::net::kUrlErrorCannotOpenFile);
+}
+
+class NetServerTls : public NetServer {
+protected:
+    fake::ServerOptions serverOptions() override
+    {
+        m_certificates = fake::makeTestCertificates(homePath());
+        return fake::ServerOptions { true, m_certificates.certFile, m_certificates.keyFile, {} };
+    }
+    fake::TestCertificates m_certificates;
+};
+
+TEST_F(NetServerTls, TestCaIsTrustedOnlyWhenTheCaFileIsSet)
+{
+    m_server->addRoute("GET", "/v2/tls", [](const fake::ReceivedRequest&) { return fake::Reply::json("{\"ok\":1}"); });
+    ASSERT_EQ(m_server->baseUrl().substr(0, 8), "https://");
+
+    auto refused = get("/v2/tls");
+    ASSERT_TRUE(refused->error());
+    EXPECT_EQ(refused->error()->code, -1202);
+    EXPECT_FALSE(refused->response());
+
+    ASSERT_TRUE(kit::net::setTlsSettings({ m_certificates.caFile, "", "" }).ok());
+    auto accepted = get("/v2/tls");
+    EXPECT_FALSE(accepted->error());
+    EXPECT_EQ(accepted->responseJson()["ok"], kit::Value(1));
+
+    // Back to the system store alone: refused again, even on the connection just used.
+    ASSERT_TRUE(kit::net::setTlsSettings({}).ok());
+    auto again = get("/v2/tls");
+    ASSERT_TRUE(again->error());
+    EXPECT_EQ(again->error()->code, -1202);
+
+    EXPECT_FALSE(kit::net::setTlsSettings({ homePath() + "/none.pem", "", "" }).ok());
+    EXPECT_FALSE(kit::net::setTlsSettings({ "", m_certificates.caFile, "secret" }).ok()); // not PKCS#12
+}
+
+}
