@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The content hash (HVUtil::createFileHash) of one 1 GiB file against sha256sum of the same
+# file, in the same run: best wall time of each, the file warm in the page cache for both.
+# Checks the hash against one computed by coreutils block by block, and reports the peak
+# memory of the hashing process. Needs BUILD_DIR (scripts/bench.sh sets it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${BUILD_DIR:-build/bench}
+bench="$build/bin/tolvar_bench"
+size_mib=1024
+runs=3
+
+if [ ! -x "$bench" ]; then
+    echo "content hash: $bench is missing (build with -DTOLVAR_BUILD_BENCH=ON)" >&2
+    exit 1
+fi
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/content-hash-bench.XXXXXX")
+trap 'rm -rf "$dir"' EXIT
+
+avail_kib=$(df -Pk "$dir" | awk 'NR == 2 { print $4 }')
+if ((avail_kib < (size_mib + 128) * 1024)); then
+    echo "content hash: skipped, $((avail_kib / 1024)) MiB free in $dir, $((size_mib + 128)) MiB needed"
+    exit 0
+fi
+
+file="$dir/data"
+head -c $((size_mib << 20)) /dev/urandom >"$file"
+bytes=$((size_mib << 20))
+
+# The expected hash, from coreutils alone: SHA-256 of each 4 MiB block, joined with ",", MD5.
+blocks=$(((bytes + 4194303) / 4194304))
+expected=$(for ((i = 0; i < blocks; i++)); do
+    dd if="$file" bs=4M skip=$i count=1 status=none | sha256sum | cut -c1-64
+done | paste -sd, | tr -d '\n' | md5sum | cut -c1-32)
+
+best_ns=
+sha256sum "$file" >/dev/null # warm-up
+for ((i = 0; i < runs; i++)); do
+    start=$(date +%s%N)
+    sha256sum "$file" >/dev/null
+    elapsed=$(($(date +%s%N) - start))
+    if [ -z "$best_ns" ] || ((elapsed < best_ns)); then best_ns=$elapsed; fi
+done
+tool_mibs=$(awk -v b="$bytes" -v ns="$best_ns" 'BEGIN { printf "%.1f", b / 1048576 / (ns / 1e9) }')
+
+csv=$(TOLVAR_BENCH_CONTENT_HASH_FILE="$file" "$bench" --benchmark_filter='^BM_ContentHash/' \
+    --benchmark_repetitions=$runs --benchmark_format=csv 2>/dev/null)
+read -r hash_mibs hash peak < <(printf '%s\n' "$csv" | awk -F, '
+    /^name,/ { for (i = 1; i <= NF; i++) { if ($i == "bytes_per_second") col = i; if ($i == "label") lab = i;
+               if ($i == "\"peak_rss_mib\"" || $i == "peak_rss_mib") rss = i }; next }
+    col && $1 ~ /^"BM_ContentHash/ && $1 !~ /_(mean|median|stddev|cv)"$/ {
+        if ($col > best) { best = $col; label = $lab }
+        if (rss && $rss > peak) peak = $rss }
+    END { gsub(/"/, "", label); if (best > 0) printf "%.1f %s %.1f\n", best / 1048576, label, peak }') || true
+if [ -z "${hash_mibs:-}" ]; then
+    echo "content hash: the benchmark gave no figure" >&2
+    printf '%s\n' "$csv" >&2
+    exit 1
+fi
+if [ "$hash" != "$expected" ]; then
+    echo "content hash: HVUtil gave $hash, coreutils $expected" >&2
+    exit 1
+fi
+
+ratio=$(awk -v k="$hash_mibs" -v t="$tool_mibs" 'BEGIN { printf "%.2f", k / t }')
+echo "content hash of ${size_mib} MiB: HVUtil ${hash_mibs} MiB/s, sha256sum ${tool_mibs} MiB/s, ratio ${ratio} (aim >= 0.90), peak memory ${peak} MiB"
