@@ -172,6 +172,18 @@ std::shared_ptr<Image> Image::blank(Size size, double scale)
     return image;
 }
 
+std::shared_ptr<Image> Image::fromPixels(Pixels pixels, double scale)
+{
+    if (pixels.width < 0 || pixels.height < 0
+        || pixels.rgba.size() != static_cast<std::size_t>(pixels.width) * static_cast<std::size_t>(pixels.height) * 4)
+        return nullptr;
+    auto image = std::make_shared<Image>();
+    image->m_scale = scale > 0 ? scale : 1;
+    image->m_pixelSize = { static_cast<double>(pixels.width), static_cast<double>(pixels.height) };
+    image->m_pixels = std::make_shared<const Pixels>(std::move(pixels));
+    return image;
+}
+
 std::shared_ptr<Image> Image::resizable(EdgeInsets capInsets) const
 {
     auto copy = std::make_shared<Image>(*this);

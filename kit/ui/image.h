@@ -31,6 +31,8 @@ public:
     static std::shared_ptr<Image> fromData(const Data& data, double scale = 1);
     // A transparent bitmap of `size` points at `scale` (drawn images, snapshots).
     static std::shared_ptr<Image> blank(Size size, double scale = 1);
+    // A bitmap drawn by the program (thumbnails); nullptr when the buffer does not match the size.
+    static std::shared_ptr<Image> fromPixels(Pixels pixels, double scale = 1);
 
     std::string className() const override { return "Image"; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "kit/ui/gesture_recognizer.h"
 #include "kit/ui/image.h"
 #include "kit/ui/layout_constraint.h"
 #include "kit/ui/screen.h"
@@ -383,6 +384,25 @@ void View::touchesEnded(Point location)
 {
     if (auto next = std::dynamic_pointer_cast<View>(nextResponder()))
         next->touchesEnded(location);
+}
+
+void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer)
+{
+    if (!recognizer || std::find(m_gestureRecognizers.begin(), m_gestureRecognizers.end(), recognizer) != m_gestureRecognizers.end())
+        return;
+    if (auto previous = recognizer->view())
+        previous->removeGestureRecognizer(recognizer);
+    recognizer->m_view = weakAs<View>();
+    m_gestureRecognizers.push_back(recognizer);
+}
+
+void View::removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer)
+{
+    auto it = std::find(m_gestureRecognizers.begin(), m_gestureRecognizers.end(), recognizer);
+    if (it == m_gestureRecognizers.end())
+        return;
+    recognizer->m_view.reset();
+    m_gestureRecognizers.erase(it);
 }
 
 bool View::endEditing(bool force)

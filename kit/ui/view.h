@@ -12,6 +12,7 @@
 
 namespace kit::ui {
 
+class GestureRecognizer;
 class Image;
 class LayoutConstraint;
 class ViewController;
@@ -129,6 +130,11 @@ public:
     virtual void touchesBegan(Point location);
     virtual void touchesEnded(Point location);
 
+    // Gesture recognisers attached to this view; the view owns them (see gesture_recognizer.h).
+    void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
+    void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
+    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return m_gestureRecognizers; }
+
     // Resigns the first responder when it is this view or one of its descendants.
     bool endEditing(bool force);
 
@@ -166,6 +172,7 @@ private:
     std::weak_ptr<View> m_superview;
     std::vector<std::shared_ptr<View>> m_subviews;
     std::vector<std::shared_ptr<LayoutConstraint>> m_constraints;
+    std::vector<std::shared_ptr<GestureRecognizer>> m_gestureRecognizers;
     std::weak_ptr<ViewController> m_owningController;
     std::string m_accessibilityIdentifier;
     std::string m_accessibilityLabel;

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kit/foundation/object.h"
+#include "kit/foundation/value.h"
+#include "kit/ui/alert_view.h"
+
+// A two-button alert that reports the tapped button's index to a block: the first title is
+// the cancel button (index 0), the second, when given, the other one (index 1).
+class HVAlertView final : public kit::Object, public kit::ui::AlertViewDelegate {
+    struct Passkey {};
+
+public:
+    using Response = std::function<void(std::int32_t buttonIndex)>;
+
+    static std::shared_ptr<HVAlertView> create(const kit::Text& title, const kit::Text& message, const kit::Text& firstButtonTitle,
+        const kit::Text& secondButtonTitle);
+    // Makes an alert, keeps it as the newest (releasing the previous one) and shows it, so that
+    // it lives while it is on screen.
+    static void showWithTitle(const kit::Text& title, const kit::Text& message, const kit::Text& firstButtonTitle,
+        const kit::Text& secondButtonTitle, Response resp);
+    // The alert kept by showWithTitle().
+    static std::shared_ptr<HVAlertView> current();
+
+    explicit HVAlertView(Passkey) { }
+
+    std::string className() const override { return "HVAlertView"; }
+
+    void show(Response block);
+    // Closes the alert with button 0; not reported to the block.
+    void cancel();
+
+    const std::shared_ptr<kit::ui::AlertView>& mAlertView() const { return m_alertView; }
+    const Response& response() const { return m_response; }
+
+    bool alertViewClickedButtonAtIndex(kit::ui::AlertView& alertView, long long index) override;
+
+private:
+    void initWithTitle(const kit::Text& title, const kit::Text& message, const kit::Text& firstButtonTitle,
+        const kit::Text& secondButtonTitle);
+
+    std::shared_ptr<kit::ui::AlertView> m_alertView;
+    Response m_response;
+};
