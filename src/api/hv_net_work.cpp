@@ -1,0 +1,77 @@
+#include "api/hv_net_work.h"
+
+#include <utility>
+
+#include "kit/foundation/user_defaults.h"
+
+namespace {
+
+std::mutex g_instanceMutex; // guards g_instance
+std::shared_ptr<HVNetWork>* g_instance = nullptr;
+
+kit::Text serverAddressDefault()
+{
+    const kit::Value value = kit::UserDefaults::standard().object("SEVERURL");
+    const std::string* text = value.text();
+    if (text && !text->empty())
+        return *text;
+    return std::nullopt;
+}
+
+}
+
+std::shared_ptr<HVNetWork> HVNetWork::shardstance()
+{
+    std::scoped_lock lock(g_instanceMutex);
+    if (!g_instance) // never destroyed: other singletons may still reach it at exit
+        g_instance = new std::shared_ptr<HVNetWork>(std::make_shared<HVNetWork>(Passkey {}));
+    return *g_instance;
+}
+
+std::shared_ptr<HVNetWork> HVNetWork::getUserSession()
+{
+    std::scoped_lock lock(g_instanceMutex);
+    return g_instance ? *g_instance : nullptr;
+}
+
+void HVNetWork::isSetSeverInfo()
+{
+    kit::Text host = serverAddressDefault();
+    if (!host)
+        host = std::string(kHVDefaultServerAddress);
+    setHostUrl(std::move(host));
+}
+
+void HVNetWork::reloadServerInfo()
+{
+    if (kit::Text host = serverAddressDefault())
+        setHostUrl(std::move(host));
+}
+
+HVNetWork::ServerState HVNetWork::snapshot() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_state;
+}
+
+#define HV_NETWORK_LOCKED_FIELD(getter, setter, field)                                                                 \
+    kit::Text HVNetWork::getter() const                                                                                \
+    {                                                                                                                  \
+        std::scoped_lock lock(m_mutex);                                                                                \
+        return field;                                                                                                  \
+    }                                                                                                                  \
+    void HVNetWork::setter(kit::Text value)                                                                            \
+    {                                                                                                                  \
+        std::scoped_lock lock(m_mutex);                                                                                \
+        field = std::move(value);                                                                                      \
+    }
+
+HV_NETWORK_LOCKED_FIELD(hostUrl, setHostUrl, m_state.hostUrl)
+HV_NETWORK_LOCKED_FIELD(fileHostUrl, setFileHostUrl, m_state.fileHostUrl)
+HV_NETWORK_LOCKED_FIELD(sessionid, setSessionid, m_state.sessionid)
+HV_NETWORK_LOCKED_FIELD(csrfString, setCsrfString, m_state.csrfString)
+HV_NETWORK_LOCKED_FIELD(userid, setUserid, m_userid)
+HV_NETWORK_LOCKED_FIELD(userName, setUserName, m_userName)
+HV_NETWORK_LOCKED_FIELD(getLoginError, setLoginError, m_loginError)
+
+#undef HV_NETWORK_LOCKED_FIELD

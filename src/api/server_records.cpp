@@ -1,0 +1,324 @@
+#include "api/server_records.h"
+
+#include <utility>
+
+#include "kit/foundation/text_values.h"
+
+namespace {
+
+template<typename Record>
+struct KeyedField {
+    const char* key;
+    kit::Value Record::*field;
+};
+
+// The platform's JSON reader gives true and false as the numbers 1 and 0.
+kit::Value decoded(const kit::Value& value)
+{
+    if (value.isBool())
+        return kit::Value(*value.boolean() ? 1 : 0);
+    return value;
+}
+
+template<typename Record, std::size_t N>
+void fillKeyed(Record& record, const kit::Dict& attributes, const KeyedField<Record> (&fields)[N])
+{
+    for (const auto& f : fields)
+        record.*(f.field) = decoded(attributes.get(f.key));
+}
+
+const KeyedField<Entry> kEntryFields[] = {
+    { "access_mode", &Entry::accessMode },
+    { "action", &Entry::action },
+    { "authable", &Entry::authable },
+    { "bytes", &Entry::bytes },
+    { "client_mtime", &Entry::clientMtime },
+    { "creator", &Entry::creator },
+    { "delivery_code", &Entry::deliveryCode },
+    { "hash", &Entry::fileHash },
+    { "is_deleted", &Entry::isDeleted },
+    { "has_more_version", &Entry::hasMoreVersion },
+    { "is_dir", &Entry::isDir },
+    { "is_shared", &Entry::isShared },
+    { "lpath", &Entry::lpath },
+    { "modified", &Entry::modified },
+    { "lock_uid", &Entry::lock_uid },
+    { "path_type", &Entry::path_type },
+    { "from", &Entry::from },
+    { "prefix_neid", &Entry::prefix_neid },
+    { "nsid", &Entry::nsid },
+    { "neid", &Entry::neid },
+    { "path", &Entry::path },
+    { "size", &Entry::size },
+    { "team", &Entry::team },
+    { "is_team", &Entry::teamId },
+    { "rev", &Entry::rev },
+    { "rev_index", &Entry::rev_index },
+    { "is_bookmark", &Entry::is_bookmark },
+    { "bookmark_id", &Entry::bookmarkId },
+    { "dir_type", &Entry::dir_type },
+};
+
+const KeyedField<Revision> kRevisionFields[] = {
+    { "version", &Revision::version },
+    { "user", &Revision::user },
+    { "op", &Revision::op },
+};
+
+const KeyedField<Delivery> kDeliveryFields[] = {
+    { "code", &Delivery::code },
+    { "description", &Delivery::delivery_description },
+    { "expiration", &Delivery::expiration },
+    { "mode", &Delivery::mode },
+    { "path", &Delivery::path },
+    { "has_password", &Delivery::hasPassword },
+    { "password", &Delivery::password },
+    { "url", &Delivery::url },
+    { "mtime", &Delivery::timeRemain },
+    { "user_slug", &Delivery::userSlug },
+    { "neid", &Delivery::neid },
+};
+
+const KeyedField<Version> kVersionFields[] = {
+    { "url", &Version::url },
+    { "bundleIdentifier", &Version::bundleIdentifier },
+    { "bundleVersion", &Version::bundleVersion },
+    { "forceUpdate", &Version::forceUpdate },
+    { "lastForceUpdateVersion", &Version::lastForceUpdateVersion },
+    { "title", &Version::title },
+    { "message", &Version::message },
+};
+
+const KeyedField<Entries> kEntriesFields[] = {
+    { "_id", &Entries::fileid },
+    { "hash", &Entries::fileHash },
+    { "is_dir", &Entries::isDir },
+    { "is_shared", &Entries::isShared },
+    { "bytes", &Entries::bytes },
+    { "desc", &Entries::desc },
+    { "is_team", &Entries::is_team },
+    { "lock_uid", &Entries::lock_uid },
+    { "mime_type", &Entries::mime_type },
+    { "modified", &Entries::modified },
+    { "neid", &Entries::neid },
+    { "nsid", &Entries::nsid },
+    { "path", &Entries::path },
+    { "path_depth", &Entries::path_depth },
+    { "path_type", &Entries::path_type },
+    { "rev", &Entries::rev },
+    { "rev_index", &Entries::rev_index },
+};
+
+const KeyedField<ShareEntry> kShareEntryFields[] = {
+    { "agent_id", &ShareEntry::agent_id },
+    { "agent_name", &ShareEntry::agent_name },
+    { "agent_type", &ShareEntry::agent_type },
+    { "allowed_mask", &ShareEntry::allowed_mask },
+    { "denied_mask", &ShareEntry::denied_mask },
+    { "id", &ShareEntry::share_id },
+    { "is_subteam_inheritable", &ShareEntry::is_subteam_inheritable },
+    { "mtime", &ShareEntry::mtime },
+    { "neid", &ShareEntry::neid },
+    { "nsid", &ShareEntry::nsid },
+    { "path", &ShareEntry::path },
+    { "path_type", &ShareEntry::path_type },
+    { "privilege_id", &ShareEntry::privilege_id },
+    { "privilege_name", &ShareEntry::privilege_name },
+};
+
+// Text as it is, a number by its text; anything else is nil.
+kit::Text mappedText(const kit::Value& value)
+{
+    if (const std::string* text = value.text())
+        return *text;
+    if (value.isNumber())
+        return kit::describe(value);
+    return {};
+}
+
+}
+
+std::shared_ptr<Entry> Entry::create()
+{
+    auto entry = std::make_shared<Entry>();
+    entry->entryArray.emplace();
+    return entry;
+}
+
+void Entry::fillFields(const kit::Dict& attributes)
+{
+    fillKeyed(*this, attributes, kEntryFields);
+}
+
+void Entry::fillFromAttributes(const kit::Value& attributes)
+{
+    const kit::Dict* dict = attributes.dict();
+    if (!dict)
+        return;
+    fillFields(*dict);
+    entryArray.emplace();
+    // One level deep: a child's own "content" is not read.
+    for (const kit::Value& element : (*dict)["content"].arrayOrEmpty()) {
+        const kit::Dict* childAttributes = element.dict();
+        if (!childAttributes)
+            continue;
+        auto child = Entry::create();
+        child->fillFields(*childAttributes);
+        entryArray->push_back(std::move(child));
+    }
+}
+
+std::shared_ptr<Entry> Entry::createWithAttributes(const kit::Value& attributes)
+{
+    auto entry = std::make_shared<Entry>();
+    entry->fillFromAttributes(attributes);
+    return entry;
+}
+
+std::shared_ptr<Revision> Revision::createWithAttributes(const kit::Value& attributes)
+{
+    auto revision = std::make_shared<Revision>();
+    revision->fillFromAttributes(attributes);
+    if (const kit::Dict* dict = attributes.dict())
+        fillKeyed(*revision, *dict, kRevisionFields);
+    return revision;
+}
+
+std::shared_ptr<Delivery> Delivery::createWithAttributes(const kit::Value& attributes)
+{
+    auto delivery = std::make_shared<Delivery>();
+    if (const kit::Dict* dict = attributes.dict()) {
+        fillKeyed(*delivery, *dict, kDeliveryFields);
+        delivery->is_checked_watermark = kit::boolValue((*dict)["is_checked_watermark"]);
+        delivery->is_open_watermark = kit::boolValue((*dict)["is_open_watermark"]);
+    }
+    return delivery;
+}
+
+std::shared_ptr<Version> Version::createWithAttributes(const kit::Value& attributes)
+{
+    auto version = std::make_shared<Version>();
+    if (const kit::Dict* dict = attributes.dict())
+        fillKeyed(*version, *dict, kVersionFields);
+    return version;
+}
+
+std::shared_ptr<Entries> Entries::createWithAttributes(const kit::Value& attributes)
+{
+    auto list = std::make_shared<Entries>();
+    const kit::Array* items = attributes.array();
+    if (!items)
+        return list;
+    list->entriesArray.emplace();
+    for (const kit::Value& item : *items) {
+        auto changed = std::make_shared<Entries>();
+        changed->fileHash = decoded(item[0]);
+        const kit::Array* pair = item.array();
+        const kit::Dict* metadata = pair && pair->size() == 2 ? (*pair)[1].dict() : nullptr;
+        if (metadata) {
+            fillKeyed(*changed, *metadata, kEntriesFields);
+            changed->isDeleted = false;
+        } else {
+            changed->isDeleted = true;
+        }
+        list->entriesArray->push_back(std::move(changed));
+    }
+    return list;
+}
+
+void ShareEntry::fillFields(const kit::Dict& attributes)
+{
+    fillKeyed(*this, attributes, kShareEntryFields);
+}
+
+std::shared_ptr<ShareEntry> ShareEntry::createWithAttributes(const kit::Value& attributes)
+{
+    auto list = std::make_shared<ShareEntry>();
+    const kit::Array* grants = attributes.array();
+    if (!grants)
+        return list;
+    list->shareArray.emplace();
+    for (const kit::Value& element : *grants) {
+        auto grant = std::make_shared<ShareEntry>();
+        if (const kit::Dict* dict = element.dict())
+            grant->fillFields(*dict);
+        list->shareArray->push_back(std::move(grant));
+    }
+    return list;
+}
+
+std::shared_ptr<EmailResult> EmailResult::createWithAttributes(const kit::Value& attributes)
+{
+    auto result = std::make_shared<EmailResult>();
+    if (const kit::Dict* dict = attributes.dict()) {
+        result->code = decoded((*dict)["version"]);
+        result->user = decoded((*dict)["user"]);
+    }
+    return result;
+}
+
+std::shared_ptr<HVDomain> HVDomain::createWithAttributes(const kit::Value& attributes)
+{
+    auto domain = std::make_shared<HVDomain>();
+    if (const kit::Dict* dict = attributes.dict()) {
+        domain->name = mappedText((*dict)["dnName"]);
+        domain->domain = mappedText((*dict)["domain"]);
+        domain->host = mappedText((*dict)["host"]);
+        domain->timeSid = mappedText((*dict)["timesid"]);
+        domain->type = mappedText((*dict)["type"]);
+    }
+    return domain;
+}
+
+std::vector<std::shared_ptr<HVDomain>> HVDomain::listWithAttributes(const kit::Value& attributes)
+{
+    std::vector<std::shared_ptr<HVDomain>> list;
+    for (const kit::Value& element : attributes.arrayOrEmpty())
+        list.push_back(createWithAttributes(element));
+    return list;
+}
+
+std::shared_ptr<NetworkParam> NetworkParam::createWithServer(kit::Text server, kit::Text fileServer, kit::Text sessionId)
+{
+    auto param = std::make_shared<NetworkParam>();
+    param->m_server = std::move(server);
+    param->m_fileServer = std::move(fileServer);
+    param->m_sessionId = std::move(sessionId);
+    return param;
+}
+
+kit::Text NetworkParam::server() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_server;
+}
+
+kit::Text NetworkParam::fileServer() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_fileServer;
+}
+
+kit::Text NetworkParam::sessionId() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_sessionId;
+}
+
+void NetworkParam::setServer(kit::Text server)
+{
+    std::scoped_lock lock(m_mutex);
+    m_server = std::move(server);
+}
+
+void NetworkParam::setFileServer(kit::Text fileServer)
+{
+    std::scoped_lock lock(m_mutex);
+    m_fileServer = std::move(fileServer);
+}
+
+void NetworkParam::setSessionId(kit::Text sessionId)
+{
+    std::scoped_lock lock(m_mutex);
+    m_sessionId = std::move(sessionId);
+}
