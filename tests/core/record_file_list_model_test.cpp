@@ -1,0 +1,174 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/hv_file_list_model.h"
+#include "core/hv_login_model.h"
+#include "kit/foundation/text_values.h"
+#include "kit/testing/testing.h"
+
+namespace {
+
+class FileListModelTest : public kit::testing::KitTest {
+protected:
+    void TearDown() override
+    {
+        HVLoginModel::shardStance()->setUserName(std::nullopt);
+        KitTest::TearDown();
+    }
+};
+
+TEST_F(FileListModelTest, DerivedGettersComputeOnEveryRead)
+{
+    HVLoginModel::shardStance()->setUserName("alice");
+    auto model = HVFileListModel::create();
+    model->setFileName("/a/report.PDF");
+    model->setFileType("assigned");
+    model->setFileIcon("assigned.png");
+    model->setUserId("bob");
+    EXPECT_EQ(model->fileType(), "PDF");
+    EXPECT_EQ(model->fileIcon(), "pdf_80.png");
+    EXPECT_EQ(model->userId(), "alice");
+    HVLoginModel::shardStance()->setUserName("carol");
+    EXPECT_EQ(model->userId(), "carol");
+
+    EXPECT_EQ(model->from(), "");
+    model->setFrom("f");
+    EXPECT_EQ(model->from(), "f");
+
+    struct LockCase {
+        kit::Text stored;
+        kit::Text read;
+    };
+    for (const auto& c : { LockCase { "0", std::nullopt }, LockCase { "", std::nullopt }, LockCase { "abc", std::nullopt },
+             LockCase { std::nullopt, std::nullopt }, LockCase { "12", "12" }, LockCase { " 7x", " 7x" } }) {
+        SCOPED_TRACE(kit::describe(c.stored));
+        model->setLock_uid(c.stored);
+        EXPECT_EQ(model->lock_uid(), c.read);
+    }
+
+    struct SizeCase {
+        kit::Text stored;
+        kit::Text read;
+    };
+    for (const auto& c : { SizeCase { std::nullopt, std::nullopt }, SizeCase { "0", "0KB" }, SizeCase { "1536", "1.5KB" },
+             SizeCase { "1572864", "1.5MB" }, SizeCase { "2.5MB", "2.5MB" } }) {
+        SCOPED_TRACE(kit::describe(c.stored));
+        model->setFileSize(c.stored);
+        EXPECT_EQ(model->fileSize(), c.read);
+    }
+}
+
+TEST_F(FileListModelTest, CopyStoresTheGettersAnswersAndSharesItsChildren)
+{
+    HVLoginModel::shardStance()->setUserName("alice");
+    auto source = HVFileListModel::create();
+    source->setFileName("/a/b.txt");
+    source->setFileSize("1536");
+    source->setLock_uid("0");
+    source->setIsDir(false);
+    source->setRev_index(3);
+    source->setTotal_transferred_bytes(5'000'000'000);
+    source->setDir_type(4);
+    source->setColloctTime("20150608102030");
+    auto child = HVFileListModel::create();
+    child->setFileName("/a/b.txt/c");
+    source->filesArray()->append(child);
+
+    auto copy = source->copy();
+    EXPECT_NE(copy, source);
+    EXPECT_EQ(copy->fileName(), "/a/b.txt");
+    EXPECT_EQ(copy->fileSize(), "1.5KB");
+    EXPECT_EQ(copy->from(), "");
+    EXPECT_EQ(copy->lock_uid(), std::nullopt);
+    EXPECT_EQ(copy->rev_index(), 3);
+    EXPECT_EQ(copy->total_transferred_bytes(), 5'000'000'000);
+    EXPECT_EQ(copy->dir_type(), kit::Value(4));
+    EXPECT_EQ(copy->colloctTime(), "20150608102030");
+    // The derived values were stored; the copy's getters still compute their own.
+    EXPECT_EQ(copy->valueForKey("fileType"), kit::Value("txt"));
+    HVLoginModel::shardStance()->setUserName("bob");
+    EXPECT_EQ(copy->userId(), "bob");
+
+    // One list of children for both.
+    ASSERT_EQ(copy->filesArray(), source->filesArray());
+    auto added = HVFileListModel::create();
+    copy->filesArray()->append(added);
+    ASSERT_EQ(source->childRecords().size(), 2u);
+    EXPECT_EQ(source->childRecords()[0], child);
+    EXPECT_EQ(source->childRecords()[1], added);
+
+    // Texts are the copy's own.
+    source->setFileName("/renamed");
+    EXPECT_EQ(copy->fileName(), "/a/b.txt");
+}
+
+TEST_F(FileListModelTest, HomePageModelHoldsTheFourSpaceRootsInOrder)
+{
+    auto root = HVFileListModel::homePageModel(true);
+    auto spaces = root->childRecords();
+    ASSERT_EQ(spaces.size(), 4u);
+    const char* expected[] = { "ent", "self", "share_out", "share_in" };
+    const char* icons[] = { "button_ent_default@2x.png", "button_self_default@2x.png", "button_shareout_default@2x.png",
+        "button_sharein_defaut@2x.png" };
+    for (std::size_t i = 0; i < spaces.size(); ++i) {
+        SCOPED_TRACE(expected[i]);
+        EXPECT_EQ(spaces[i]->pathType(), expected[i]);
+        EXPECT_EQ(spaces[i]->fileName(), "/");
+        EXPECT_EQ(spaces[i]->filePath(), std::nullopt);
+        EXPECT_FALSE(spaces[i]->isDir());
+        EXPECT_EQ(spaces[i]->fileIcon(), icons[i]);
+        EXPECT_TRUE(spaces[i]->filesArray()->array().empty());
+    }
+    EXPECT_EQ(root->fileName(), std::nullopt);
+}
+
+TEST_F(FileListModelTest, DictionaryBuilderReadsItsKeysAndLeavesTheRestUnset)
+{
+    auto model = HVFileListModel::fileListModelWithDictionary(kit::Dict { { "teamId", 12 }, { "path", "/team/doc.txt" },
+        { "accessMode", 4095 }, { "hash", "h" }, { "rev", "r9" }, { "rev_index", "4" }, { "bytes", 2048 },
+        { "path_type", "ent" }, { "modified", "2015-06-08T10:20:30+08:00" }, { "from", "f" }, { "prefix_neid", 77 },
+        { "neid", "n" }, { "deliveryCode", "dc" }, { "isDir", "0" }, { "isShared", "yes" }, { "lock_uid", "3" },
+        { "dir_type", 2 }, { "is_bookmark", "1" } });
+    EXPECT_EQ(model->team_id(), "12");
+    EXPECT_EQ(model->fileName(), "/team/doc.txt");
+    EXPECT_EQ(model->filePath(), "/team/doc.txt");
+    EXPECT_EQ(model->access_mode(), "4095");
+    EXPECT_EQ(model->filehash(), "h");
+    EXPECT_EQ(model->fileVersion(), "r9");
+    EXPECT_EQ(model->rev_index(), 4);
+    EXPECT_EQ(model->fileSize(), "2.0KB");
+    EXPECT_EQ(model->file_bytes(), "2048");
+    EXPECT_EQ(model->pathType(), "ent");
+    EXPECT_EQ(model->createTime(), "2015-06-08T10:20:30+08:00");
+    EXPECT_EQ(model->from(), "f");
+    EXPECT_EQ(model->prefix_neid(), "77");
+    EXPECT_EQ(model->neid(), "n");
+    EXPECT_EQ(model->delivery_code(), "dc");
+    EXPECT_FALSE(model->isDir());
+    EXPECT_TRUE(model->is_Shared());
+    EXPECT_EQ(model->lock_uid(), "3");
+    EXPECT_TRUE(model->dir_type().isAbsent());
+    EXPECT_EQ(model->is_bookmark(), std::nullopt);
+
+    auto empty = HVFileListModel::fileListModelWithDictionary(kit::Dict {});
+    EXPECT_EQ(empty->fileName(), std::nullopt);
+    EXPECT_EQ(empty->rev_index(), 0);
+    EXPECT_EQ(empty->fileType(), "");
+}
+
+TEST_F(FileListModelTest, GenericFillFollowsTheMap)
+{
+    auto model = HVModelCore::createWithDataDic<HVFileListModel>(
+        kit::Dict { { "path", "/x/y.mp3" }, { "is_dir", 1 }, { "modified", "m" }, { "bytes", 10 }, { "neid", "ignored" } });
+    EXPECT_EQ(model->fileName(), "/x/y.mp3");
+    EXPECT_EQ(model->filePath(), "/x/y.mp3");
+    EXPECT_TRUE(model->isDir());
+    EXPECT_EQ(model->createTime(), "m");
+    EXPECT_EQ(model->file_bytes(), "10");
+    EXPECT_EQ(model->fileSize(), "1KB");
+    EXPECT_EQ(model->neid(), std::nullopt);
+}
+
+}
