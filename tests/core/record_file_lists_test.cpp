@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "api/server_model_records.h"
+#include "api/server_records.h"
 #include "core/hv_file_list_model.h"
 #include "core/hv_util_file_lists.h"
 #include "core/hv_util_paths.h"
@@ -211,6 +213,41 @@ TEST_F(FileListsTest, SmallTextAndTypeHelpers)
         SCOPED_TRACE(kit::describe(c.extension));
         EXPECT_EQ(HVUtil::getFileImageForExtension(c.extension), c.kind);
     }
+}
+
+TEST_F(FileListsTest, SmallIconsOfEntriesAndUserListOrder)
+{
+    struct Case {
+        const char* what;
+        kit::Dict json;
+        const char* icon;
+    };
+    const Case cases[] = {
+        { "deleted team folder", { { "is_dir", 1 }, { "is_deleted", "true" }, { "is_team", 5 } }, "文件夹.png" },
+        { "team folder", { { "is_dir", 1 }, { "is_team", 5 }, { "is_shared", 1 } }, "文件夹team.png" },
+        { "shared folder", { { "is_dir", 1 }, { "is_shared", 1 } }, "文件夹share.png" },
+        { "null share flag", { { "is_dir", 1 }, { "is_shared", kit::Value::null() } }, "文件夹.png" },
+        { "document", { { "path", "/a/b.doc" } }, "word_50.png" },
+        { "upper-case extension", { { "path", "/a/b.DOC" } }, "_50.png" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(HVUtil::getImageName(Entry::createWithAttributes(c.json)), c.icon);
+    }
+
+    auto user = [](const char* name, const char* ctime) {
+        auto info = HVUserInfo::createWithDataDic(kit::Dict { { "user_name", name }, { "ctime", ctime } });
+        return kit::Value(info);
+    };
+    kit::Array users { user("late", "2016-01-02 00:00:00"), user("early", "2015-12-31 23:59:59"), user("same", "2016-01-02 00:00:00") };
+    kit::Array sorted = HVUtil::sortArrayUsingComparatorArray(users);
+    std::vector<std::string> names;
+    for (const auto& item : sorted)
+        names.push_back(item.objectAs<HVUserInfo>()->userName().value_or("?"));
+    EXPECT_EQ(names, (std::vector<std::string> { "early", "late", "same" }));
+
+    kit::Array others { "b", "a" };
+    EXPECT_EQ(HVUtil::sortArrayUsingComparatorArray(others), others);
 }
 
 }
