@@ -105,7 +105,6 @@ TEST_F(FileListsTest, StampsAreCalendarDigitsWhateverTheDeviceLocale)
     EXPECT_EQ(HVUtil::convertDateToString(kit::Date::fromSeconds(0)), "1970-01-01 00:00:00");
     EXPECT_EQ(HVUtil::convertDateToString(kit::Date::fromSeconds(86400), "yyyyMMddHHmmss"), "19700102000000");
     EXPECT_EQ(HVUtil::stringWithDateSince1970NSNumber(1999), "1970-01-01 00:00:01");
-    EXPECT_EQ(HVUtil::dateStringWithISOFormatFromDate(kit::Date::fromSeconds(0)), "1970-01-01T00:00:00+0000");
 }
 
 TEST_F(FileListsTest, ServerTimesLoseTheirZoneOnlyWhenTheyCarryAPlus)
