@@ -56,6 +56,7 @@ void TableView::initWithFrame(Rect frame)
     setAlwaysBounceVertical(true);
     std::weak_ptr<TableView> weakSelf = sharedAs<TableView>();
     auto swipe = PanGestureRecognizer::create();
+    swipe->setMaximumNumberOfTouches(1);
     m_swipeArbiter = std::make_shared<SwipeToDeleteArbiter>(weakSelf);
     swipe->setDelegate(m_swipeArbiter);
     swipe->addHandler([weakSelf](const std::shared_ptr<GestureRecognizer>& recognizer) {

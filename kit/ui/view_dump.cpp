@@ -143,6 +143,7 @@ std::string dumpKeyWindow()
     auto window = Application::shared().keyWindow();
     if (!window)
         return {};
+    window->layoutIfNeeded(); // as a screen is laid out before it shows
     std::string out = dumpViewTree(window);
     for (auto& alert : AlertView::visibleAlerts()) {
         out += "AlertView " + quoted(alert->title().value_or("")) + " " + quoted(alert->message().value_or("")) + " [";

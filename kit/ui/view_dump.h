@@ -20,7 +20,7 @@ std::optional<std::string> displayedText(const View& view);
 // left out. Numbers print without trailing zeros.
 std::string dumpViewTree(const std::shared_ptr<View>& root);
 
-// The key window's tree, then one line per visible alert ("AlertView "title" "message"
+// The key window's tree, laid out first, then one line per visible alert ("AlertView "title" "message"
 // ["button", ...]"). Empty when there is no key window.
 std::string dumpKeyWindow();
 

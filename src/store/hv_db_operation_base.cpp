@@ -1,0 +1,179 @@
+#include "store/hv_db_operation_base.h"
+
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+
+#include "kit/foundation/log.h"
+#include "kit/foundation/mutable_collections.h"
+#include "store/store_context.h"
+
+namespace {
+std::atomic<std::uint64_t> g_instanceGeneration { 0 };
+}
+
+store::DatabaseQueue& HVDBOperationBase::getSharedDatabaseQueue(const std::string&)
+{
+    return store::DatabaseQueue::shared();
+}
+
+bool HVDBOperationBase::createDatabase(const std::string& path)
+{
+    std::error_code error;
+    if (std::filesystem::exists(path, error))
+        return true;
+    bool opened = false;
+    getSharedDatabaseQueue(path).inDatabase([&](store::Database* database) { opened = database != nullptr; });
+    return opened;
+}
+
+bool HVDBOperationBase::createTableFromDBPath(const std::string& path, const std::string& tableSql)
+{
+    setDbPath(path);
+    if (!createDatabase(path))
+        return false;
+    bool created = false;
+    getSharedDatabaseQueue(path).inDatabase([&](store::Database* database) {
+        if (!database)
+            return;
+        if (needUpdate())
+            dropTableWithDatabase(*database);
+        auto status = database->executeScript(tableSql);
+        if (!status)
+            kit::Log::error("database: cannot create a table: " + status.error().message);
+        created = status.ok();
+        tableUpdated();
+    });
+    return created;
+}
+
+bool HVDBOperationBase::insertData(const kit::Dict&)
+{
+    return false;
+}
+
+bool HVDBOperationBase::updateData(const kit::Dict&)
+{
+    return false;
+}
+
+bool HVDBOperationBase::deleteData(const kit::Dict&)
+{
+    return false;
+}
+
+std::optional<kit::Array> HVDBOperationBase::queryData(const kit::Dict&)
+{
+    return std::nullopt;
+}
+
+bool HVDBOperationBase::isExistTableFromDB(store::Database& database, const std::string& tableName)
+{
+    auto query = database.prepare("select count(*) as 'count' from sqlite_master where type ='table' and name = ?");
+    if (!query)
+        return false;
+    query.value().bind(1, tableName);
+    auto row = query.value().step();
+    if (!row || !row.value())
+        return false;
+    auto count = query.value().integer("count");
+    kit::Log::debug("is Exist Table " + std::to_string(count));
+    return count != 0;
+}
+
+kit::Result<bool> HVDBOperationBase::isExistDataFromDB(store::Database&, store::Statement& query)
+{
+    auto row = query.step();
+    query.reset();
+    return row;
+}
+
+kit::Text HVDBOperationBase::dbPath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_dbPath;
+}
+
+void HVDBOperationBase::setDbPath(kit::Text path)
+{
+    std::lock_guard lock(m_mutex);
+    m_dbPath = std::move(path);
+}
+
+void HVDBOperationBase::resetSharedStateForTesting()
+{
+    ++g_instanceGeneration;
+    store::DatabaseQueue::resetSharedForTesting();
+}
+
+std::uint64_t HVDBOperationBase::instanceGeneration()
+{
+    return g_instanceGeneration.load();
+}
+
+std::string HVDBOperationBase::methodOf(const kit::Dict& request)
+{
+    return request.get(kDBOperationMethodKey).textOr();
+}
+
+std::vector<kit::Value> HVDBOperationBase::listItems(const kit::Value& params)
+{
+    if (auto* array = params.array())
+        return array->items();
+    if (auto shared = params.objectAs<kit::MutableArray>())
+        return shared->array().items();
+    return {};
+}
+
+bool HVDBOperationBase::writeRecords(store::Database& database, std::size_t count, const RecordWrite& step)
+{
+    store::Transaction transaction(database);
+    if (auto begun = transaction.beginImmediate(); !begun) {
+        kit::Log::error(std::string(step.failureText) + ": " + begun.error().message);
+        return false;
+    }
+    bool allSucceeded = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto exists = step.exists(database, i);
+        if (!exists) {
+            kit::Log::error(std::string(step.failureText) + ": " + exists.error().message);
+            allSucceeded = false;
+            continue;
+        }
+        if (exists.value() != step.writeWhenExists)
+            continue;
+        if (auto written = step.write(database, i); !written) {
+            kit::Log::error(std::string(step.failureText) + ": " + written.error().message);
+            allSucceeded = false;
+        }
+    }
+    if (auto committed = transaction.commit(); !committed) {
+        kit::Log::error(std::string(step.failureText) + ": " + committed.error().message);
+        return false;
+    }
+    return allSucceeded;
+}
+
+bool HVDBOperationBase::withOwnConnection(const std::function<void(store::Database&)>& work)
+{
+    auto path = dbPath();
+    if (!path)
+        return false;
+    auto database = store::Database::open(*path);
+    if (!database) {
+        kit::Log::warning("database: cannot open: " + database.error().message);
+        return false;
+    }
+    work(*database.value());
+    return true;
+}
+
+std::shared_ptr<HVFileListTableOperation> HVFileListTableOperation::shardFilelistTable()
+{
+    return sharedInstance<HVFileListTableOperation>([] { return create(); });
+}
+
+std::shared_ptr<HVShareTableOperation> HVShareTableOperation::shardShareTable()
+{
+    return sharedInstance<HVShareTableOperation>([] { return create(); });
+}

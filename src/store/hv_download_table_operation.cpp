@@ -1,0 +1,161 @@
+#include "store/hv_download_table_operation.h"
+
+#include "kit/foundation/log.h"
+#include "store/store_context.h"
+
+namespace {
+
+constexpr const char* kCreateSql =
+    "create table if not exists DownloadTable(id integer primary key,userId text not null,taskId text not null,"
+    "otherParam text);"
+    "create index if not exists DownloadTable_userId_taskId on DownloadTable(userId,taskId)";
+constexpr const char* kInsertSql = "insert into DownloadTable (id,userId,taskId,otherParam) values(NULL,?,?,?)";
+constexpr const char* kUpdateSql = "update DownloadTable set otherParam=? where userId=? and taskId=?";
+constexpr const char* kDeleteSql = "delete from DownloadTable where userId=? and taskId=?";
+constexpr const char* kDeleteAllSql = "delete from DownloadTable where userId=?";
+constexpr const char* kSelectSql = "select userId,taskId,otherParam from DownloadTable where userId = ? order by id";
+constexpr const char* kExistSql = "select userId,taskId,otherParam from DownloadTable where userId = ? and taskId = ?";
+
+}
+
+std::shared_ptr<HVDownloadTableOperation> HVDownloadTableOperation::create()
+{
+    auto operation = std::shared_ptr<HVDownloadTableOperation>(new HVDownloadTableOperation);
+    operation->createTableFromDBPath(store::context::databaseFilePath(), getCreateSql());
+    return operation;
+}
+
+std::shared_ptr<HVDownloadTableOperation> HVDownloadTableOperation::shardDownloadTable()
+{
+    return sharedInstance<HVDownloadTableOperation>([] { return create(); });
+}
+
+std::string HVDownloadTableOperation::getCreateSql()
+{
+    return kCreateSql;
+}
+
+bool HVDownloadTableOperation::write(Write kind, const std::vector<std::shared_ptr<HVTaskInfo>>& records,
+    bool deleteAllFirst)
+{
+    // Read on the caller's thread: the user model belongs to it.
+    const std::string user = storedText(store::context::signedInUserName());
+    const char* failureText = kind == Write::Insert ? "插入失败1" : kind == Write::Update ? "更新失败1" : "删除失败1";
+
+    // The JSON text is made before entering the queue, so the queue holds no record fields
+    // that another thread may be changing.
+    std::vector<std::string> taskIds;
+    std::vector<std::string> texts;
+    for (const auto& record : records) {
+        taskIds.push_back(storedText(record->taskId));
+        if (kind != Write::Delete)
+            texts.push_back(record->jsonText());
+    }
+
+    bool answer = false;
+    getSharedDatabaseQueue(store::context::databaseFilePath()).inDatabase([&](store::Database* database) {
+        if (!database)
+            return;
+        bool deletedAll = true;
+        if (deleteAllFirst) {
+            auto status = runStatement(*database, kDeleteAllSql, user);
+            if (!status) {
+                kit::Log::error(std::string(failureText) + ": " + status.error().message);
+                deletedAll = false;
+            }
+        }
+        RecordWrite step;
+        step.failureText = failureText;
+        step.writeWhenExists = kind != Write::Insert;
+        step.exists = [&](store::Database& db, std::size_t i) { return rowExists(db, kExistSql, user, taskIds[i]); };
+        step.write = [&](store::Database& db, std::size_t i) {
+            switch (kind) {
+            case Write::Insert:
+                return runStatement(db, kInsertSql, user, taskIds[i], texts[i]);
+            case Write::Update:
+                return runStatement(db, kUpdateSql, texts[i], user, taskIds[i]);
+            case Write::Delete:
+                break;
+            }
+            return runStatement(db, kDeleteSql, user, taskIds[i]);
+        };
+        bool written = records.empty() ? true : writeRecords(*database, records.size(), step);
+        answer = written && deletedAll;
+    });
+    return answer;
+}
+
+bool HVDownloadTableOperation::insertData(const kit::Dict& request)
+{
+    auto method = methodOf(request);
+    std::vector<std::shared_ptr<HVTaskInfo>> records;
+    if (method == kDBOperationMethodValueSingle || method == kDBOperationMethodValueMulti)
+        records = recordsOf<HVTaskInfo>(request.get(kDBOperationParamsKey));
+    return write(Write::Insert, records, false);
+}
+
+bool HVDownloadTableOperation::updateData(const kit::Dict& request)
+{
+    auto method = methodOf(request);
+    std::vector<std::shared_ptr<HVTaskInfo>> records;
+    if (method == kDBOperationMethodValueSingle || method == kDBOperationMethodValueMulti)
+        records = recordsOf<HVTaskInfo>(request.get(kDBOperationParamsKey));
+    return write(Write::Update, records, false);
+}
+
+bool HVDownloadTableOperation::deleteData(const kit::Dict& request)
+{
+    auto method = methodOf(request);
+    const auto& params = request.get(kDBOperationParamsKey);
+    // Single, Multi, All with a list, and any other method all take what the params hold.
+    auto records = recordsOf<HVTaskInfo>(params);
+    return write(Write::Delete, records, method == kDBOperationMethodValueAll);
+}
+
+std::optional<kit::Array> HVDownloadTableOperation::queryData(const kit::Dict& request)
+{
+    auto method = methodOf(request);
+    const std::string user = storedText(store::context::signedInUserName());
+    bool single = method == kDBOperationMethodValueSingle;
+    bool all = method == kDBOperationMethodValueAll || method == kDBOperationMethodValueDownloadUserId;
+    std::optional<std::string> taskId;
+    if (single) {
+        auto records = recordsOf<HVTaskInfo>(request.get(kDBOperationParamsKey));
+        if (!records.empty())
+            taskId = storedText(records.front()->taskId);
+    }
+
+    std::optional<kit::Array> answer;
+    getSharedDatabaseQueue(store::context::databaseFilePath()).inDatabase([&](store::Database* database) {
+        if (!database)
+            return;
+        answer = kit::Array();
+        if (!all && !(single && taskId))
+            return;
+        auto query = database->prepare(single ? kExistSql : kSelectSql);
+        if (!query) {
+            kit::Log::error("database: task query: " + query.error().message);
+            answer.reset(); // a failed query is not an empty table
+            return;
+        }
+        auto& statement = query.value();
+        if (single)
+            statement.bindAll(user, *taskId);
+        else
+            statement.bindAll(user);
+        for (;;) {
+            auto row = statement.step();
+            if (!row) {
+                kit::Log::error("database: task query: " + row.error().message);
+                answer.reset();
+                break;
+            }
+            if (!row.value())
+                break;
+            auto record = HVTaskInfo::createWithJsonText(statement.text("otherParam"));
+            record->taskId = statement.text("taskId");
+            answer->append(std::move(record));
+        }
+    });
+    return answer;
+}

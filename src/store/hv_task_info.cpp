@@ -1,0 +1,190 @@
+#include "store/hv_task_info.h"
+
+#include <string>
+
+#include "kit/foundation/json.h"
+#include "kit/foundation/text_values.h"
+
+namespace {
+
+// The items of a list, whether a plain list or a shared one; nullptr for anything else.
+const kit::Array* listItems(const kit::Value& value)
+{
+    if (auto* array = value.array())
+        return array;
+    if (auto shared = value.objectAs<kit::MutableArray>())
+        return &shared->array();
+    return nullptr;
+}
+
+kit::Text textOf(const kit::Value& value)
+{
+    if (auto* text = value.text())
+        return *text;
+    if (value.isNumber())
+        return kit::describe(value);
+    return std::nullopt;
+}
+
+std::string textOrEmpty(const kit::Text& text)
+{
+    return text.value_or(std::string());
+}
+
+// Negative 32-bit values are written as the platform's "%u" writes them.
+std::string unsignedText(std::int32_t value)
+{
+    return std::to_string(static_cast<std::uint32_t>(value));
+}
+
+}
+
+std::shared_ptr<HVTaskInfo> HVTaskInfo::createWithAttributes(const kit::Value& attributes)
+{
+    auto record = create();
+    record->initWithAttributes(attributes);
+    return record;
+}
+
+kit::Value HVTaskInfo::objectOrNilForKey(std::string_view key, const kit::Dict& dictionary)
+{
+    const auto& value = dictionary.get(key);
+    return value.isNothing() ? kit::Value() : value;
+}
+
+void HVTaskInfo::initWithAttributes(const kit::Value& attributes)
+{
+    const kit::Dict* dictionary = attributes.dict();
+    std::shared_ptr<kit::MutableDict> shared;
+    if (!dictionary) {
+        shared = attributes.objectAs<kit::MutableDict>();
+        if (!shared)
+            return;
+        dictionary = &shared->dict();
+    }
+    auto get = [&](std::string_view key) { return objectOrNilForKey(key, *dictionary); };
+
+    direction = static_cast<HVTransferDirection>(kit::intValue(get("direction")));
+    fileSize = kit::integerValue(get("fileSize"));
+    total_transferred_bytes = kit::integerValue(get("total_transferred_bytes"));
+    path = textOf(get("path"));
+    downloadPath = textOf(get("downloadPath"));
+    localPath = textOf(get("localPath"));
+    path_type = textOf(get("path_type"));
+    from = textOf(get("from"));
+    prefix_neid = textOf(get("prefix_neid"));
+    neid = textOf(get("neid"));
+    rev = textOf(get("rev"));
+    overwrite = kit::intValue(get("overwrite"));
+    block_size = kit::integerValue(get("block_size"));
+    task_state = static_cast<HVTaskState>(kit::intValue(get("task_state")));
+    isDir = kit::boolValue(get("isDir"));
+    fileHash = textOf(get("fileHash"));
+    parentTaskId = textOf(get("parentTaskId"));
+
+    auto hashes = get("subFileHashArray");
+    if (auto* items = listItems(hashes))
+        subFileHashArray = kit::MutableArray::create(*items);
+    auto bits = get("fileBits");
+    if (auto* items = listItems(bits))
+        fileBits = kit::MutableArray::create(*items);
+}
+
+kit::Dict HVTaskInfo::objectToDictionary() const
+{
+    kit::Dict dictionary;
+    dictionary.set("direction", unsignedText(direction));
+    dictionary.set("fileSize", std::to_string(fileSize));
+    dictionary.set("total_transferred_bytes", std::to_string(total_transferred_bytes));
+    dictionary.set("path", textOrEmpty(path));
+    dictionary.set("downloadPath", textOrEmpty(downloadPath));
+    dictionary.set("localPath", textOrEmpty(localPath));
+    dictionary.set("path_type", textOrEmpty(path_type));
+    dictionary.set("from", textOrEmpty(from));
+    dictionary.set("prefix_neid", textOrEmpty(prefix_neid));
+    dictionary.set("neid", textOrEmpty(neid));
+    dictionary.set("rev", textOrEmpty(rev));
+    dictionary.set("overwrite", unsignedText(overwrite));
+    dictionary.set("block_size", std::to_string(block_size));
+    dictionary.set("task_state", unsignedText(task_state));
+    dictionary.set("isDir", isDir);
+    dictionary.set("fileHash", textOrEmpty(fileHash));
+    dictionary.set("parentTaskId", textOrEmpty(parentTaskId));
+    if (subFileHashArray)
+        dictionary.set("subFileHashArray", subFileHashArray->array());
+    else
+        dictionary.set("subFileHashArray", "");
+    if (fileBits) {
+        // Flags as JSON booleans, whatever form an entry came back in ("0", 1, false ...).
+        kit::Array bits;
+        for (const auto& bit : fileBits->array())
+            bits.append(kit::boolValue(bit));
+        dictionary.set("fileBits", std::move(bits));
+    }
+    return dictionary;
+}
+
+std::string HVTaskInfo::jsonText() const
+{
+    // Every value of the form is text, a bool or a list of them, which JSON always carries
+    // (text that is not UTF-8 is mended on the way).
+    return kit::toJson(objectToDictionary(), true).valueOr("{}");
+}
+
+std::shared_ptr<HVTaskInfo> HVTaskInfo::createWithJsonText(const kit::Text& text)
+{
+    auto record = create();
+    if (!text)
+        return record;
+    auto parsed = kit::parseJson(*text);
+    if (parsed)
+        record->initWithAttributes(parsed.value());
+    return record;
+}
+
+std::shared_ptr<HVTaskInfo> HVTaskInfo::mutableCopy() const
+{
+    auto copy = create();
+    copy->taskId = taskId;
+    copy->direction = direction;
+    copy->fileSize = fileSize;
+    copy->total_transferred_bytes = total_transferred_bytes;
+    copy->path = path;
+    copy->downloadPath = downloadPath;
+    copy->localPath = localPath;
+    copy->path_type = path_type;
+    copy->from = from;
+    copy->prefix_neid = prefix_neid;
+    copy->neid = neid;
+    copy->rev = rev;
+    copy->overwrite = overwrite;
+    copy->block_size = block_size;
+    copy->task_state = task_state;
+    copy->fileBits = fileBits;
+    copy->parentTaskId = parentTaskId;
+    copy->currentTransferbytes = currentTransferbytes;
+    copy->isDir = isDir;
+    copy->fileHash = fileHash;
+    copy->subFileHashArray = subFileHashArray;
+    return copy;
+}
+
+void HVTaskInfo::addSubFileHash(const kit::Value& hash)
+{
+    auto* text = hash.text();
+    if (!text || text->empty())
+        return;
+    if (!subFileHashArray)
+        subFileHashArray = kit::MutableArray::create();
+    if (!subFileHashArray->array().contains(hash))
+        subFileHashArray->append(hash);
+}
+
+void HVTaskInfo::removesubFileHash(const kit::Value& hash)
+{
+    if (!subFileHashArray)
+        return;
+    auto& items = subFileHashArray->array();
+    if (auto index = items.indexOf(hash))
+        items.removeAt(*index);
+}

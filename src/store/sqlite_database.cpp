@@ -1,0 +1,361 @@
+#include "store/sqlite_database.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+#include <sqlite3.h>
+
+#include "kit/foundation/log.h"
+
+namespace store {
+
+namespace {
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+kit::Error errorOf(sqlite3* database, int code)
+{
+    std::string message = database ? sqlite3_errmsg(database) : sqlite3_errstr(code);
+    return kit::makeError(code, std::move(message), kSqliteErrorDomain);
+}
+
+// SQLite creates a new file with the process's default permissions (and gives its WAL and
+// shared-memory files the same mode as the database). The file is made here first, private.
+kit::Status createPrivateFile(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return kit::makeError(SQLITE_CANTOPEN, "cannot create the database file: " + std::generic_category().message(errno),
+            kSqliteErrorDomain);
+    // A file left readable by others (by an earlier version) is made private too.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && (info.st_mode & 077) != 0)
+        ::fchmod(fd, info.st_mode & 0700);
+    ::close(fd);
+    return {};
+}
+
+}
+
+// MARK: Statement
+
+Statement::Statement(sqlite3_stmt* handle, sqlite3* database, std::string sql)
+    : m_handle(handle)
+    , m_database(database)
+    , m_sql(std::move(sql))
+{
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, nullptr))
+    , m_database(other.m_database)
+    , m_sql(std::move(other.m_sql))
+    , m_bindError(other.m_bindError)
+    , m_columnNames(std::move(other.m_columnNames))
+{
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept
+{
+    if (this != &other) {
+        if (m_handle)
+            sqlite3_finalize(m_handle);
+        m_handle = std::exchange(other.m_handle, nullptr);
+        m_database = other.m_database;
+        m_sql = std::move(other.m_sql);
+        m_bindError = other.m_bindError;
+        m_columnNames = std::move(other.m_columnNames);
+    }
+    return *this;
+}
+
+Statement::~Statement()
+{
+    if (m_handle)
+        sqlite3_finalize(m_handle);
+}
+
+Statement& Statement::bind(int index, std::string_view text)
+{
+    int code = sqlite3_bind_text64(m_handle, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (code != SQLITE_OK && m_bindError == SQLITE_OK)
+        m_bindError = code;
+    return *this;
+}
+
+Statement& Statement::bind(int index, const kit::Text& text)
+{
+    return text ? bind(index, std::string_view(*text)) : bindNull(index);
+}
+
+Statement& Statement::bind(int index, std::int64_t number)
+{
+    int code = sqlite3_bind_int64(m_handle, index, number);
+    if (code != SQLITE_OK && m_bindError == SQLITE_OK)
+        m_bindError = code;
+    return *this;
+}
+
+Statement& Statement::bindNull(int index)
+{
+    int code = sqlite3_bind_null(m_handle, index);
+    if (code != SQLITE_OK && m_bindError == SQLITE_OK)
+        m_bindError = code;
+    return *this;
+}
+
+kit::Result<bool> Statement::step()
+{
+    if (m_bindError != SQLITE_OK)
+        return kit::makeError(m_bindError, std::string("cannot bind a value: ") + sqlite3_errstr(m_bindError),
+            kSqliteErrorDomain);
+    int code = sqlite3_step(m_handle);
+    if (code == SQLITE_ROW)
+        return true;
+    if (code == SQLITE_DONE)
+        return false;
+    auto error = lastError(code);
+    sqlite3_reset(m_handle); // leaves the statement runnable again
+    return error;
+}
+
+kit::Status Statement::run()
+{
+    for (;;) {
+        auto row = step();
+        if (!row)
+            return row.error();
+        if (!row.value())
+            return {};
+    }
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(m_handle);
+}
+
+void Statement::clearBindings()
+{
+    sqlite3_clear_bindings(m_handle);
+    m_bindError = SQLITE_OK;
+}
+
+int Statement::columnIndex(std::string_view column) const
+{
+    if (m_columnNames.empty()) {
+        int count = sqlite3_column_count(m_handle);
+        m_columnNames.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const char* name = sqlite3_column_name(m_handle, i);
+            m_columnNames.emplace_back(name ? name : "");
+        }
+    }
+    for (std::size_t i = 0; i < m_columnNames.size(); ++i) {
+        if (equalsIgnoringAsciiCase(m_columnNames[i], column))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+kit::Text Statement::text(std::string_view column) const
+{
+    int index = columnIndex(column);
+    if (index < 0 || sqlite3_column_type(m_handle, index) == SQLITE_NULL)
+        return std::nullopt;
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_handle, index));
+    int size = sqlite3_column_bytes(m_handle, index);
+    if (!bytes)
+        return std::string();
+    return std::string(bytes, static_cast<std::size_t>(size));
+}
+
+std::int64_t Statement::integer(std::string_view column) const
+{
+    int index = columnIndex(column);
+    if (index < 0)
+        return 0;
+    return sqlite3_column_int64(m_handle, index);
+}
+
+kit::Error Statement::lastError(int code) const
+{
+    return errorOf(m_database, code);
+}
+
+// MARK: Database
+
+Database::Database(sqlite3* handle, std::string path)
+    : m_handle(handle)
+    , m_path(std::move(path))
+{
+}
+
+CachedStatement::~CachedStatement()
+{
+    if (m_statement) {
+        m_statement->reset();
+        m_statement->clearBindings();
+    }
+}
+
+Database::~Database()
+{
+    m_cache.clear();
+    // Every statement is finalised by its owner first; close_v2 would wait for stragglers.
+    sqlite3_close_v2(m_handle);
+}
+
+kit::Result<std::unique_ptr<Database>> Database::open(const std::string& path)
+{
+    if (path.empty())
+        return kit::makeError(SQLITE_CANTOPEN, "no database path", kSqliteErrorDomain);
+    std::error_code ignored;
+    auto folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty())
+        std::filesystem::create_directories(folder, ignored);
+    if (auto created = createPrivateFile(path); !created)
+        return created.error();
+
+    sqlite3* handle = nullptr;
+    int code = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+        nullptr);
+    if (code != SQLITE_OK) {
+        auto error = errorOf(handle, code);
+        sqlite3_close_v2(handle);
+        return error;
+    }
+    sqlite3_extended_result_codes(handle, 1);
+    sqlite3_busy_timeout(handle, kBusyTimeoutMilliseconds);
+
+    std::unique_ptr<Database> database(new Database(handle, path));
+    // journal_mode answers the mode it ended in; a file system without shared memory keeps
+    // the rollback journal, which is slower but still correct.
+    if (auto mode = database->prepare("PRAGMA journal_mode=WAL")) {
+        auto row = mode.value().step();
+        if (!row)
+            return row.error(); // not a database, or locked past the time-out
+        if (row.value() && mode.value().text("journal_mode").value_or("") != "wal")
+            kit::Log::warning("database: WAL journal not available, using the rollback journal");
+    } else {
+        return mode.error();
+    }
+    if (auto sync = database->execute("PRAGMA synchronous=NORMAL"); !sync)
+        return sync.error();
+    return database;
+}
+
+kit::Result<Statement> Database::prepare(std::string_view sql)
+{
+    sqlite3_stmt* handle = nullptr;
+    int code = sqlite3_prepare_v2(m_handle, sql.data(), static_cast<int>(sql.size()), &handle, nullptr);
+    if (code != SQLITE_OK) {
+        sqlite3_finalize(handle);
+        return lastError(code);
+    }
+    if (!handle) // only white space or a comment
+        return kit::makeError(SQLITE_MISUSE, "empty statement", kSqliteErrorDomain);
+    return Statement(handle, m_handle, std::string(sql));
+}
+
+kit::Result<CachedStatement> Database::cached(const std::string& sql)
+{
+    auto found = m_cache.find(sql);
+    if (found == m_cache.end()) {
+        auto statement = prepare(sql);
+        if (!statement)
+            return statement.error();
+        found = m_cache.emplace(sql, std::make_unique<Statement>(std::move(statement.value()))).first;
+    }
+    return CachedStatement(*found->second);
+}
+
+kit::Status Database::execute(std::string_view sql)
+{
+    auto statement = prepare(sql);
+    if (!statement)
+        return statement.error();
+    return statement.value().run();
+}
+
+kit::Status Database::executeCached(const std::string& sql)
+{
+    auto statement = cached(sql);
+    if (!statement)
+        return statement.error();
+    return statement.value()->run();
+}
+
+kit::Status Database::executeScript(const std::string& sql)
+{
+    char* message = nullptr;
+    int code = sqlite3_exec(m_handle, sql.c_str(), nullptr, nullptr, &message);
+    if (code == SQLITE_OK)
+        return {};
+    std::string text = message ? message : sqlite3_errstr(code);
+    sqlite3_free(message);
+    return kit::makeError(code, std::move(text), kSqliteErrorDomain);
+}
+
+bool Database::inTransaction() const
+{
+    return sqlite3_get_autocommit(m_handle) == 0;
+}
+
+kit::Error Database::lastError(int code) const
+{
+    return errorOf(m_handle, code);
+}
+
+// MARK: Transaction
+
+Transaction::~Transaction()
+{
+    if (m_active && m_database.inTransaction())
+        (void)m_database.rollback();
+}
+
+kit::Status Transaction::beginImmediate()
+{
+    auto status = m_database.beginImmediate();
+    m_active = status.ok();
+    return status;
+}
+
+kit::Status Transaction::commit()
+{
+    if (!m_active)
+        return kit::makeError(SQLITE_MISUSE, "no transaction to commit", kSqliteErrorDomain);
+    // A failed statement may have rolled the whole transaction back already (a full disk, an
+    // I/O error): committing then must not look like success.
+    if (!m_database.inTransaction()) {
+        m_active = false;
+        return kit::makeError(SQLITE_ABORT, "the transaction was rolled back", kSqliteErrorDomain);
+    }
+    auto status = m_database.commit();
+    if (status)
+        m_active = false;
+    return status;
+}
+
+}
