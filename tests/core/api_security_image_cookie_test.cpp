@@ -68,7 +68,7 @@ protected:
     // Shows `url` in a new image view and waits for the loader's answer.
     static std::shared_ptr<kit::ui::ImageView> show(const std::string& url)
     {
-        auto placeholder = kit::ui::Image::blank(kit::Size(1, 1));
+        auto placeholder = kit::ui::Image::blank(kit::Size { 1, 1 });
         auto view = kit::ui::ImageView::create();
         view->setImageWithURL(url, placeholder);
         EXPECT_TRUE(kit::testing::pumpUntil([&] { return view->image() != placeholder; }));
@@ -86,7 +86,7 @@ TEST_F(ImageSessionCookie, ThumbnailCarriesExactlyTheSessionCookieAndComesFromDi
 
     auto view = show(url);
     ASSERT_TRUE(view->image());
-    EXPECT_EQ(view->image()->pixelSize(), kit::Size(40, 30));
+    EXPECT_EQ(view->image()->pixelSize(), (kit::Size { 40, 30 }));
     auto received = m_server.received();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].headerCount("Cookie"), 1u);
@@ -102,7 +102,7 @@ TEST_F(ImageSessionCookie, ThumbnailCarriesExactlyTheSessionCookieAndComesFromDi
     cache.clearMemory();
     auto again = show(url);
     ASSERT_TRUE(again->image());
-    EXPECT_EQ(again->image()->pixelSize(), kit::Size(40, 30));
+    EXPECT_EQ(again->image()->pixelSize(), (kit::Size { 40, 30 }));
     EXPECT_EQ(m_server.received().size(), 1u);
 }
 
@@ -165,12 +165,12 @@ TEST_F(ImageSessionCookie, PlainImageLoadSendsNoCookieOfOursAndClearsTheViewOnFa
         SCOPED_TRACE(c.name);
         m_server.clearReceived();
         auto view = kit::ui::ImageView::create();
-        view->setImage(kit::ui::Image::blank(kit::Size(5, 5)));
+        view->setImage(kit::ui::Image::blank(kit::Size { 5, 5 }));
         setImageByUrl(view, c.url);
         ASSERT_TRUE(kit::testing::pumpUntil([&] { return view->contentMode() == kit::ui::ContentMode::ScaleAspectFit; }));
         if (c.shows) {
             ASSERT_TRUE(view->image());
-            EXPECT_EQ(view->image()->pixelSize(), kit::Size(2, 3));
+            EXPECT_EQ(view->image()->pixelSize(), (kit::Size { 2, 3 }));
         } else {
             EXPECT_EQ(view->image(), nullptr);
         }

@@ -91,7 +91,7 @@ TEST_F(UiImageCache, DownloadIsKeptOnDiskAndServedAfterwardWithoutARequest)
         ImageCache cache(m_folder);
         auto image = load(cache, address);
         ASSERT_TRUE(image);
-        EXPECT_EQ(image->pixelSize(), kit::Size(2, 3));
+        EXPECT_EQ(image->pixelSize(), (kit::Size { 2, 3 }));
         ASSERT_EQ(m_server.received().size(), 1u);
         EXPECT_EQ(m_server.received()[0].header("Accept"), "image/*");
 
@@ -113,7 +113,7 @@ TEST_F(UiImageCache, DownloadIsKeptOnDiskAndServedAfterwardWithoutARequest)
     EXPECT_EQ(later.imageFromMemory(address), nullptr);
     auto fromDisk = load(later, address);
     ASSERT_TRUE(fromDisk);
-    EXPECT_EQ(fromDisk->pixelSize(), kit::Size(2, 3));
+    EXPECT_EQ(fromDisk->pixelSize(), (kit::Size { 2, 3 }));
     EXPECT_EQ(m_server.received().size(), 1u);
 
     later.clearDisk();
@@ -210,14 +210,14 @@ TEST_F(UiImageCache, ImageViewShowsThePlaceholderThenTheImageOfItsLatestUrl)
             ++answers;
         });
     });
-    auto placeholder = Image::blank(kit::Size(8, 8));
+    auto placeholder = Image::blank(kit::Size { 8, 8 });
 
     auto view = kit::ui::ImageView::create();
     view->setImageWithURL(url("blue.png"), placeholder);
     EXPECT_EQ(view->image(), placeholder);
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return answers == 1; }));
     ASSERT_NE(view->image(), placeholder);
-    EXPECT_EQ(view->image()->pixelSize(), kit::Size(2, 3));
+    EXPECT_EQ(view->image()->pixelSize(), (kit::Size { 2, 3 }));
 
     // A failed load leaves the placeholder.
     view->setImageWithURL(url("missing.png"), placeholder);
