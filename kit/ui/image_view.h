@@ -20,6 +20,8 @@ enum class ContentMode {
 // Shows an image; can load one from a URL through the process's image loader.
 class ImageView : public View {
 public:
+    // Like text, an image takes no touches of its own.
+    ImageView() { setUserInteractionEnabled(false); }
     // Fetches the image at `url` and calls `done` on the main thread (nullptr on failure).
     // The program installs one that goes through its own cache and session.
     using Loader = std::function<void(const std::string& url, std::function<void(std::shared_ptr<Image>)> done)>;

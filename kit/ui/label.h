@@ -12,6 +12,8 @@ enum class TextAlignment { Left = 0, Center = 1, Right = 2, Justified = 3, Natur
 // Read-only text. Its size follows the fixed text metrics of Font.
 class Label : public View {
 public:
+    // Text takes no touches: a touch on a label goes to the view under it (a button, a row).
+    Label() { setUserInteractionEnabled(false); }
     static std::shared_ptr<Label> create(Rect frame = {}) { return makeView<Label>(frame); }
 
     std::string className() const override { return "Label"; }

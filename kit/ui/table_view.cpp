@@ -293,6 +293,7 @@ void TableView::updateVisibleCells()
     Rect visible = bounds();
     auto wanted = indexPathsForRowsInRect(visible);
     std::set<IndexPath> wantedSet(wanted.begin(), wanted.end());
+    m_queueLimit = std::max({ kMinimumQueuedCells, m_visibleCells.size(), wanted.size() });
     for (auto it = m_visibleCells.begin(); it != m_visibleCells.end();) {
         if (wantedSet.count(it->first)) {
             ++it;
@@ -399,7 +400,7 @@ void TableView::recycle(const std::shared_ptr<TableViewCell>& cell)
     if (identifier.empty())
         return;
     auto& queue = m_reusableCells[identifier];
-    if (queue.size() < std::max(kMinimumQueuedCells, m_visibleCells.size() + 1))
+    if (queue.size() < std::max(kMinimumQueuedCells, m_queueLimit))
         queue.push_back(cell);
 }
 

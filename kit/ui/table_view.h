@@ -226,6 +226,7 @@ private:
     std::map<long long, std::shared_ptr<View>> m_headerViews;
     std::map<long long, std::shared_ptr<View>> m_footerViews;
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> m_reusableCells;
+    std::size_t m_queueLimit { 0 }; // cells kept per identifier
     std::map<std::string, CellBuilder> m_builders;
 
     std::set<IndexPath> m_selected;

@@ -49,6 +49,12 @@ public:
 
     ServerState snapshot() const;
 
+    // Operation wrappers, defined in hv_net_work_wrappers.cpp.
+    // The address of the server-made preview of a file (no request is sent); nil when none.
+    static kit::Text previewImage(const kit::Text& path, const kit::Text& path_type, const kit::Text& from,
+        const kit::Text& prefix_neid, const kit::Text& neid, const kit::Text& hash, const kit::Text& rev, const kit::Text& width,
+        const kit::Text& height);
+
     kit::Text hostUrl() const;
     kit::Text fileHostUrl() const;
     kit::Text sessionid() const;

@@ -164,10 +164,11 @@ TEST_F(UiDriver, FindsViewsAndDrivesControlsAlertsAndPopovers)
     kit::testing::typeText(field, "pw");
     EXPECT_EQ(field->text(), "pw");
     EXPECT_TRUE(kit::testing::tap(button));
-    EXPECT_EQ(signIns, 1);
+    EXPECT_TRUE(kit::testing::tap(button->titleLabel())); // the label passes the touch to its button
+    EXPECT_EQ(signIns, 2);
     button->setHidden(true);
     EXPECT_FALSE(kit::testing::tap(button));
-    EXPECT_EQ(signIns, 1);
+    EXPECT_EQ(signIns, 2);
 
     EXPECT_FALSE(kit::testing::pressAlertButton(0)); // none shown
     auto alert = kit::ui::AlertView::create("Title", {}, answers, "Cancel", { "Go" });

@@ -223,6 +223,19 @@ TEST_F(UiTableView, OnlyRowsIntersectingTheVisibleBoundsHaveCellsAndReuseBoundsL
     EXPECT_EQ(CellCount::live, 0);
 }
 
+TEST_F(UiTableView, AJumpOfAWholeScreenReusesEveryCell)
+{
+    rows->items = { numbered(200) };
+    rows->heights = { std::vector<double>(200, 10) };
+    makeTable({ 0, 0, 320, 400 });
+    for (double y : { 0.0, 1000.0, 0.0, 1600.0 }) {
+        table->setContentOffset({ 0, y });
+        EXPECT_EQ(table->visibleCells().size(), 40u);
+    }
+    EXPECT_EQ(CellCount::made, 40);
+    EXPECT_EQ(CellCount::live, 40);
+}
+
 TEST_F(UiTableView, DeletionInsideUpdatesKeepsSelectionAndLayout)
 {
     struct Case {
