@@ -6,27 +6,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${BUILD_DIR:-build/bench}
-bench="$build/bin/tolvar_bench"
+source bench/lib/common.bash
 size_mib=1024
 runs=3
 
-if [ ! -x "$bench" ]; then
-    echo "content hash: $bench is missing (build with -DTOLVAR_BUILD_BENCH=ON)" >&2
-    exit 1
-fi
+bench_setup "content hash" content-hash-bench
 
-dir=$(mktemp -d "${TMPDIR:-/tmp}/content-hash-bench.XXXXXX")
-trap 'rm -rf "$dir"' EXIT
-
-avail_kib=$(df -Pk "$dir" | awk 'NR == 2 { print $4 }')
-if ((avail_kib < (size_mib + 128) * 1024)); then
-    echo "content hash: skipped, $((avail_kib / 1024)) MiB free in $dir, $((size_mib + 128)) MiB needed"
-    exit 0
-fi
+bench_require_space $((size_mib + 128))
 
 file="$dir/data"
-head -c $((size_mib << 20)) /dev/urandom >"$file"
+bench_random_file "$file" "$size_mib"
 bytes=$((size_mib << 20))
 
 # The expected hash, from coreutils alone: SHA-256 of each 4 MiB block, joined with ",", MD5.
@@ -35,15 +24,9 @@ expected=$(for ((i = 0; i < blocks; i++)); do
     dd if="$file" bs=4M skip=$i count=1 status=none | sha256sum | cut -c1-64
 done | paste -sd, | tr -d '\n' | md5sum | cut -c1-32)
 
-best_ns=
 sha256sum "$file" >/dev/null # warm-up
-for ((i = 0; i < runs; i++)); do
-    start=$(date +%s%N)
-    sha256sum "$file" >/dev/null
-    elapsed=$(($(date +%s%N) - start))
-    if [ -z "$best_ns" ] || ((elapsed < best_ns)); then best_ns=$elapsed; fi
-done
-tool_mibs=$(awk -v b="$bytes" -v ns="$best_ns" 'BEGIN { printf "%.1f", b / 1048576 / (ns / 1e9) }')
+best_ns=$(bench_best_ns "$runs" sha256sum "$file")
+tool_mibs=$(bench_mibs "$bytes" "$best_ns")
 
 csv=$(TOLVAR_BENCH_CONTENT_HASH_FILE="$file" "$bench" --benchmark_filter='^BM_ContentHash/' \
     --benchmark_repetitions=$runs --benchmark_format=csv 2>/dev/null)

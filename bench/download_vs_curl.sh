@@ -6,29 +6,22 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${BUILD_DIR:-build/bench}
-bench="$build/bin/tolvar_bench"
+source bench/lib/common.bash
 size_mib=256
 runs=5
 
-if [ ! -x "$bench" ]; then
-    echo "download: $bench is missing (build with -DTOLVAR_BUILD_BENCH=ON)" >&2
-    exit 1
-fi
+bench_setup download download-bench
 if ! command -v curl >/dev/null; then
     echo "download: skipped, no curl program"
     exit 0
 fi
 
-dir=$(mktemp -d "${TMPDIR:-/tmp}/download-bench.XXXXXX")
-trap 'rm -rf "$dir"' EXIT
 export TOLVAR_BENCH_DOWNLOAD_FILE="$dir/download"
 
 # The to-file runs need the file plus a margin; without the room they are left out.
 filter='^BM_Download(KitNet|CurlProgram)(ToFile)?/'
-avail_kib=$(df -Pk "$dir" | awk 'NR == 2 { print $4 }')
-if ((avail_kib < (size_mib + 64) * 1024)); then
-    echo "download: $((avail_kib / 1024)) MiB free in $dir, $((size_mib + 64)) MiB needed; to-file runs skipped"
+if (($(bench_free_mib) < size_mib + 64)); then
+    echo "download: $(bench_free_mib) MiB free in $dir, $((size_mib + 64)) MiB needed; to-file runs skipped"
     filter='^BM_Download(KitNet|CurlProgram)/'
 fi
 

@@ -5,40 +5,23 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${BUILD_DIR:-build/bench}
-bench="$build/bin/tolvar_bench"
+source bench/lib/common.bash
 size_mib=256
 runs=5
 
-if [ ! -x "$bench" ]; then
-    echo "sha256: $bench is missing (build with -DTOLVAR_BUILD_BENCH=ON)" >&2
-    exit 1
-fi
-
-dir=$(mktemp -d "${TMPDIR:-/tmp}/sha256-bench.XXXXXX")
-trap 'rm -rf "$dir"' EXIT
+bench_setup sha256 sha256-bench
 
 # The file plus a margin.
-avail_kib=$(df -Pk "$dir" | awk 'NR == 2 { print $4 }')
-if ((avail_kib < (size_mib + 64) * 1024)); then
-    echo "sha256: skipped, $((avail_kib / 1024)) MiB free in $dir, $((size_mib + 64)) MiB needed"
-    exit 0
-fi
+bench_require_space $((size_mib + 64))
 
 file="$dir/data"
-head -c $((size_mib << 20)) /dev/urandom >"$file"
+bench_random_file "$file" "$size_mib"
 bytes=$((size_mib << 20))
 
 # sha256sum: best wall time of the runs, after one warm-up run.
 expected=$(sha256sum "$file" | cut -d' ' -f1)
-best_ns=
-for ((i = 0; i < runs; i++)); do
-    start=$(date +%s%N)
-    sha256sum "$file" >/dev/null
-    elapsed=$(($(date +%s%N) - start))
-    if [ -z "$best_ns" ] || ((elapsed < best_ns)); then best_ns=$elapsed; fi
-done
-tool_mibs=$(awk -v b="$bytes" -v ns="$best_ns" 'BEGIN { printf "%.1f", b / 1048576 / (ns / 1e9) }')
+best_ns=$(bench_best_ns "$runs" sha256sum "$file")
+tool_mibs=$(bench_mibs "$bytes" "$best_ns")
 
 # kit::crypto: the best of the repetitions (each one whole pass over the file).
 csv=$(TOLVAR_BENCH_SHA256_FILE="$file" "$bench" --benchmark_filter='^BM_FileSha256/' \

@@ -1,18 +1,23 @@
-// The client's entry point. For now its main job starts the platform layer, signs in to the
-// configured server and reads the signed-in user; it grows into the full client as the
-// program's layers are built.
+// The client's entry point. Its main job, for now: start the platform layer, sign in to the
+// configured server through the request layer, read the signed-in user, and list the top of
+// the personal space as file records. It grows into the full client (facade, transfer engine,
+// screens) as those layers are built.
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "api/http_response.h"
+#include "api/hv_http_client.h"
+#include "api/hv_net_work.h"
+#include "api/hv_new_sever_api.h"
+#include "api/server_model_records.h"
+#include "core/hv_file_list_model.h"
 #include "kit/foundation/app_home.h"
 #include "kit/foundation/bundle.h"
-#include "kit/foundation/log.h"
-#include "kit/foundation/run_loop.h"
+#include "kit/foundation/json.h"
 #include "kit/foundation/text_values.h"
-#include "kit/foundation/user_defaults.h"
-#include "kit/net/operation.h"
+#include "kit/net/cookie_store.h"
 
 namespace {
 
@@ -36,24 +41,26 @@ Options parseOptions(int argc, char** argv)
     return options;
 }
 
-// Runs one exchange to its end on the main run loop; absent when it failed.
-kit::Value exchange(kit::net::Request request)
+// One request through the request layer, waited for on the run loop; the decoded reply and
+// its JSON body.
+std::pair<std::shared_ptr<HttpResponse>, kit::Value> call(const Options& options, const std::string& method,
+    const std::string& path, const kit::Dict& params, const kit::Text& session)
 {
-    auto operation = kit::net::Operation::create(std::move(request));
-    bool done = false;
-    kit::Value json;
-    operation->setCompletion(
-        [&](kit::net::Operation& op) {
-            json = op.responseJson();
-            done = true;
-        },
-        [&](kit::net::Operation& op, const kit::Error& error) {
-            kit::Log::error(kit::format("%@ failed: %@ (%d)", op.request().url, error.message, error.code));
-            done = true;
-        });
-    operation->start();
-    kit::RunLoop::main().runUntil([&] { return done; }, request.timeout + 5);
-    return json;
+    auto client = HVHttpClient::createWithHost(options.server, 2, path, method, params, session);
+    client->sendRequest();
+    auto reply = HttpResponse::create();
+    client->getHttpResponse(*reply);
+    kit::Value body = reply->response ? kit::parseJson(*reply->response).valueOr({}) : kit::Value();
+    return { reply, body };
+}
+
+bool failed(const char* what, const HttpResponse& reply)
+{
+    if (!reply.errorInfo && reply.status_code == kit::Text("200"))
+        return false;
+    std::printf("%s failed: status %s, %s\n", what, kit::describe(reply.status_code).c_str(),
+        reply.errorInfo ? kit::describe(reply.errorInfo->message()).c_str() : "no error body");
+    return true;
 }
 
 }
@@ -62,25 +69,36 @@ int main(int argc, char** argv)
 {
     kit::AppHome::configureFromArguments(argc, argv);
     Options options = parseOptions(argc, argv);
+    std::printf("tolvar %s, home %s\n", kit::Bundle::main().version().c_str(), kit::AppHome::root().c_str());
 
-    auto& defaults = kit::UserDefaults::standard();
-    auto launches = defaults.integer("demoLaunchCount") + 1;
-    defaults.setObject("demoLaunchCount", launches);
-    std::printf("tolvar %s, home %s, launch %lld\n", kit::Bundle::main().version().c_str(),
-        kit::AppHome::root().c_str(), static_cast<long long>(launches));
-
-    kit::net::Request signIn(options.server + "/v2/user/login");
-    signIn.method = "POST";
-    signIn.headers.set("Content-Type", "application/x-www-form-urlencoded");
-    signIn.body = kit::Data::fromString("user_slug=" + options.user + "&password=" + options.password);
-    kit::Value account = exchange(std::move(signIn));
-    if (!account.isDict()) {
-        std::printf("sign-in to %s failed\n", options.server.c_str());
+    auto [signIn, account] = call(options, "POST", "/user/login",
+        kit::Dict { { "user_slug", options.user }, { "password", options.password } }, std::nullopt);
+    if (failed("sign-in", *signIn))
         return 1;
+    kit::Text session = account["X-TOLVAR-SESS-ID"].optionalText();
+    auto network = HVNetWork::shardstance();
+    network->setHostUrl(options.server);
+    network->setSessionid(session);
+    for (auto& cookie : kit::net::CookieStore::shared().cookiesForUrl(options.server)) {
+        if (cookie.name == "S")
+            network->setCsrfString(cookie.value);
     }
     std::printf("signed in to %s\n", options.server.c_str());
 
-    kit::Value info = exchange(kit::net::Request(options.server + "/v2/user/info/get"));
-    std::printf("user: %s\n", kit::describe(info).c_str());
-    return info.isDict() ? 0 : 1;
+    auto [infoReply, infoBody] = call(options, "GET", "/user/info/get", {}, session);
+    if (failed("user information", *infoReply))
+        return 1;
+    if (auto user = HVNewSeverApi::getUserInfo(infoBody))
+        std::printf("user: %s\n", kit::describe(user->description()).c_str());
+
+    auto [listing, listingBody] = call(options, "GET", "/metadata/nimbrel/", kit::Dict { { "path_type", "self" } }, session);
+    if (failed("listing", *listing))
+        return 1;
+    auto folder = HVFileListModel::convertEntryToFileListModel(HVNewSeverApi::getEntry(listingBody));
+    std::printf("personal space:\n");
+    for (auto& record : folder->childRecords()) {
+        std::printf("  %-16s %-6s %s\n", kit::describe(record->fileName()).c_str(), kit::describe(record->fileType()).c_str(),
+            record->isDir() ? "" : kit::describe(record->fileSize()).c_str());
+    }
+    return 0;
 }

@@ -2,7 +2,12 @@
 
 #include <utility>
 
+#include "core/hv_login_model.h"
+#include "core/hv_unity_interface.h"
+#include "core/hv_util_paths.h"
 #include "kit/foundation/user_defaults.h"
+#include "kit/ui/application.h"
+#include "kit/ui/window.h"
 
 namespace {
 
@@ -38,7 +43,7 @@ void HVNetWork::isSetSeverInfo()
 {
     kit::Text host = serverAddressDefault();
     if (!host)
-        host = std::string(kHVDefaultServerAddress);
+        host = HVUnity::getHost(std::string(kHVDefaultServerAddress));
     setHostUrl(std::move(host));
 }
 
@@ -46,6 +51,19 @@ void HVNetWork::reloadServerInfo()
 {
     if (kit::Text host = serverAddressDefault())
         setHostUrl(std::move(host));
+}
+
+bool HVNetWork::isConnectionAvailable() const
+{
+    if (HVUtil::connectedToNetwork())
+        return true;
+    HVUnity::showAlertView(HVUnity::getLocalizedString("Network Error"), kit::ui::Application::shared().keyWindow());
+    return false;
+}
+
+bool HVNetWork::isAdmin() const
+{
+    return HVLoginModel::shardStance()->isAdmin();
 }
 
 HVNetWork::ServerState HVNetWork::snapshot() const

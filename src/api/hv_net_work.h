@@ -34,11 +34,16 @@ public:
     std::string className() const override { return "HVNetWork"; }
 
     // Loads the server address: the user default "SEVERURL" when it is a non-empty text, else
-    // the default server address. The session id is not loaded: a process has none before its
-    // first sign-in.
+    // the settings bundle's default server address, else kHVDefaultServerAddress. The session
+    // id is not loaded: a process has none before its first sign-in.
     void isSetSeverInfo();
     // Takes the user default "SEVERURL" when it is a non-empty text; otherwise nothing changes.
     void reloadServerInfo();
+    // Whether the network is reachable; when it is not, a "Network Error" toast shows in the
+    // key window. Main thread.
+    bool isConnectionAvailable() const;
+    // The signed-in user model's admin bit.
+    bool isAdmin() const;
     kit::Text getLoginError() const;
     void setLoginError(kit::Text message);
 

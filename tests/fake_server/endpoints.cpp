@@ -4,10 +4,12 @@
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
+#include <cctype>
 #include <ctime>
 #include <variant>
 
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include "fake_server/server_internal.h"
 
@@ -117,6 +119,73 @@ Json entryJson(const State& state, const Node& node)
     return entry;
 }
 
+// Everything but ASCII letters, digits and "-._~" as %XX.
+std::string percentEncode(std::string_view text)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += kDigits[c >> 4];
+            out += kDigits[c & 15];
+        }
+    }
+    return out;
+}
+
+// The previous sign-in as the client reads it: a URL-encoded JSON object.
+std::string lastLoginCookie(const SignInRecord& previous)
+{
+    std::time_t time = static_cast<std::time_t>(previous.time);
+    std::tm parts {};
+    gmtime_r(&time, &parts);
+    char stamp[40];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d+%H:%M:%S+0000", &parts);
+    Json notice;
+    notice["city"] = previous.city;
+    notice["logintime"] = stamp;
+    return "last_login_info=" + percentEncode(notice.dump()) + "; Path=/";
+}
+
+// An RGBA PNG of one colour, stored with zlib.
+std::string solidPng(std::uint32_t width, std::uint32_t height, std::uint32_t rgba)
+{
+    auto be32 = [](std::string& out, std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out += char((value >> shift) & 0xFF);
+    };
+    auto chunk = [&](std::string& out, const char* type, const std::string& data) {
+        be32(out, std::uint32_t(data.size()));
+        std::string typed = std::string(type, 4) + data;
+        out += typed;
+        be32(out, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()))));
+    };
+    std::string header;
+    be32(header, width);
+    be32(header, height);
+    header += std::string { 8, 6, 0, 0, 0 }; // 8 bits per channel, RGBA, no interlace
+
+    std::string raw;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        raw += '\0'; // no filter
+        for (std::uint32_t x = 0; x < width; ++x)
+            be32(raw, rgba);
+    }
+    uLongf packedSize = compressBound(uLong(raw.size()));
+    std::string packed(packedSize, '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()));
+    packed.resize(packedSize);
+
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", packed);
+    chunk(png, "IEND", {});
+    return png;
+}
+
 Json userRecord(const Account& account)
 {
     Json user;
@@ -174,6 +243,9 @@ Outgoing signIn(State& state, const ReceivedRequest& request)
     auto reply = jsonReply(body);
     reply.headers.emplace_back("Set-Cookie", "S=" + token + "; Path=/");
     reply.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" + sessionId + "; Path=/; HttpOnly");
+    auto previous = state.recordSignIn(account->userId);
+    if (previous && !previous->city.empty() && previous->city != state.signInCity())
+        reply.headers.emplace_back("Set-Cookie", lastLoginCookie(*previous));
     return reply;
 }
 
@@ -312,6 +384,23 @@ Outgoing download(State& state, const ReceivedRequest& request, std::string_view
     return reply;
 }
 
+// A picture preview: a PNG of the asked size (default 64 by 64, at most 512), coloured by the
+// file's id and version.
+Outgoing picturePreview(State& state, const ReceivedRequest& request)
+{
+    if (request.param("type").value_or("") != "pic")
+        return errorReply(400, "invalid_argument", "Unsupported preview type");
+    auto file = state.node(paramOr(request, "path_type", "self"), normalizePath(request.param("path").value_or("")));
+    if (!file || file->isDir)
+        return errorReply(404, "nameentry_not_exist", "No such file");
+    auto side = [&](std::string_view name) {
+        return std::uint32_t(std::clamp<std::int64_t>(parseInteger(paramOr(request, name, "64")).value_or(64), 1, 512));
+    };
+    auto colour = std::uint32_t((file->neid * 2654435761u) ^ (file->version << 8)) | 0xFF;
+    auto reply = Outgoing::from(Reply { 200, { { "Content-Type", "image/png" } }, solidPng(side("width"), side("height"), colour) });
+    return reply;
+}
+
 // The part of `path` after `prefix` ("/" when nothing follows); nullopt when it does not start
 // with the prefix as a whole component.
 std::optional<std::string> under(std::string_view path, std::string_view prefix)
@@ -348,6 +437,8 @@ std::optional<Outgoing> serveBuiltIn(State& state, const ReceivedRequest& reques
             return withUser([&](const Account&) { return listing(state, request, *rest); });
         if (auto rest = under(path, "/v2/dl_router/nimbrel"))
             return withUser([&](const Account&) { return download(state, request, *rest, conditions); });
+        if (path == "/v2/preview_router")
+            return withUser([&](const Account&) { return picturePreview(state, request); });
     }
     return std::nullopt;
 }

@@ -87,6 +87,12 @@ struct Account {
     std::int64_t used { 0 };
 };
 
+// One sign-in as the server remembers it: where it came from ("" when unknown) and when.
+struct SignInRecord {
+    std::string city {};
+    std::int64_t time { 0 }; // seconds since 1970
+};
+
 // A file or folder. Paths are absolute within their space ("/", "/Docs/a.txt").
 struct Node {
     std::int64_t neid { 0 };
@@ -116,6 +122,15 @@ public:
     void expireAllSessions();
     // A fresh anti-forgery token (hex, URL-safe).
     std::string newToken();
+
+    // The city the server places the following sign-ins in ("" unknown), as its address
+    // lookup would. A sign-in from another city than the account's previous one gets the
+    // "last_login_info" cookie naming the previous one.
+    void setSignInCity(std::string city);
+    std::string signInCity() const;
+    // Remembers a sign-in of the user now, from the current city; answers the one before.
+    std::optional<SignInRecord> recordSignIn(std::int64_t userId);
+    std::optional<SignInRecord> lastSignIn(std::int64_t userId) const;
 
     // Folders are created with their parents; adding an existing path replaces the node.
     Node addFolder(std::string_view pathType, std::string_view path);

@@ -71,6 +71,8 @@ struct State::Data {
     std::map<std::string, std::int64_t, std::less<>> sessions; // session id -> user id
     std::map<NodeKey, Node> nodes;
     std::map<std::pair<std::int64_t, std::int64_t>, std::string> hashes; // (neid, version) -> hash
+    std::map<std::int64_t, SignInRecord> signIns; // user id -> latest sign-in
+    std::string signInCity;
     std::int64_t nextUserId { 1001 };
     std::int64_t nextNeid { 1 };
     std::mt19937_64 random { std::random_device {}() };
@@ -166,6 +168,37 @@ void State::expireAllSessions()
 {
     std::scoped_lock lock(m_mutex);
     m_data->sessions.clear();
+}
+
+void State::setSignInCity(std::string city)
+{
+    std::scoped_lock lock(m_mutex);
+    m_data->signInCity = std::move(city);
+}
+
+std::string State::signInCity() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_data->signInCity;
+}
+
+std::optional<SignInRecord> State::recordSignIn(std::int64_t userId)
+{
+    std::scoped_lock lock(m_mutex);
+    std::optional<SignInRecord> previous;
+    if (auto it = m_data->signIns.find(userId); it != m_data->signIns.end())
+        previous = it->second;
+    m_data->signIns[userId] = SignInRecord { m_data->signInCity, std::int64_t(std::time(nullptr)) };
+    return previous;
+}
+
+std::optional<SignInRecord> State::lastSignIn(std::int64_t userId) const
+{
+    std::scoped_lock lock(m_mutex);
+    auto it = m_data->signIns.find(userId);
+    if (it == m_data->signIns.end())
+        return std::nullopt;
+    return it->second;
 }
 
 std::string State::newToken()
