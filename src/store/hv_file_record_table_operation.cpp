@@ -96,6 +96,39 @@ std::optional<kit::Array> HVFileRecordTableOperation::queryRows(
     return answer;
 }
 
+HVFileRecordTableOperation::CommonListRow HVFileRecordTableOperation::commonListRow(const HVFileListModel& record,
+    const std::string& user, const kit::Text& storedPath)
+{
+    auto text = [](const kit::Text& value) { return value.value_or("(null)"); };
+    CommonListRow row;
+    row.path = text(storedPath);
+    row.pathType = text(record.pathType());
+    row.from = text(record.from());
+    row.prefixNeid = text(record.prefix_neid());
+    row.user = user;
+    row.neid = text(record.neid());
+    row.fileSize = text(record.fileSize());
+    row.createTime = text(record.createTime());
+    row.fileVersion = text(record.fileVersion());
+    row.accessMode = text(record.access_mode());
+    row.fileHash = text(record.filehash());
+    row.deliveryCode = text(record.delivery_code());
+    row.isDeleted = flagText(record.isDeleted());
+    return row;
+}
+
+kit::Result<bool> HVFileRecordTableOperation::commonRowExists(store::Database& database, const std::string& sql,
+    const CommonListRow& row)
+{
+    return rowExists(database, sql, row.path, row.pathType, row.from, row.prefixNeid, row.user);
+}
+
+kit::Status HVFileRecordTableOperation::deleteCommonRow(store::Database& database, const std::string& sql,
+    const CommonListRow& row)
+{
+    return runStatement(database, sql, row.path, row.pathType, row.from, row.prefixNeid, row.user);
+}
+
 std::shared_ptr<HVFileListModel> HVFileRecordTableOperation::commonListRecord(const store::Statement& row)
 {
     auto record = HVFileListModel::create();

@@ -15,6 +15,16 @@
 // choosing the records of a request, running a request's writes, the All delete and the
 // queries. Rows belong to the signed-in user; every value is bound.
 class HVFileRecordTableOperation : public HVDBOperationBase {
+public:
+    // The columns the favourites and recent tables share, as the text their statements bind
+    // ("(null)" for a missing value). `storedPath` is the server path in the form the table
+    // keeps it.
+    struct CommonListRow {
+        std::string path, pathType, from, prefixNeid, user; // the row key
+        std::string neid, fileSize, createTime, fileVersion, accessMode, fileHash, deliveryCode, isDeleted;
+    };
+    static CommonListRow commonListRow(const HVFileListModel& record, const std::string& user, const kit::Text& storedPath);
+
 protected:
     HVFileRecordTableOperation() = default;
 
@@ -44,6 +54,10 @@ protected:
     std::optional<kit::Array> queryRows(const std::string& sql, const std::vector<std::string>& values, const RowReader& read);
 
     static std::string flagText(bool flag) { return flag ? "1" : "0"; }
+
+    // The existence check and the delete of a favourites or recent row, by its key.
+    kit::Result<bool> commonRowExists(store::Database& database, const std::string& sql, const CommonListRow& row);
+    static kit::Status deleteCommonRow(store::Database& database, const std::string& sql, const CommonListRow& row);
 
     // A record from a row of the favourites or recent table: the columns the two share, the
     // server path from `path`, and the time stamp as colloctTime.

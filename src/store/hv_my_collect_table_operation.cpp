@@ -31,32 +31,6 @@ constexpr const char* kExistSql =
 constexpr const char* kInsertFailure = "新增失败1";
 constexpr const char* kDeleteFailure = "删除失败1";
 
-struct CollectRow {
-    std::string path, pathType, from, prefixNeid, user; // the key
-    std::string neid, fileSize, dateTime, fileVersion, accessMode, fileHash, deliveryCode, isDeleted, updateTime;
-};
-
-CollectRow rowOf(const HVFileListModel& record, const std::string& user, const std::string& now)
-{
-    auto text = [](const kit::Text& value) { return value.value_or("(null)"); };
-    CollectRow row;
-    row.path = text(record.fileName());
-    row.pathType = text(record.pathType());
-    row.from = text(record.from());
-    row.prefixNeid = text(record.prefix_neid());
-    row.user = user;
-    row.neid = text(record.neid());
-    row.fileSize = text(record.fileSize());
-    row.dateTime = text(record.createTime());
-    row.fileVersion = text(record.fileVersion());
-    row.accessMode = text(record.access_mode());
-    row.fileHash = text(record.filehash());
-    row.deliveryCode = text(record.delivery_code());
-    row.isDeleted = record.isDeleted() ? "1" : "0";
-    row.updateTime = now;
-    return row;
-}
-
 }
 
 std::shared_ptr<HVMyCollectTableOperation> HVMyCollectTableOperation::create()
@@ -80,33 +54,30 @@ bool HVMyCollectTableOperation::write(Write kind, const std::vector<std::shared_
 {
     const std::string user = signedInUser();
     const std::string now = HVUtil::now();
-    std::vector<CollectRow> rows;
+    std::vector<CommonListRow> rows;
     for (const auto& record : records) {
         if (!record->isDir())
-            rows.push_back(rowOf(*record, user, now));
+            rows.push_back(commonListRow(*record, user, record->fileName()));
     }
 
     RecordWrite step;
     // As the table has always logged them: a failed update is logged as a failed delete.
     step.failureText = kind == Write::Insert ? kInsertFailure : kDeleteFailure;
     step.writeWhenExists = kind != Write::Insert;
-    step.exists = [&](store::Database& db, std::size_t i) {
-        const auto& r = rows[i];
-        return rowExists(db, kExistSql, r.path, r.pathType, r.from, r.prefixNeid, r.user);
-    };
+    step.exists = [&](store::Database& db, std::size_t i) { return commonRowExists(db, kExistSql, rows[i]); };
     step.write = [&](store::Database& db, std::size_t i) {
         const auto& r = rows[i];
         switch (kind) {
         case Write::Insert:
-            return runStatement(db, kInsertSql, r.pathType, r.from, r.prefixNeid, r.path, r.fileSize, r.dateTime, r.user,
-                r.fileVersion, r.accessMode, r.fileHash, r.deliveryCode, r.updateTime, r.neid);
+            return runStatement(db, kInsertSql, r.pathType, r.from, r.prefixNeid, r.path, r.fileSize, r.createTime, r.user,
+                r.fileVersion, r.accessMode, r.fileHash, r.deliveryCode, now, r.neid);
         case Write::Update:
-            return runStatement(db, kUpdateSql, r.fileSize, r.dateTime, r.user, r.fileVersion, r.accessMode, r.fileHash,
-                r.deliveryCode, r.updateTime, r.isDeleted, r.path, r.pathType, r.from, r.prefixNeid, r.user);
+            return runStatement(db, kUpdateSql, r.fileSize, r.createTime, r.user, r.fileVersion, r.accessMode, r.fileHash,
+                r.deliveryCode, now, r.isDeleted, r.path, r.pathType, r.from, r.prefixNeid, r.user);
         case Write::Delete:
             break;
         }
-        return runStatement(db, kDeleteSql, r.path, r.pathType, r.from, r.prefixNeid, r.user);
+        return deleteCommonRow(db, kDeleteSql, r);
     };
     return writeOnOwnConnection(rows.size(), step);
 }
@@ -136,7 +107,8 @@ std::optional<kit::Array> HVMyCollectTableOperation::queryData(const kit::Dict& 
     if (method == kDBOperationMethodValueSingle) {
         // Without a record the row of a record with nothing set is looked for.
         auto records = chosenRecords(request, Choice::SingleOrMulti);
-        auto row = rowOf(records.empty() ? *HVFileListModel::create() : *records.front(), signedInUser(), {});
+        auto record = records.empty() ? HVFileListModel::create() : records.front();
+        auto row = commonListRow(*record, signedInUser(), record->fileName());
         sql = kExistSql;
         values = { row.path, row.pathType, row.from, row.prefixNeid, row.user };
     } else if (method == kDBOperationMethodValueAll) {
@@ -151,10 +123,10 @@ std::optional<kit::Array> HVMyCollectTableOperation::queryData(const kit::Dict& 
 bool HVMyCollectTableOperation::hasNoCollectModels(const HVFileListModels& models)
 {
     const std::string user = signedInUser();
-    std::vector<CollectRow> rows;
+    std::vector<CommonListRow> rows;
     for (const auto& record : models) {
         if (record)
-            rows.push_back(rowOf(*record, user, {}));
+            rows.push_back(commonListRow(*record, user, record->fileName()));
     }
     if (rows.empty())
         return false;
@@ -166,7 +138,7 @@ bool HVMyCollectTableOperation::hasNoCollectModels(const HVFileListModels& model
         return false;
     }
     for (const auto& r : rows) {
-        auto exists = rowExists(*database.value(), kExistSql, r.path, r.pathType, r.from, r.prefixNeid, r.user);
+        auto exists = commonRowExists(*database.value(), kExistSql, r);
         if (!exists) {
             // Not knowing is not "missing": the caller would offer to add what may be stored.
             kit::Log::error("database: favourites lookup: " + exists.error().message);

@@ -34,32 +34,18 @@ constexpr const char* kDropSql = "DROP TABLE IF EXISTS recentSaw";
 
 constexpr const char* kStampFormat = "yyyy-MM-dd HH:mm:ss";
 
-struct RecentRow {
-    std::string path, pathType, from, prefixNeid, user; // the key, path as Base64
-    std::string neid, fileSize, createTime, fileVersion, accessMode, fileHash, deliveryCode, bookmarkId, isBookmark,
-        isDeleted, now;
+// The path is kept as Base64.
+struct RecentRow : HVFileRecordTableOperation::CommonListRow {
+    std::string bookmarkId, isBookmark;
 };
 
-RecentRow rowOf(const HVFileListModel& record, const std::string& user, const std::string& now)
+RecentRow rowOf(const HVFileListModel& record, const std::string& user)
 {
-    auto text = [](const kit::Text& value) { return value.value_or("(null)"); };
     RecentRow row;
-    row.path = text(HVUtil::encodeBase64(record.fileName()));
-    row.pathType = text(record.pathType());
-    row.from = text(record.from());
-    row.prefixNeid = text(record.prefix_neid());
-    row.user = user;
-    row.neid = text(record.neid());
-    row.fileSize = text(record.fileSize());
-    row.createTime = text(record.createTime());
-    row.fileVersion = text(record.fileVersion());
-    row.accessMode = text(record.access_mode());
-    row.fileHash = text(record.filehash());
-    row.deliveryCode = text(record.delivery_code());
+    static_cast<HVFileRecordTableOperation::CommonListRow&>(row)
+        = HVFileRecordTableOperation::commonListRow(record, user, HVUtil::encodeBase64(record.fileName()));
     row.bookmarkId = record.bookmarkId().value_or("");
     row.isBookmark = kit::boolValue(record.is_bookmark()) ? "1" : "0";
-    row.isDeleted = record.isDeleted() ? "1" : "0";
-    row.now = now;
     return row;
 }
 
@@ -114,31 +100,28 @@ bool HVRecentSawTableOperation::write(Write kind, const std::vector<std::shared_
     std::vector<RecentRow> rows;
     for (const auto& record : records) {
         if (!record->isDir())
-            rows.push_back(rowOf(*record, user, now));
+            rows.push_back(rowOf(*record, user));
     }
 
     RecordWrite step;
     step.failureText = kind == Write::Insert ? "新增失败1" : kind == Write::Update ? "更新失败1" : "删除失败1";
     step.writeWhenExists = kind != Write::Insert;
-    step.exists = [&](store::Database& db, std::size_t i) {
-        const auto& r = rows[i];
-        return rowExists(db, kExistSql, r.path, r.pathType, r.from, r.prefixNeid, r.user);
-    };
+    step.exists = [&](store::Database& db, std::size_t i) { return commonRowExists(db, kExistSql, rows[i]); };
     step.write = [&](store::Database& db, std::size_t i) {
         const auto& r = rows[i];
         switch (kind) {
         case Write::Insert:
             // A new row's time is the time it was seen.
-            return runStatement(db, kInsertSql, r.pathType, r.from, r.neid, r.prefixNeid, r.path, r.fileSize, r.now, r.user,
-                r.fileVersion, r.accessMode, r.fileHash, r.deliveryCode, r.bookmarkId, r.isBookmark, r.now);
+            return runStatement(db, kInsertSql, r.pathType, r.from, r.neid, r.prefixNeid, r.path, r.fileSize, now, r.user,
+                r.fileVersion, r.accessMode, r.fileHash, r.deliveryCode, r.bookmarkId, r.isBookmark, now);
         case Write::Update:
             return runStatement(db, kUpdateSql, r.fileSize, r.createTime, r.user, r.fileVersion, r.accessMode, r.fileHash,
-                r.deliveryCode, r.now, r.bookmarkId, r.isBookmark, r.isDeleted, r.path, r.pathType, r.from, r.prefixNeid,
+                r.deliveryCode, now, r.bookmarkId, r.isBookmark, r.isDeleted, r.path, r.pathType, r.from, r.prefixNeid,
                 r.user);
         case Write::Delete:
             break;
         }
-        return runStatement(db, kDeleteSql, r.path, r.pathType, r.from, r.prefixNeid, r.user);
+        return deleteCommonRow(db, kDeleteSql, r);
     };
     return writeOnOwnConnection(rows.size(), step);
 }
@@ -168,7 +151,7 @@ std::optional<kit::Array> HVRecentSawTableOperation::queryData(const kit::Dict& 
     if (method == kDBOperationMethodValueSingle) {
         // Without a record the row of a record with nothing set is looked for.
         auto records = chosenRecords(request, Choice::SingleOrMulti);
-        auto row = rowOf(records.empty() ? *HVFileListModel::create() : *records.front(), signedInUser(), {});
+        auto row = rowOf(records.empty() ? *HVFileListModel::create() : *records.front(), signedInUser());
         sql = kExistSql;
         values = { row.path, row.pathType, row.from, row.prefixNeid, row.user };
     } else if (method == kDBOperationMethodValueAll) {
