@@ -106,33 +106,21 @@ void TableView::setSectionFooterHeight(double height)
 
 void TableView::setTableHeaderView(std::shared_ptr<View> view)
 {
-    if (m_tableHeaderView)
-        m_tableHeaderView->removeFromSuperview();
-    m_tableHeaderView = std::move(view);
-    if (m_tableHeaderView)
-        addSubview(m_tableHeaderView);
+    setSlotView(m_tableHeaderView, std::move(view), SlotPlace::Front);
     invalidateGeometry();
 }
 
 void TableView::setTableFooterView(std::shared_ptr<View> view)
 {
-    if (m_tableFooterView)
-        m_tableFooterView->removeFromSuperview();
-    m_tableFooterView = std::move(view);
-    if (m_tableFooterView)
-        addSubview(m_tableFooterView);
+    setSlotView(m_tableFooterView, std::move(view), SlotPlace::Front);
     invalidateGeometry();
 }
 
 void TableView::setBackgroundView(std::shared_ptr<View> view)
 {
-    if (m_backgroundView)
-        m_backgroundView->removeFromSuperview();
-    m_backgroundView = std::move(view);
-    if (m_backgroundView) {
-        m_backgroundView->setFrame(bounds());
-        insertSubview(m_backgroundView, 0);
-    }
+    if (view)
+        view->setFrame(bounds());
+    setSlotView(m_backgroundView, std::move(view), SlotPlace::Back);
 }
 
 void TableView::setFrame(Rect frame)

@@ -91,31 +91,21 @@ std::shared_ptr<ImageView> TableViewCell::imageView()
 
 void TableViewCell::setAccessoryView(std::shared_ptr<View> view)
 {
-    if (m_accessoryView)
-        m_accessoryView->removeFromSuperview();
-    m_accessoryView = std::move(view);
-    if (m_accessoryView)
-        addSubview(m_accessoryView);
+    setSlotView(m_accessoryView, std::move(view), SlotPlace::Front);
     setNeedsLayout();
 }
 
 void TableViewCell::setSelectedBackgroundView(std::shared_ptr<View> view)
 {
-    if (m_selectedBackgroundView)
-        m_selectedBackgroundView->removeFromSuperview();
-    m_selectedBackgroundView = std::move(view);
+    setSlotView(m_selectedBackgroundView, std::move(view), std::nullopt);
     updateSelectionLook();
 }
 
 void TableViewCell::setBackgroundView(std::shared_ptr<View> view)
 {
-    if (m_backgroundView)
-        m_backgroundView->removeFromSuperview();
-    m_backgroundView = std::move(view);
-    if (m_backgroundView) {
-        m_backgroundView->setFrame(bounds());
-        insertSubview(m_backgroundView, 0);
-    }
+    if (view)
+        view->setFrame(bounds());
+    setSlotView(m_backgroundView, std::move(view), SlotPlace::Back);
 }
 
 void TableViewCell::setSelected(bool selected, bool)

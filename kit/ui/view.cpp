@@ -90,6 +90,19 @@ void View::addSubview(const std::shared_ptr<View>& view)
     insertSubview(view, SIZE_MAX); // the index is clamped after the view left its old place
 }
 
+void View::setSlotView(std::shared_ptr<View>& slot, std::shared_ptr<View> view, std::optional<SlotPlace> place)
+{
+    if (slot)
+        slot->removeFromSuperview();
+    slot = std::move(view);
+    if (!slot || !place)
+        return;
+    if (*place == SlotPlace::Back)
+        insertSubview(slot, 0);
+    else
+        addSubview(slot);
+}
+
 void View::insertSubview(const std::shared_ptr<View>& view, std::size_t index)
 {
     assertMainThread();

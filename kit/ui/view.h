@@ -150,6 +150,13 @@ public:
     unsigned long long accessibilityTraits() const { return m_accessibilityTraits; }
     void setAccessibilityTraits(unsigned long long traits) { m_accessibilityTraits = traits; }
 
+protected:
+    enum class SlotPlace { Front, Back };
+    // Puts `view` (or nothing) in one of this view's named places (a header, a background,
+    // an accessory), taking the place's old view out of the tree. The view is added as a
+    // subview unless `place` is nullopt (a view that is shown only at times).
+    void setSlotView(std::shared_ptr<View>& slot, std::shared_ptr<View> view, std::optional<SlotPlace> place);
+
 private:
     void detachFromSuperview();
     // Where this view's bounds origin lies in its root's coordinates.
