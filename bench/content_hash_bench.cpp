@@ -5,7 +5,7 @@
 #include <string>
 #include <sys/resource.h>
 
-#include "core/hv_util_hash.h"
+#include "core/util/hv_util_hash.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/hv_login_model.h"
+#include "core/models/hv_login_model.h"
 #include "kit/foundation/app_home.h"
 #include "store/hv_download_table_operation.h"
 

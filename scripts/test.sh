@@ -9,7 +9,12 @@ scripts/install-deps.sh
 build=build/test
 jobs=$(nproc)
 start=$(date +%s)
-cmake -S . -B "$build" -G Ninja \
+# A rebuild on the same machine (CI included) compiles only what changed when ccache is there.
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build" -G Ninja "${launcher[@]}" \
     -DCMAKE_BUILD_TYPE=Test -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
     -DTOLVAR_TEST_BUILD=ON -DTOLVAR_WERROR=ON -DTOLVAR_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs"

@@ -12,7 +12,7 @@
 #include "api/hv_net_work.h"
 #include "api/hv_new_sever_api.h"
 #include "api/server_model_records.h"
-#include "core/hv_file_list_model.h"
+#include "core/record/hv_file_list_model.h"
 #include "kit/foundation/app_home.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/json.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/hv_base_model_object.h"
+#include "core/models/hv_base_model_object.h"
 #include "kit/foundation/value.h"
 
 // The error of a server call: a transport failure (type "networkeError"), an error body from

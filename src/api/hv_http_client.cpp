@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "api/hv_net_work.h"
-#include "core/hv_config.h"
-#include "core/hv_config_info_model.h"
-#include "core/hv_util_paths.h"
-#include "core/hv_util_text.h"
+#include "core/settings/hv_config.h"
+#include "core/models/hv_config_info_model.h"
+#include "core/util/hv_util_paths.h"
+#include "core/util/hv_util_text.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/json.h"
 #include "kit/foundation/log.h"

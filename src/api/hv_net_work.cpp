@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "core/hv_login_model.h"
-#include "core/hv_unity_interface.h"
-#include "core/hv_util_paths.h"
+#include "core/models/hv_login_model.h"
+#include "core/interface/hv_unity_interface.h"
+#include "core/util/hv_util_paths.h"
 #include "kit/foundation/user_defaults.h"
 #include "kit/ui/application.h"
 #include "kit/ui/window.h"

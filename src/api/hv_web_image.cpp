@@ -3,8 +3,8 @@
 #include <mutex>
 #include <string_view>
 
-#include "core/hv_login_model.h"
-#include "core/hv_util_paths.h"
+#include "core/models/hv_login_model.h"
+#include "core/util/hv_util_paths.h"
 #include "kit/net/operation.h"
 #include "kit/ui/image.h"
 #include "kit/ui/image_cache.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/hv_base_model_object.h"
+#include "core/models/hv_base_model_object.h"
 #include "kit/foundation/value.h"
 
 // Records filled through the model base's map: numbers become their text, the null marker

@@ -1,6 +1,6 @@
 #include "store/hv_file_record_table_operation.h"
 
-#include "core/hv_util_file_lists.h"
+#include "core/record/hv_util_file_lists.h"
 #include "kit/foundation/log.h"
 #include "store/store_context.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/hv_file_list_model.h"
+#include "core/record/hv_file_list_model.h"
 #include "kit/foundation/value.h"
 #include "store/hv_db_operation_base.h"
 

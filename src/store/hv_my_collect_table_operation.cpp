@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/hv_util_file_lists.h"
+#include "core/record/hv_util_file_lists.h"
 #include "kit/foundation/log.h"
 #include "store/store_context.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/hv_unity_interface.h"
+#include "core/interface/hv_unity_interface.h"
 #include "store/store_context.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "core/hv_user_defaults.h"
-#include "core/hv_util_file_lists.h"
-#include "core/hv_util_text.h"
+#include "core/settings/hv_user_defaults.h"
+#include "core/record/hv_util_file_lists.h"
+#include "core/util/hv_util_text.h"
 #include "kit/foundation/log.h"
 #include "kit/foundation/text_values.h"
 #include "store/store_context.h"

@@ -1,8 +1,8 @@
 #include "store/store_context.h"
 
-#include "core/hv_login_model.h"
-#include "core/hv_util_password.h"
-#include "core/hv_util_paths.h"
+#include "core/models/hv_login_model.h"
+#include "core/util/hv_util_password.h"
+#include "core/util/hv_util_paths.h"
 
 namespace store::context {
 

@@ -8,7 +8,7 @@
 #include "api/http_response.h"
 #include "api/hv_http_client.h"
 #include "api/hv_net_work.h"
-#include "core/hv_config.h"
+#include "core/settings/hv_config.h"
 #include "fake_server/fake_server.h"
 #include "kit/foundation/log.h"
 #include "kit/foundation/run_loop.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "api/hv_web_image.h"
-#include "core/hv_config.h"
-#include "core/hv_login_model.h"
+#include "core/settings/hv_config.h"
+#include "core/models/hv_login_model.h"
 #include "fake_server/fake_server.h"
 #include "kit/foundation/app_home.h"
 #include "kit/net/operation.h"

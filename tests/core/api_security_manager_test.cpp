@@ -7,8 +7,8 @@
 
 #include "api/http_response.h"
 #include "api/hv_http_client.h"
-#include "core/hv_config.h"
-#include "core/hv_user_security_manager.h"
+#include "core/settings/hv_config.h"
+#include "core/settings/hv_user_security_manager.h"
 #include "fake_server/fake_server.h"
 #include "kit/net/operation.h"
 #include "kit/testing/testing.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "api/hv_net_work.h"
-#include "core/hv_login_model.h"
+#include "core/models/hv_login_model.h"
 #include "kit/net/reachability.h"
 #include "kit/testing/testing.h"
 #include "kit/ui/label.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/hv_util_text.h"
+#include "core/util/hv_util_text.h"
 #include "kit/foundation/json.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hv_config.h"
+#include "core/settings/hv_config.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/user_defaults.h"
 #include "kit/testing/testing.h"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "kit/foundation/text_values.h"
-#include "core/hv_login_model.h"
-#include "core/hv_style_model.h"
-#include "core/hv_ui_application.h"
+#include "core/models/hv_login_model.h"
+#include "core/models/hv_style_model.h"
+#include "core/models/hv_ui_application.h"
 #include "kit/foundation/user_defaults.h"
 #include "kit/testing/testing.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "kit/foundation/text_values.h"
-#include "core/base_model.h"
-#include "core/hv_base_model_object.h"
+#include "core/models/base_model.h"
+#include "core/models/hv_base_model_object.h"
 #include "kit/foundation/class_registry.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "api/server_records.h"
-#include "core/hv_file_list_model.h"
-#include "core/hv_login_model.h"
+#include "core/record/hv_file_list_model.h"
+#include "core/models/hv_login_model.h"
 #include "kit/foundation/text_values.h"
 #include "kit/testing/testing.h"
 

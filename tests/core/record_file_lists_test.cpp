@@ -5,9 +5,9 @@
 
 #include "api/server_model_records.h"
 #include "api/server_records.h"
-#include "core/hv_file_list_model.h"
-#include "core/hv_util_file_lists.h"
-#include "core/hv_util_paths.h"
+#include "core/record/hv_file_list_model.h"
+#include "core/record/hv_util_file_lists.h"
+#include "core/util/hv_util_paths.h"
 #include "kit/foundation/clock.h"
 #include "kit/foundation/date_formatter.h"
 #include "kit/foundation/text_values.h"

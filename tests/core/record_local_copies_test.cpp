@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hv_file_list_model.h"
-#include "core/hv_unity_local_copies.h"
+#include "core/record/hv_file_list_model.h"
+#include "core/record/hv_unity_local_copies.h"
 #include "kit/foundation/app_home.h"
 #include "kit/foundation/text_values.h"
 #include "kit/testing/testing.h"

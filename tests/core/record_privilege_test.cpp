@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hv_file_list_model.h"
-#include "core/hv_login_model.h"
-#include "core/hv_privilege.h"
+#include "core/record/hv_file_list_model.h"
+#include "core/models/hv_login_model.h"
+#include "core/record/hv_privilege.h"
 #include "kit/foundation/text_values.h"
 #include "kit/testing/testing.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hv_ui_application.h"
+#include "core/models/hv_ui_application.h"
 #include "kit/foundation/run_loop.h"
 #include "kit/testing/testing.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hv_unity_file_types.h"
+#include "core/interface/hv_unity_file_types.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/property_list.h"
 #include "kit/testing/testing.h"

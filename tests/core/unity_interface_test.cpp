@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hv_unity_interface.h"
+#include "core/interface/hv_unity_interface.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/clock.h"
 #include "kit/foundation/date_formatter.h"

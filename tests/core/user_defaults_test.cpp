@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hv_user_defaults.h"
+#include "core/settings/hv_user_defaults.h"
 #include "kit/foundation/app_home.h"
 #include "kit/foundation/user_defaults.h"
 #include "kit/testing/testing.h"

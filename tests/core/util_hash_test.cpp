@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include "core/hv_util_hash.h"
+#include "core/util/hv_util_hash.h"
 #include "kit/testing/testing.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <unicode/unistr.h>
 
-#include "core/hv_util_password.h"
+#include "core/util/hv_util_password.h"
 #include "kit/crypto/seal.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/user_defaults.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "kit/foundation/text_values.h"
-#include "core/hv_config.h"
-#include "core/hv_util_paths.h"
+#include "core/settings/hv_config.h"
+#include "core/util/hv_util_paths.h"
 #include "kit/foundation/app_home.h"
 #include "kit/net/reachability.h"
 #include "kit/testing/testing.h"

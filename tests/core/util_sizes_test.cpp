@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/foundation/text_values.h"
-#include "core/hv_util_sizes.h"
+#include "core/util/hv_util_sizes.h"
 #include "kit/testing/testing.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hv_unity_interface.h"
+#include "core/interface/hv_unity_interface.h"
 #include "core/widgets/hv_alert_view.h"
 #include "core/widgets/hv_base_view_controller.h"
 #include "kit/foundation/bundle.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/hv_file_list_model.h"
+#include "core/record/hv_file_list_model.h"
 #include "kit/foundation/user_defaults.h"
 #include "store/hv_db_operation_base.h"
 #include "store_test_support.h"

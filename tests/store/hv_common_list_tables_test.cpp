@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hv_user_defaults.h"
-#include "core/hv_util_file_lists.h"
-#include "core/hv_util_text.h"
+#include "core/settings/hv_user_defaults.h"
+#include "core/record/hv_util_file_lists.h"
+#include "core/util/hv_util_text.h"
 #include "file_record_test_support.h"
 #include "store/hv_my_collect_table_operation.h"
 #include "store/hv_recent_saw_table_operation.h"

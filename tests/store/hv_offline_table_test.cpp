@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hv_unity_interface.h"
+#include "core/interface/hv_unity_interface.h"
 #include "file_record_test_support.h"
 #include "store/hv_offline_table_operation.h"
 #include "store/hv_user_table_operation.h"

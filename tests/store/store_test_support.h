@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/hv_login_model.h"
+#include "core/models/hv_login_model.h"
 #include "kit/foundation/bundle.h"
 #include "kit/testing/testing.h"
 #include "store/database_queue.h"

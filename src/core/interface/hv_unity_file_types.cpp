@@ -1,0 +1,149 @@
+#include "core/interface/hv_unity_file_types.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string_view>
+#include <system_error>
+
+#include "kit/foundation/bundle.h"
+#include "kit/foundation/property_list.h"
+
+namespace HVUnity {
+
+namespace {
+
+using List = std::initializer_list<std::string_view>;
+
+bool contains(List list, std::string_view extension)
+{
+    return std::find(list.begin(), list.end(), extension) != list.end();
+}
+
+bool matchesExactly(const kit::Text& name, List list)
+{
+    return contains(list, pathExtensionOf(name));
+}
+
+std::string asciiLower(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool matchesLowered(const kit::Text& name, List list)
+{
+    return contains(list, asciiLower(pathExtensionOf(name)));
+}
+
+bool existsAt(const std::string& path)
+{
+    std::error_code error;
+    return !path.empty() && std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+}
+
+std::string pathExtensionOf(const kit::Text& name)
+{
+    if (!name)
+        return {};
+    std::string_view text = *name;
+    // A trailing slash does not end the last component, as the platform's paths read.
+    while (text.size() > 1 && text.back() == '/')
+        text.remove_suffix(1);
+    std::size_t slash = text.rfind('/');
+    std::string_view component = slash == std::string_view::npos ? text : text.substr(slash + 1);
+    std::size_t dot = component.rfind('.');
+    if (dot == std::string_view::npos)
+        return {};
+    return std::string(component.substr(dot + 1));
+}
+
+bool isImageType(const kit::Text& name)
+{
+    return matchesExactly(name,
+        { "jpeg", "JPEG", "exif", "EXIF", "tiff", "TIFF", "tif", "TIF", "bmp", "BMP", "gif", "GIF", "pcx", "PCX", "tga", "TGA",
+            "png", "PNG", "fpx", "FPX", "cdr", "CDR", "pcd", "PCD", "ufo", "UFO", "eps", "EPS", "raw", "RAW", "psd", "PSD", "jpg",
+            "JPG", "svg", "SVG", "ai", "AI" });
+}
+
+bool isMovType(const kit::Text& name)
+{
+    return matchesExactly(name, { "mov", "MOV", "mp3", "MP3", "mp4", "MP4", "m4v", "M4V", "avi", "AVI" });
+}
+
+bool isMp3Type(const kit::Text& name)
+{
+    return matchesExactly(name, { "mp3", "MP3", "3gp", "3GP", "mp4", "MP4" });
+}
+
+bool isPreviewMovieType(const kit::Text& name)
+{
+    return matchesExactly(name,
+        { "mov", "MOV", "mp3", "MP3", "mp4", "MP4", "m4v", "M4V", "avi", "AVI", "vob", "VOB", "mkv", "MKV", "mpg", "MPG", "flv",
+            "FLV", "wmv", "WMV", "asf", "ASF", "f4v", "F4V", "aac", "AAC", "wma", "WMA", "wav", "WAV", "rmvb", "RMVB" });
+}
+
+bool isDocumentType(const kit::Text& name)
+{
+    return matchesExactly(name, { "pdf", "PDF", "doc", "DOC", "docx", "DOCX", "xls", "XLS", "xlsx", "XLSX", "ppt", "PPT", "pptx", "PPTX" });
+}
+
+bool isPPTDocumentType(const kit::Text& name) { return matchesExactly(name, { "ppt", "PPT" }); }
+
+bool isTextType(const kit::Text& name) { return matchesExactly(name, { "txt", "TXT" }); }
+
+bool isOFFICEFile(const kit::Text& name) { return matchesLowered(name, { "doc", "docx", "xls", "xlsx", "ppt", "pptx" }); }
+
+bool isWPSFile(const kit::Text& name) { return matchesLowered(name, { "wps", "wpt", "dps", "dpt", "et", "ett" }); }
+
+bool isPDFFile(const kit::Text& name) { return matchesLowered(name, { "pdf" }); }
+
+bool isNotePage(const kit::Text& name) { return matchesExactly(name, { "riradozuz" }); }
+
+bool isWatermarkSupport(const kit::Text& name) { return isOFFICEFile(name) || isWPSFile(name) || isPDFFile(name); }
+
+kit::Text getImageUrl(const kit::Text& extension)
+{
+    if (!extension)
+        return std::nullopt;
+    kit::Text path = kit::Bundle::main().pathForResource("FileIconResource", "plist");
+    if (!path)
+        return std::nullopt;
+    auto table = kit::PropertyList::readFile(*path);
+    if (!table)
+        return std::nullopt;
+    return table.value()[asciiLower(*extension)].optionalText();
+}
+
+bool fileExist(const std::string& path) { return existsAt(path); }
+
+bool isExistFile(const std::string& path, bool) { return existsAt(path); }
+
+void createDir(const std::string& path)
+{
+    if (path.empty() || existsAt(path))
+        return;
+    std::error_code ignored;
+    std::filesystem::create_directories(path, ignored);
+}
+
+void createFile(const std::string& path)
+{
+    if (path.empty())
+        return;
+    std::filesystem::path file(path);
+    if (file.has_parent_path())
+        createDir(file.parent_path().string());
+    if (existsAt(path))
+        return;
+    std::ofstream created(path, std::ios::binary);
+}
+
+}

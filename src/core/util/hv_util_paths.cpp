@@ -1,0 +1,274 @@
+#include "core/util/hv_util_paths.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "core/settings/hv_config.h"
+#include "kit/foundation/app_home.h"
+#include "kit/foundation/bundle.h"
+#include "kit/foundation/text_values.h"
+#include "kit/net/reachability.h"
+
+namespace HVUtil {
+
+namespace fs = std::filesystem;
+
+std::string getDocumentFilePath()
+{
+    return kit::AppHome::documents();
+}
+
+std::string tolvarNetFolderPath()
+{
+    return kit::AppHome::root() + "/Documents/tolvar/tolvarNet";
+}
+
+std::string getDatabaseFilePath()
+{
+    return tolvarNetFolderPath() + "/HVTask.db";
+}
+
+std::string getDBFilePath()
+{
+    return tolvarNetFolderPath() + "/HVTransferTask.db";
+}
+
+namespace {
+
+bool isInside(const fs::path& path, const fs::path& root)
+{
+    auto rootEnd = std::mismatch(root.begin(), root.end(), path.begin(), path.end()).first;
+    return rootEnd == root.end();
+}
+
+}
+
+std::optional<std::string> confinedPath(std::string_view root, std::string_view serverPath)
+{
+    if (root.empty() || root.find('\0') != std::string_view::npos || serverPath.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    std::string result(root);
+    while (result.size() > 1 && result.back() == '/')
+        result.pop_back();
+    std::size_t start = 0;
+    while (start <= serverPath.size()) {
+        std::size_t end = serverPath.find('/', start);
+        if (end == std::string_view::npos)
+            end = serverPath.size();
+        std::string_view component = serverPath.substr(start, end - start);
+        if (component == "." || component == "..")
+            return std::nullopt;
+        if (!component.empty()) {
+            if (result.back() != '/')
+                result += '/';
+            result += component;
+        }
+        start = end + 1;
+    }
+
+    // Follow the links that exist now: a link inside the space must not lead out of it.
+    std::error_code error;
+    fs::path realRoot = fs::weakly_canonical(fs::absolute(fs::path(std::string(root)), error), error);
+    if (error)
+        return std::nullopt;
+    fs::path realResult = fs::weakly_canonical(fs::absolute(fs::path(result), error), error);
+    if (error || !isInside(realResult, realRoot))
+        return std::nullopt;
+    return result;
+}
+
+namespace {
+
+std::mutex& localeMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::optional<std::string>& localeOverride()
+{
+    static auto* identifier = new std::optional<std::string>;
+    return *identifier;
+}
+
+std::vector<std::string_view> localeParts(std::string_view identifier)
+{
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= identifier.size()) {
+        std::size_t end = identifier.find_first_of("_-", start);
+        if (end == std::string_view::npos)
+            end = identifier.size();
+        parts.push_back(identifier.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+}
+
+std::string deviceLocaleIdentifier()
+{
+    {
+        std::scoped_lock lock(localeMutex());
+        if (localeOverride())
+            return *localeOverride();
+    }
+    for (const char* variable : { "LC_ALL", "LC_MESSAGES", "LANG" }) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value)
+            continue;
+        std::string identifier(value);
+        identifier = identifier.substr(0, identifier.find_first_of(".@"));
+        if (identifier.empty() || identifier == "C" || identifier == "POSIX")
+            break;
+        return identifier;
+    }
+    return "en_US";
+}
+
+void setDeviceLocaleIdentifierForTesting(std::optional<std::string> identifier)
+{
+    std::scoped_lock lock(localeMutex());
+    localeOverride() = std::move(identifier);
+}
+
+bool isSimplifiedChineseLocale(std::string_view identifier)
+{
+    auto parts = localeParts(identifier);
+    if (parts.empty() || parts.front() != "zh")
+        return false;
+    bool traditionalRegion = false;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        if (parts[i] == "Hans")
+            return true;
+        if (parts[i] == "Hant")
+            return false;
+        if (parts[i] == "TW" || parts[i] == "HK" || parts[i] == "MO")
+            traditionalRegion = true;
+    }
+    return !traditionalRegion;
+}
+
+bool isChineseLanguage()
+{
+    return isSimplifiedChineseLocale(deviceLocaleIdentifier());
+}
+
+bool currentSystemLanguage()
+{
+    return !isChineseLanguage();
+}
+
+std::int32_t currentLanguage()
+{
+    auto config = HVConfig::getInfoFromXMLConfig();
+    return config ? kit::intValue(config->lang()) : 0;
+}
+
+kit::Text languageFilePath()
+{
+    std::string_view folder;
+    switch (currentLanguage()) {
+    case 0:
+        folder = currentSystemLanguage() ? "en" : "zh-Hans";
+        break;
+    case 1:
+        folder = "zh-Hans";
+        break;
+    case 2:
+        folder = "en";
+        break;
+    default:
+        return std::nullopt;
+    }
+    return kit::Bundle::main().pathForResource(folder, "lproj");
+}
+
+kit::Text getLocalizedStringBy(const kit::Text& key)
+{
+    kit::Text folder = languageFilePath();
+    if (!folder || !key)
+        return std::nullopt;
+    // The folder's name without ".lproj" is the language the bundle looks up.
+    std::string language = fs::path(*folder).stem().string();
+    return kit::Bundle::main().localizedString(*key, "InfoPlist", language);
+}
+
+bool connectedToNetwork()
+{
+    return kit::net::Reachability::currentStatus() != kit::net::Reachability::kNotReachable;
+}
+
+bool existFileWithFilePath(const std::string& path)
+{
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+void removeFileWithFilePath(const std::string& path)
+{
+    std::error_code error;
+    fs::remove_all(path, error);
+}
+
+bool isIncludeSpecialCharact(const kit::Text& name)
+{
+    if (!name)
+        return true;
+    return name->find_first_of("\\/:*?\"<>|") != std::string::npos;
+}
+
+kit::Text MacOSVersionString()
+{
+    std::ifstream file("/etc/os-release");
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.rfind("VERSION_ID=", 0) != 0)
+            continue;
+        std::string value = line.substr(11);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        return value;
+    }
+    return std::nullopt;
+}
+
+std::int64_t versionNumberFromText(std::string_view version)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= version.size()) {
+        std::size_t end = version.find('.', start);
+        if (end == std::string_view::npos)
+            end = version.size();
+        parts.emplace_back(version.substr(start, end - start));
+        start = end + 1;
+    }
+    while (parts.size() < 3)
+        parts.emplace_back("00");
+    std::string joined;
+    for (auto& part : parts)
+        joined += part.size() == 1 ? "0" + part : part;
+    return kit::integerValue(joined);
+}
+
+std::int64_t MacOSVersion()
+{
+    kit::Text version = MacOSVersionString();
+    return version ? versionNumberFromText(*version) : 0;
+}
+
+kit::Text projectVersion()
+{
+    std::string version = kit::Bundle::main().version();
+    if (version.empty())
+        return std::nullopt;
+    return version;
+}
+
+}
