@@ -54,6 +54,7 @@ std::optional<std::string> confinedPath(std::string_view root, std::string_view 
     std::string result(root);
     while (result.size() > 1 && result.back() == '/')
         result.pop_back();
+    const std::size_t rootLength = result.size();
     std::size_t start = 0;
     while (start <= serverPath.size()) {
         std::size_t end = serverPath.find('/', start);
@@ -69,6 +70,10 @@ std::optional<std::string> confinedPath(std::string_view root, std::string_view 
         }
         start = end + 1;
     }
+    // A path that names no component ("", "/", "//") would answer the root itself: the whole
+    // space as a write or delete target. No caller means that.
+    if (result.size() == rootLength)
+        return std::nullopt;
 
     // Follow the links that exist now: a link inside the space must not lead out of it.
     std::error_code error;
