@@ -81,8 +81,10 @@ void Operation::waitUntilFinished() const
 
 bool Operation::waitUntilFinished(Seconds limit) const
 {
+    // Beyond a few years the clock's nanosecond count would overflow.
+    constexpr Seconds kLongest = 1e8;
     std::unique_lock lock(m_core->finishMutex);
-    return m_core->finishChanged.wait_for(lock, std::chrono::duration<double>(std::max(0.0, limit)),
+    return m_core->finishChanged.wait_for(lock, std::chrono::duration<double>(std::clamp(limit, 0.0, kLongest)),
         [&] { return m_core->finished.load(); });
 }
 
