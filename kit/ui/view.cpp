@@ -387,6 +387,26 @@ std::shared_ptr<Image> View::snapshotImage() const
     return Image::blank(m_frame.size, Screen::main().scale());
 }
 
+bool View::pointInside(Point point) const
+{
+    return bounds().contains(point);
+}
+
+std::shared_ptr<View> View::hitTest(Point point)
+{
+    if (m_hidden || m_alpha <= 0.01 || !m_userInteractionEnabled || !pointInside(point))
+        return nullptr;
+    for (auto it = m_subviews.rbegin(); it != m_subviews.rend(); ++it) {
+        const auto& child = *it;
+        Rect frame = child->frame();
+        Point origin = child->bounds().origin;
+        Point local { point.x - frame.x() + origin.x, point.y - frame.y() + origin.y };
+        if (auto hit = child->hitTest(local))
+            return hit;
+    }
+    return sharedAs<View>();
+}
+
 void View::touchesBegan(Point location)
 {
     if (auto next = std::dynamic_pointer_cast<View>(nextResponder()))

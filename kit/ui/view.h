@@ -126,6 +126,12 @@ public:
     // An image of the view's size at the screen's scale (headless: no pixels drawn).
     std::shared_ptr<Image> snapshotImage() const;
 
+    // The deepest view that takes a touch at `point` (in this view's coordinates): none when
+    // this view is hidden, transparent (alpha 0.01 or less), takes no touches or does not
+    // contain the point; else the front-most subview that takes it, or this view itself.
+    virtual std::shared_ptr<View> hitTest(Point point);
+    bool pointInside(Point point) const;
+
     // Touches delivered by a test driver; by default passed up the responder chain.
     virtual void touchesBegan(Point location);
     virtual void touchesEnded(Point location);

@@ -279,6 +279,35 @@ TEST_F(DropDownMenu, RowStylesShowTheirPartsAndANoDataRowIgnoresTaps)
     EXPECT_TRUE(owner->log.empty());
 }
 
+TEST_F(DropDownMenu, AnUnknownStyleLeavesTheRowAsItWasThroughLaterLayouts)
+{
+    owner->styles = { HVDropDownListMenuItemStyleDelete, 7, -1 };
+    menu->showWithTargetView(target);
+    auto deleteRow = std::dynamic_pointer_cast<HVDropDownListMenuItemTableViewCell>(cellAt(0));
+    ASSERT_NE(deleteRow, nullptr);
+    deleteRow->setStyle(42);
+    deleteRow->setNeedsLayout();
+    deleteRow->layoutIfNeeded();
+    EXPECT_EQ(deleteRow->style(), HVDropDownListMenuItemStyleDelete);
+    EXPECT_FALSE(deleteRow->deleteButton()->isHidden());
+    // The title still ends short of the delete button instead of running under it.
+    EXPECT_DOUBLE_EQ(deleteRow->titleLabel()->frame().maxX(), deleteRow->deleteButton()->frame().x() - 10);
+
+    // Rows whose delegate answers an unknown style keep the look their cell had, and it stays
+    // whole: the title never runs under a delete button that shows.
+    for (long long row : { 1, 2 }) {
+        SCOPED_TRACE(row);
+        auto cell = std::dynamic_pointer_cast<HVDropDownListMenuItemTableViewCell>(cellAt(row));
+        ASSERT_NE(cell, nullptr);
+        cell->setNeedsLayout();
+        cell->layoutIfNeeded();
+        bool deleteShown = !cell->deleteButton()->isHidden();
+        EXPECT_EQ(deleteShown, cell->style() == HVDropDownListMenuItemStyleDelete);
+        double limit = deleteShown ? cell->deleteButton()->frame().x() - 10 : cell->contentView()->bounds().width() - 10;
+        EXPECT_DOUBLE_EQ(cell->titleLabel()->frame().maxX(), limit);
+    }
+}
+
 TEST_F(DropDownMenu, WithoutADelegateRowsAreFortyHighAndPlain)
 {
     menu->setDelegate({});
