@@ -53,7 +53,7 @@ public:
     Point center() const { return { m_frame.midX(), m_frame.midY() }; }
     void setCenter(Point center);
     AffineTransform transform() const { return m_transform; }
-    void setTransform(AffineTransform transform) { m_transform = transform; }
+    void setTransform(AffineTransform transform);
     Layer& layer() { return m_layer; }
     const Layer& layer() const { return m_layer; }
 
@@ -65,9 +65,9 @@ public:
     bool isHidden() const { return m_hidden; }
     virtual void setHidden(bool hidden) { m_hidden = hidden; }
     double alpha() const { return m_alpha; }
-    void setAlpha(double alpha) { m_alpha = alpha; }
+    void setAlpha(double alpha);
     std::optional<Color> backgroundColor() const { return m_backgroundColor; }
-    virtual void setBackgroundColor(std::optional<Color> color) { m_backgroundColor = color; }
+    virtual void setBackgroundColor(std::optional<Color> color);
     bool isOpaque() const { return m_opaque; }
     void setOpaque(bool opaque) { m_opaque = opaque; }
     bool clipsToBounds() const { return m_layer.masksToBounds; }
