@@ -3,6 +3,7 @@
 #include <deque>
 #include <utility>
 
+#include "kit/foundation/run_loop.h"
 #include "kit/ui/ui_thread.h"
 #include "kit/ui/view.h"
 
@@ -88,7 +89,9 @@ namespace detail {
 
 bool capturingAnimation()
 {
-    return state().capturing != nullptr;
+    // Animations run their changes on the main thread; a view touched elsewhere is not part
+    // of them (and the main thread's record is not read from another thread).
+    return RunLoop::isMainThread() && state().capturing != nullptr;
 }
 
 void noteAnimatedChange(View& view, const char* property, AnimatableValue from, AnimatableValue to)
