@@ -40,8 +40,8 @@ std::int32_t currentLanguage();
 bool isChineseLanguage();
 // True when the device language is not Chinese.
 bool currentSystemLanguage();
-// The device locale: the test override, else $LC_ALL, $LC_MESSAGES or $LANG without encoding
-// and modifier ("zh_CN.UTF-8" gives "zh_CN"), else "en_US".
+// The device locale (kit::DeviceLocale): the one set, else $LC_ALL, $LC_MESSAGES or $LANG
+// without encoding and modifier ("zh_CN.UTF-8" gives "zh_CN"), else "en_US".
 std::string deviceLocaleIdentifier();
 // nullopt goes back to the environment.
 void setDeviceLocaleIdentifierForTesting(std::optional<std::string> identifier);
