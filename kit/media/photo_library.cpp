@@ -108,6 +108,14 @@ std::uint64_t AssetRepresentation::size() const
     return error ? 0 : bytes;
 }
 
+Size AssetRepresentation::dimensions() const
+{
+    if (m_type != AssetType::Photo)
+        return {};
+    auto image = ui::Image::fromFile(m_file);
+    return image ? image->pixelSize() : Size {};
+}
+
 Result<Data> AssetRepresentation::getBytes(std::uint64_t offset, std::size_t length) const
 {
     std::ifstream in(m_file, std::ios::binary);

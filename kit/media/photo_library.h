@@ -78,6 +78,9 @@ public:
     const std::string& filename() const { return m_filename; }
     // 0 when the file can no longer be read.
     std::uint64_t size() const;
+    // A photo's size in pixels, read from its file's header; zero for a video or a file that
+    // is not a picture.
+    Size dimensions() const;
     // Up to `length` bytes from `offset`: fewer at the end, none past it.
     Result<Data> getBytes(std::uint64_t offset, std::size_t length) const;
 

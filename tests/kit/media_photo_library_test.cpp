@@ -197,6 +197,8 @@ TEST_F(MediaPhotoLibrary, FullScreenImagesFitTheScreenWithoutGrowing)
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image->pixelSize(), c.pixels);
         EXPECT_EQ(image->scale(), 2);
+        auto full = asset.value()->defaultRepresentation();
+        EXPECT_EQ(full.fullResolutionImage()->pixelSize(), full.dimensions());
     }
 }
 
@@ -209,6 +211,7 @@ TEST_F(MediaPhotoLibrary, AssetsAreFoundByAddressAndReadByOffsetFromAnyThread)
     auto representation = video.value()->defaultRepresentation();
     EXPECT_EQ(representation.size(), 1'500'000u);
     EXPECT_EQ(representation.filename(), "clip.mov");
+    EXPECT_EQ(representation.dimensions(), kit::Size());
 
     struct Case {
         std::uint64_t offset;
