@@ -192,9 +192,9 @@ TEST_F(ServicesPush, TheReregisterRequestArrivesOnAnotherThread)
     std::atomic<int> runs { 0 };
     push.setReregisterHandler([&] {
         onMain = kit::dispatch::main().isCurrent();
+        ++runs;
         // The program hops to the main queue before it asks the platform.
         kit::dispatch::main().async([] { Application::shared().registerForRemoteNotifications(); });
-        ++runs;
     });
     int before = Application::shared().remoteNotificationRegistrations();
     push.requestReregistrationForTesting();
