@@ -71,9 +71,9 @@ void dump(const std::shared_ptr<View>& view, int depth, std::string& out)
     out += view->className() + " (" + number(f.x()) + ", " + number(f.y()) + ", " + number(f.width()) + ", "
         + number(f.height()) + ")";
     if (!view->accessibilityIdentifier().empty())
-        out += " #" + view->accessibilityIdentifier();
+        out.append(" #").append(view->accessibilityIdentifier());
     if (auto text = displayedText(*view))
-        out += " " + quoted(*text);
+        out.append(" ").append(quoted(*text));
     if (view->isHidden())
         out += " hidden";
     bool selected = false;

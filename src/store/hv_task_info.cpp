@@ -31,6 +31,11 @@ std::string textOrEmpty(const kit::Text& text)
     return text.value_or(std::string());
 }
 
+std::string_view viewOrEmpty(const kit::Text& text)
+{
+    return text ? std::string_view(*text) : std::string_view();
+}
+
 // Negative 32-bit values are written as the platform's "%u" writes them.
 std::string unsignedText(std::int32_t value)
 {
@@ -127,8 +132,61 @@ kit::Dict HVTaskInfo::objectToDictionary() const
 std::string HVTaskInfo::jsonText() const
 {
     // Every value of the form is text, a bool or a list of them, which JSON always carries
-    // (text that is not UTF-8 is mended on the way).
-    return kit::toJson(objectToDictionary(), true).valueOr("{}");
+    // (text that is not UTF-8 is mended on the way). A hash list may hold anything: such a
+    // record goes the general way.
+    if (subFileHashArray)
+        return kit::toJson(objectToDictionary(), true).valueOr("{}");
+
+    // The engine writes the record at every progress report, so it is written straight from
+    // the fields: the same text as the general way, without the dictionary in between.
+    std::string out;
+    std::size_t blocks = fileBits ? fileBits->array().size() : 0;
+    out.reserve(640 + 12 * blocks);
+    bool first = true;
+    auto key = [&](std::string_view name) {
+        out += first ? "{\n  " : ",\n  ";
+        first = false;
+        kit::appendJsonString(out, name);
+        out += " : ";
+    };
+    auto text = [&](std::string_view name, std::string_view value) {
+        key(name);
+        kit::appendJsonString(out, value);
+    };
+    text("direction", unsignedText(direction));
+    text("fileSize", std::to_string(fileSize));
+    text("total_transferred_bytes", std::to_string(total_transferred_bytes));
+    text("path", viewOrEmpty(path));
+    text("downloadPath", viewOrEmpty(downloadPath));
+    text("localPath", viewOrEmpty(localPath));
+    text("path_type", viewOrEmpty(path_type));
+    text("from", viewOrEmpty(from));
+    text("prefix_neid", viewOrEmpty(prefix_neid));
+    text("neid", viewOrEmpty(neid));
+    text("rev", viewOrEmpty(rev));
+    text("overwrite", unsignedText(overwrite));
+    text("block_size", std::to_string(block_size));
+    text("task_state", unsignedText(task_state));
+    key("isDir");
+    out += isDir ? "true" : "false";
+    text("fileHash", viewOrEmpty(fileHash));
+    text("parentTaskId", viewOrEmpty(parentTaskId));
+    text("subFileHashArray", "");
+    if (fileBits) {
+        key("fileBits");
+        out += '[';
+        bool firstBit = true;
+        for (const auto& bit : fileBits->array()) {
+            out += firstBit ? "\n    " : ",\n    ";
+            firstBit = false;
+            out += kit::boolValue(bit) ? "true" : "false";
+        }
+        if (!firstBit)
+            out += "\n  ";
+        out += ']';
+    }
+    out += "\n}";
+    return out;
 }
 
 std::shared_ptr<HVTaskInfo> HVTaskInfo::createWithJsonText(const kit::Text& text)
