@@ -1,3 +1,4 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -452,6 +453,7 @@ struct HeldQueue {
 
 TEST_F(NetServer, OperationQueueRunsExactlyItsLimitAndStartsTheNextAsOnesEnd)
 {
+    m_server->addRoute("GET", "/v2/held/*", [](const fake::ReceivedRequest&) { return fake::Reply::json("{}"); });
     m_server->addFault(fake::Fault { .kind = fake::Fault::Kind::Hold, .path = "/v2/held/*", .times = -1 });
     for (int limit : { 1, 2 }) {
         SCOPED_TRACE("limit " + std::to_string(limit));
@@ -495,6 +497,7 @@ TEST_F(NetServer, OperationQueueRunsExactlyItsLimitAndStartsTheNextAsOnesEnd)
 
 TEST_F(NetServer, OperationQueueCancelAllEndsRunningAndWaitingOperationsAsCancelled)
 {
+    m_server->addRoute("GET", "/v2/held/*", [](const fake::ReceivedRequest&) { return fake::Reply::json("{}"); });
     m_server->addFault(fake::Fault { .kind = fake::Fault::Kind::Hold, .path = "/v2/held/*", .times = -1 });
     HeldQueue held;
     held.queue->setMaxConcurrentOperationCount(2);
@@ -519,6 +522,43 @@ TEST_F(NetServer, OperationQueueCancelAllEndsRunningAndWaitingOperationsAsCancel
     // The waiting ones never went out.
     EXPECT_EQ(m_server->received().size(), 2u);
     m_server->releaseHeld();
+}
+
+// The fixture's end: a completion still running on another queue is waited for, not reported
+// as network work left behind.
+TEST_F(NetServer, FixtureEndWaitsForACompletionStillRunningOnAnotherQueue)
+{
+    struct Probe : kit::testing::KitTest {
+        void TestBody() override { }
+        using KitTest::SetUp;
+        using KitTest::TearDown;
+    };
+    m_server->addRoute("GET", "/v2/n", [](const fake::ReceivedRequest&) { return fake::Reply::json("{}"); });
+    Probe probe;
+    probe.SetUp();
+    kit::dispatch::Semaphore goOn;
+    std::atomic<bool> entered { false };
+    std::atomic<bool> left { false };
+    auto onEnd = [&, goOn]() mutable {
+        entered = true;
+        goOn.wait(30);
+        left = true;
+    };
+    auto operation = Operation::create(Request(url("/v2/n")));
+    operation->setCompletionQueue(kit::dispatch::serial("slow-completion"));
+    operation->setCompletion([onEnd](Operation&) mutable { onEnd(); }, [onEnd](Operation&, const kit::Error&) mutable { onEnd(); });
+    operation->start();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return entered.load(); }));
+
+    ::testing::TestPartResultArray failures;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        goOn.signal(); // the completion ends only now, while the fixture is ending
+        probe.TearDown();
+    }
+    EXPECT_TRUE(left.load());
+    EXPECT_EQ(failures.size(), 0);
 }
 
 TEST_F(NetServer, HooksRunOnTheGivenCompletionQueue)
