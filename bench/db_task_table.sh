@@ -3,12 +3,13 @@
 # through a plain C program on the SQLite C API doing the same statements with the same
 # settings (task_table_c), in the same run, with 1 and 10,000 rows; then the All query of
 # 10,000 rows. Rounds alternate between the two so that both see the same machine load; the
-# best round of each counts. Needs BUILD_DIR (scripts/bench.sh sets it).
+# best round of each counts, for the wall time (what the caller waits) and for the CPU time
+# of the updating thread (what a loaded machine disturbs least). Needs BUILD_DIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source bench/lib/common.bash
-rounds=3
+rounds=5
 seconds=1
 
 bench_setup "task table" task-table-bench
@@ -18,34 +19,43 @@ if [ ! -x "$yardstick" ]; then
     exit 1
 fi
 
-# Microseconds (wall) per update of one round of ours.
+# "<wall µs> <CPU µs>" per update of one round of ours (CPU: the updating thread's time).
 ours_us() {
     TMPDIR="$dir" "$bench" --benchmark_filter="^BM_TaskUpdate/$1/" --benchmark_min_time="${seconds}" \
         --benchmark_format=csv 2>/dev/null | awk -F, '
-        /^name,/ { for (i = 1; i <= NF; i++) { if ($i == "real_time") col = i; if ($i == "time_unit") unit = i }; next }
-        col && $1 ~ /^"BM_TaskUpdate/ { t = $col; if ($unit == "ns") t /= 1000; if ($unit == "ms") t *= 1000; printf "%.2f\n", t }'
+        /^name,/ { for (i = 1; i <= NF; i++) { if ($i == "real_time") wall = i; if ($i == "cpu_time") cpu = i;
+                   if ($i == "time_unit") unit = i }; next }
+        wall && $1 ~ /^"BM_TaskUpdate/ { f = 1; if ($unit ~ /ns/) f = 0.001; if ($unit ~ /ms/) f = 1000;
+                                         printf "%.2f %.2f\n", $wall * f, $cpu * f }'
 }
 
 # The same for the C program, on a database file of its own.
 theirs_us() {
     rm -f "$dir/c.db" "$dir/c.db-wal" "$dir/c.db-shm"
-    "$yardstick" "$dir/c.db" "$1" "$seconds" | awk '{ print $1 }'
+    "$yardstick" "$dir/c.db" "$1" "$seconds" | awk '{ print $1, $2 }'
 }
 
-min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
+min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
 
 for rows in 1 10000; do
-    best_ours= best_theirs=
+    ours_wall= ours_cpu= theirs_wall= theirs_cpu=
     for ((round = 0; round < rounds; round++)); do
-        best_ours=$(min "$best_ours" "$(ours_us "$rows")")
-        best_theirs=$(min "$best_theirs" "$(theirs_us "$rows")")
+        read -r wall cpu < <(ours_us "$rows") || true
+        ours_wall=$(min "$ours_wall" "$wall")
+        ours_cpu=$(min "$ours_cpu" "$cpu")
+        read -r wall cpu < <(theirs_us "$rows") || true
+        theirs_wall=$(min "$theirs_wall" "$wall")
+        theirs_cpu=$(min "$theirs_cpu" "$cpu")
     done
-    if [ -z "$best_ours" ] || [ -z "$best_theirs" ]; then
+    if [ -z "$ours_wall" ] || [ -z "$theirs_wall" ]; then
         echo "task table: no figure for $rows rows" >&2
         exit 1
     fi
-    ratio=$(awk -v o="$best_ours" -v t="$best_theirs" 'BEGIN { printf "%.2f", t / o }')
-    echo "task update, ${rows} rows: table operation ${best_ours} us, SQLite C API ${best_theirs} us, ratio ${ratio} (aim >= 0.90)"
+    ratio() { awk -v o="$1" -v t="$2" 'BEGIN { printf "%.2f", t / o }'; }
+    echo "task update, ${rows} rows, wall: table operation ${ours_wall} us, SQLite C API ${theirs_wall} us," \
+        "ratio $(ratio "$ours_wall" "$theirs_wall") (aim >= 0.90)"
+    echo "task update, ${rows} rows, CPU:  table operation ${ours_cpu} us, SQLite C API ${theirs_cpu} us," \
+        "ratio $(ratio "$ours_cpu" "$theirs_cpu")"
 done
 
 TMPDIR="$dir" "$bench" --benchmark_filter='^BM_TaskQueryAll' --benchmark_repetitions=3 \

@@ -8,7 +8,7 @@
  * query, the UPDATE with the values bound, COMMIT. Statements are prepared once and reused.
  *
  * Usage: task_table_c DATABASE ROWS SECONDS
- * Prints one line: "<microseconds per update> <updates>" (wall time).
+ * Prints one line: "<wall microseconds per update> <CPU microseconds per update> <updates>".
  */
 #define _POSIX_C_SOURCE 200809L
 
@@ -23,10 +23,10 @@ enum { kBlocks = 64, kTextCapacity = 8192 };
 
 static const char* const kUser = "bench";
 
-static double now(void)
+static double seconds(clockid_t clock)
 {
     struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(clock, &t);
     return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
 }
 
@@ -128,8 +128,8 @@ int main(int argc, char** argv)
     }
     const char* path = argv[1];
     int rows = atoi(argv[2]);
-    double seconds = atof(argv[3]);
-    if (rows < 1 || seconds <= 0) {
+    double duration = atof(argv[3]);
+    if (rows < 1 || duration <= 0) {
         fprintf(stderr, "task_table_c: ROWS must be at least 1 and SECONDS above 0\n");
         return 2;
     }
@@ -174,7 +174,8 @@ int main(int argc, char** argv)
     task.index = rows / 2;
     snprintf(taskId, sizeof taskId, "BENCH-%d", task.index);
     long long updates = 0;
-    double started = now();
+    double started = seconds(CLOCK_MONOTONIC);
+    double startedCpu = seconds(CLOCK_THREAD_CPUTIME_ID);
     double elapsed = 0;
     do {
         task.transferred += 1024 * 1024;
@@ -196,10 +197,11 @@ int main(int argc, char** argv)
         sqlite3_clear_bindings(update);
         runToEnd(db, commit);
         ++updates;
-        elapsed = now() - started;
-    } while (elapsed < seconds);
+        elapsed = seconds(CLOCK_MONOTONIC) - started;
+    } while (elapsed < duration);
+    double cpu = seconds(CLOCK_THREAD_CPUTIME_ID) - startedCpu;
 
-    printf("%.2f %lld\n", elapsed * 1e6 / (double)updates, updates);
+    printf("%.2f %.2f %lld\n", elapsed * 1e6 / (double)updates, cpu * 1e6 / (double)updates, updates);
 
     sqlite3_finalize(begin);
     sqlite3_finalize(exists);

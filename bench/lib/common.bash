@@ -56,7 +56,7 @@ bench_mibs() {
 # The SHA-256 rate of kit::crypto on 1 MiB in memory (BM_MemorySha256, best of 3), in MiB/s:
 # what any file digest can reach at best on this machine.
 bench_memory_sha256_mibs() {
-    "$bench" --benchmark_filter='^BM_MemorySha256$' --benchmark_repetitions=3 --benchmark_format=csv 2>/dev/null |
+    "$bench" --benchmark_filter='^BM_MemorySha256' --benchmark_repetitions=3 --benchmark_format=csv 2>/dev/null |
         awk -F, '
         /^name,/ { for (i = 1; i <= NF; i++) if ($i == "bytes_per_second") col = i; next }
         col && $1 ~ /^"BM_MemorySha256/ && $1 !~ /_(mean|median|stddev|cv)"$/ && $col > best { best = $col }

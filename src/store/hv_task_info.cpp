@@ -1,5 +1,6 @@
 #include "store/hv_task_info.h"
 
+#include <charconv>
 #include <string>
 
 #include "kit/foundation/json.h"
@@ -138,43 +139,43 @@ std::string HVTaskInfo::jsonText() const
         return kit::toJson(objectToDictionary(), true).valueOr("{}");
 
     // The engine writes the record at every progress report, so it is written straight from
-    // the fields: the same text as the general way, without the dictionary in between.
+    // the fields: the same text as the general way, without the dictionary in between. Keys
+    // and numbers need no escaping.
     std::string out;
     std::size_t blocks = fileBits ? fileBits->array().size() : 0;
     out.reserve(640 + 12 * blocks);
-    bool first = true;
-    auto key = [&](std::string_view name) {
-        out += first ? "{\n  " : ",\n  ";
-        first = false;
-        kit::appendJsonString(out, name);
-        out += " : ";
-    };
-    auto text = [&](std::string_view name, std::string_view value) {
-        key(name);
+    auto text = [&](std::string_view keyPart, std::string_view value) {
+        out += keyPart;
         kit::appendJsonString(out, value);
     };
-    text("direction", unsignedText(direction));
-    text("fileSize", std::to_string(fileSize));
-    text("total_transferred_bytes", std::to_string(total_transferred_bytes));
-    text("path", viewOrEmpty(path));
-    text("downloadPath", viewOrEmpty(downloadPath));
-    text("localPath", viewOrEmpty(localPath));
-    text("path_type", viewOrEmpty(path_type));
-    text("from", viewOrEmpty(from));
-    text("prefix_neid", viewOrEmpty(prefix_neid));
-    text("neid", viewOrEmpty(neid));
-    text("rev", viewOrEmpty(rev));
-    text("overwrite", unsignedText(overwrite));
-    text("block_size", std::to_string(block_size));
-    text("task_state", unsignedText(task_state));
-    key("isDir");
-    out += isDir ? "true" : "false";
-    text("fileHash", viewOrEmpty(fileHash));
-    text("parentTaskId", viewOrEmpty(parentTaskId));
-    text("subFileHashArray", "");
+    auto number = [&](std::string_view keyPart, auto value) {
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        out += keyPart;
+        out += '"';
+        out.append(digits, end);
+        out += '"';
+    };
+    number("{\n  \"direction\" : ", static_cast<std::uint32_t>(direction));
+    number(",\n  \"fileSize\" : ", fileSize);
+    number(",\n  \"total_transferred_bytes\" : ", total_transferred_bytes);
+    text(",\n  \"path\" : ", viewOrEmpty(path));
+    text(",\n  \"downloadPath\" : ", viewOrEmpty(downloadPath));
+    text(",\n  \"localPath\" : ", viewOrEmpty(localPath));
+    text(",\n  \"path_type\" : ", viewOrEmpty(path_type));
+    text(",\n  \"from\" : ", viewOrEmpty(from));
+    text(",\n  \"prefix_neid\" : ", viewOrEmpty(prefix_neid));
+    text(",\n  \"neid\" : ", viewOrEmpty(neid));
+    text(",\n  \"rev\" : ", viewOrEmpty(rev));
+    number(",\n  \"overwrite\" : ", static_cast<std::uint32_t>(overwrite));
+    number(",\n  \"block_size\" : ", block_size);
+    number(",\n  \"task_state\" : ", static_cast<std::uint32_t>(task_state));
+    out += isDir ? ",\n  \"isDir\" : true" : ",\n  \"isDir\" : false";
+    text(",\n  \"fileHash\" : ", viewOrEmpty(fileHash));
+    text(",\n  \"parentTaskId\" : ", viewOrEmpty(parentTaskId));
+    out += ",\n  \"subFileHashArray\" : \"\"";
     if (fileBits) {
-        key("fileBits");
-        out += '[';
+        out += ",\n  \"fileBits\" : [";
         bool firstBit = true;
         for (const auto& bit : fileBits->array()) {
             out += firstBit ? "\n    " : ",\n    ";
