@@ -93,7 +93,7 @@ static void putNumber(char* text, size_t* length, long long number)
 static size_t recordText(const struct Task* task, char* text)
 {
     size_t n = 0;
-    PUT("{\n  \"direction\" : \"0\",\n  \"fileSize\" : \"");
+    PUT("{\n  \"direction\" : \"1\",\n  \"fileSize\" : \"");
     putNumber(text, &n, 64LL * 1024 * 1024);
     PUT("\",\n  \"total_transferred_bytes\" : \"");
     putNumber(text, &n, task->transferred);
