@@ -51,6 +51,14 @@ protected:
     }
 
     std::string url(const std::string& path) const { return m_server->baseUrl() + path; }
+    // "/v2/held/0" ... of the server, `count` of them.
+    std::vector<std::string> heldUrls(std::size_t count) const
+    {
+        std::vector<std::string> urls;
+        for (std::size_t i = 0; i < count; ++i)
+            urls.push_back(url("/v2/held/" + std::to_string(i)));
+        return urls;
+    }
 
     // Starts the operation and pumps the main run loop until its completion has run there.
     void runToCompletion(const std::shared_ptr<Operation>& operation)
@@ -440,6 +448,18 @@ struct HeldQueue {
     std::vector<std::shared_ptr<Operation>> operations;
     std::vector<std::optional<int>> outcomes; // 200 on success, else the error's code
 
+    // Adds operations for `urls` (one each, in order) to the queue; outcomes come on main.
+    void add(const std::vector<std::string>& urls)
+    {
+        outcomes.resize(urls.size());
+        for (std::size_t i = 0; i < urls.size(); ++i) {
+            auto operation = Operation::create(Request(urls[i]));
+            operation->setCompletion([this, i](Operation& o) { outcomes[i] = o.response()->statusCode; },
+                [this, i](Operation&, const kit::Error& e) { outcomes[i] = e.code; });
+            operations.push_back(operation);
+            queue->addOperation(operation);
+        }
+    }
     std::size_t started() const
     {
         return static_cast<std::size_t>(
@@ -447,7 +467,8 @@ struct HeldQueue {
     }
     std::size_t ended() const
     {
-        return static_cast<std::size_t>(std::count_if(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.has_value(); }));
+        return static_cast<std::size_t>(
+            std::count_if(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.has_value(); }));
     }
 };
 
@@ -461,14 +482,7 @@ TEST_F(NetServer, OperationQueueRunsExactlyItsLimitAndStartsTheNextAsOnesEnd)
         HeldQueue held;
         held.queue->setMaxConcurrentOperationCount(limit);
         const std::size_t count = std::size_t(2 * limit + 1); // two full rounds and one more
-        held.outcomes.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            auto operation = Operation::create(Request(url("/v2/held/" + std::to_string(i))));
-            operation->setCompletion([&held, i](Operation& o) { held.outcomes[i] = o.response()->statusCode; },
-                [&held, i](Operation&, const kit::Error& e) { held.outcomes[i] = e.code; });
-            held.operations.push_back(operation);
-            held.queue->addOperation(operation);
-        }
+        held.add(heldUrls(count));
         EXPECT_EQ(held.queue->operationCount(), count);
 
         // Each round: exactly `limit` reach the server and wait there; letting them go starts
@@ -502,14 +516,7 @@ TEST_F(NetServer, OperationQueueCancelAllEndsRunningAndWaitingOperationsAsCancel
     HeldQueue held;
     held.queue->setMaxConcurrentOperationCount(2);
     const std::size_t count = 5;
-    held.outcomes.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        auto operation = Operation::create(Request(url("/v2/held/" + std::to_string(i))));
-        operation->setCompletion([&held, i](Operation& o) { held.outcomes[i] = o.response()->statusCode; },
-            [&held, i](Operation&, const kit::Error& e) { held.outcomes[i] = e.code; });
-        held.operations.push_back(operation);
-        held.queue->addOperation(operation);
-    }
+    held.add(heldUrls(count));
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server->heldCount() == 2; }));
 
     held.queue->cancelAllOperations();
@@ -546,7 +553,8 @@ TEST_F(NetServer, FixtureEndWaitsForACompletionStillRunningOnAnotherQueue)
     };
     auto operation = Operation::create(Request(url("/v2/n")));
     operation->setCompletionQueue(kit::dispatch::serial("slow-completion"));
-    operation->setCompletion([onEnd](Operation&) mutable { onEnd(); }, [onEnd](Operation&, const kit::Error&) mutable { onEnd(); });
+    operation->setCompletion(
+        [onEnd](Operation&) mutable { onEnd(); }, [onEnd](Operation&, const kit::Error&) mutable { onEnd(); });
     operation->start();
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return entered.load(); }));
 
