@@ -43,6 +43,6 @@ void contentHash(benchmark::State& state)
     state.counters["peak_rss_mib"] = peakResidentMiB();
     state.counters["peak_rss_growth_mib"] = peakResidentMiB() - before;
 }
-BENCHMARK(contentHash)->Name("BM_ContentHash")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(contentHash)->Name("BM_ContentHash")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }

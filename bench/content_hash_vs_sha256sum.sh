@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The content hash (HVUtil::createFileHash) of one 1 GiB file against sha256sum of the same
-# file, in the same run: best wall time of each, the file warm in the page cache for both.
+# The content hash (HVUtil::createFileHash) of one 1 GiB file against `openssl dgst -sha256` and
+# sha256sum of the same file, in the same run: best wall time of each, the file warm in the page
+# cache for all, with kit's in-memory SHA-256 rate as the limit.
 # Checks the hash against one computed by coreutils block by block, and reports the peak
 # memory of the hashing process. Needs BUILD_DIR (scripts/bench.sh sets it).
 set -euo pipefail
@@ -24,9 +25,10 @@ expected=$(for ((i = 0; i < blocks; i++)); do
     dd if="$file" bs=4M skip=$i count=1 status=none | sha256sum | cut -c1-64
 done | paste -sd, | tr -d '\n' | md5sum | cut -c1-32)
 
-sha256sum "$file" >/dev/null # warm-up
+whole=$(sha256sum "$file" | cut -d' ' -f1) # also the warm-up
 best_ns=$(bench_best_ns "$runs" sha256sum "$file")
 tool_mibs=$(bench_mibs "$bytes" "$best_ns")
+openssl_ns=$(bench_openssl_best_ns "$runs" "$file" "$whole")
 
 csv=$(TOLVAR_BENCH_CONTENT_HASH_FILE="$file" "$bench" --benchmark_filter='^BM_ContentHash/' \
     --benchmark_repetitions=$runs --benchmark_format=csv 2>/dev/null)
@@ -49,3 +51,13 @@ fi
 
 ratio=$(awk -v k="$hash_mibs" -v t="$tool_mibs" 'BEGIN { printf "%.2f", k / t }')
 echo "content hash of ${size_mib} MiB: HVUtil ${hash_mibs} MiB/s, sha256sum ${tool_mibs} MiB/s, ratio ${ratio} (aim >= 0.90), peak memory ${peak} MiB"
+if [ -n "$openssl_ns" ]; then
+    openssl_mibs=$(bench_mibs "$bytes" "$openssl_ns")
+    ratio=$(awk -v k="$hash_mibs" -v t="$openssl_mibs" 'BEGIN { printf "%.2f", k / t }')
+    echo "content hash of ${size_mib} MiB: HVUtil ${hash_mibs} MiB/s, openssl dgst ${openssl_mibs} MiB/s, ratio ${ratio} (aim >= 0.90)"
+else
+    echo "content hash: no openssl program, its comparison left out"
+fi
+memory_mibs=$(bench_memory_sha256_mibs)
+echo "sha256 in memory (the limit): ${memory_mibs} MiB/s; the content hash reaches" \
+    "$(awk -v k="$hash_mibs" -v m="$memory_mibs" 'BEGIN { printf "%.0f", 100 * k / m }') % of it"

@@ -39,7 +39,7 @@ std::shared_ptr<HVTaskInfo> makeTask(int index)
     task->downloadPath = "/home/user/Documents/File/ent" + *task->path;
     task->path_type = "ent";
     task->neid = std::to_string(100000 + index);
-    task->rev = "7";
+    task->rev = std::string("7");
     task->fileSize = 64 * 1024 * 1024;
     task->block_size = 1024 * 1024;
     task->task_state = HVTaskStateTransferring;
@@ -86,6 +86,19 @@ void taskUpdate(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(taskUpdate)->Name("BM_TaskUpdate")->Arg(1)->Arg(10'000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The part of an update that is ours alone: the record's JSON text, made afresh each time.
+void taskJsonText(benchmark::State& state)
+{
+    auto task = makeTask(1);
+    std::int64_t block = 0;
+    for (auto _ : state) {
+        task->total_transferred_bytes += task->block_size;
+        task->fileBits->array().set(static_cast<std::size_t>(block++ % 64), true);
+        benchmark::DoNotOptimize(task->jsonText());
+    }
+}
+BENCHMARK(taskJsonText)->Name("BM_TaskJsonText")->Unit(benchmark::kMicrosecond);
 
 // The All query of the reload at sign-in.
 void taskQueryAll(benchmark::State& state)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A 256 MiB download over loopback from the fake server (inside tolvar_bench), through kit::net
 # and through the curl program, in the same run; prints both throughputs and their ratio
-# (kit / curl), into memory (curl: -o /dev/null) and into a file. Best of 5 runs each.
+# (kit / curl), into memory (curl: -o /dev/null) and into a file. Best of 5 runs each; curl is
+# timed by its own transfer time (-w %{time_total}), not by its process's life.
 # Needs BUILD_DIR (scripts/bench.sh sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."

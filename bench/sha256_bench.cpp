@@ -31,7 +31,8 @@ void fileSha256(benchmark::State& state)
     state.SetLabel(digest); // the script checks it against sha256sum's
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
 }
-BENCHMARK(fileSha256)->Name("BM_FileSha256")->Iterations(1)->Unit(benchmark::kMillisecond);
+// Wall time: the caller waits for the reads as well as the digest.
+BENCHMARK(fileSha256)->Name("BM_FileSha256")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The digest alone, on 1 MiB in memory: what the file reader can reach at best.
 void memorySha256(benchmark::State& state)
@@ -41,6 +42,6 @@ void memorySha256(benchmark::State& state)
         benchmark::DoNotOptimize(kit::crypto::digest(kit::crypto::Algorithm::Sha256, buffer));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(buffer.size()));
 }
-BENCHMARK(memorySha256)->Name("BM_MemorySha256");
+BENCHMARK(memorySha256)->Name("BM_MemorySha256")->UseRealTime();
 
 }

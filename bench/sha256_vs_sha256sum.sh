@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# SHA-256 of one 256 MiB file, through kit::crypto (tolvar_bench) and through sha256sum, in the
-# same run; prints both throughputs and their ratio (kit / sha256sum). Best of 5 runs each, the
-# file warm in the page cache for both. Needs BUILD_DIR (scripts/bench.sh sets it).
+# SHA-256 of one 256 MiB file, through kit::crypto (tolvar_bench), through `openssl dgst -sha256`
+# and through sha256sum, in the same run; prints the throughputs and the ratios of kit to each,
+# with kit's in-memory digest rate as the limit a file digest can reach. Best of 5 runs each
+# (wall time), the file warm in the page cache for all. Needs BUILD_DIR (scripts/bench.sh sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +23,7 @@ bytes=$((size_mib << 20))
 expected=$(sha256sum "$file" | cut -d' ' -f1)
 best_ns=$(bench_best_ns "$runs" sha256sum "$file")
 tool_mibs=$(bench_mibs "$bytes" "$best_ns")
+openssl_ns=$(bench_openssl_best_ns "$runs" "$file" "$expected")
 
 # kit::crypto: the best of the repetitions (each one whole pass over the file).
 csv=$(TOLVAR_BENCH_SHA256_FILE="$file" "$bench" --benchmark_filter='^BM_FileSha256/' \
@@ -44,3 +46,13 @@ fi
 
 ratio=$(awk -v k="$kit_mibs" -v t="$tool_mibs" 'BEGIN { printf "%.2f", k / t }')
 echo "sha256 of ${size_mib} MiB: kit::crypto ${kit_mibs} MiB/s, sha256sum ${tool_mibs} MiB/s, ratio ${ratio} (aim >= 0.95)"
+if [ -n "$openssl_ns" ]; then
+    openssl_mibs=$(bench_mibs "$bytes" "$openssl_ns")
+    ratio=$(awk -v k="$kit_mibs" -v t="$openssl_mibs" 'BEGIN { printf "%.2f", k / t }')
+    echo "sha256 of ${size_mib} MiB: kit::crypto ${kit_mibs} MiB/s, openssl dgst ${openssl_mibs} MiB/s, ratio ${ratio} (aim >= 0.95)"
+else
+    echo "sha256: no openssl program, its comparison left out"
+fi
+memory_mibs=$(bench_memory_sha256_mibs)
+echo "sha256 in memory (the limit): ${memory_mibs} MiB/s; the file digest reaches" \
+    "$(awk -v k="$kit_mibs" -v m="$memory_mibs" 'BEGIN { printf "%.0f", 100 * k / m }') % of it"

@@ -50,7 +50,15 @@ function(tolvar_test_executable name dir)
     target_compile_definitions(${name} PRIVATE
         TOLVAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         TOLVAR_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
+    # A time-out per test, so that a deadlock fails by the test's name rather than by the
+    # whole run's limit. gtest_discover_tests splits every list among the properties into
+    # name/value pairs, so a value must be one item (one environment variable; ASan's own
+    # defaults already find leaks) and labels go in only when there are some.
+    set(_properties TIMEOUT 60 ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1")
+    if(ARG_LABELS)
+        list(APPEND _properties LABELS "${ARG_LABELS}")
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "TOLVAR_RESOURCES=${PROJECT_SOURCE_DIR}/resources;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+        PROPERTIES ${_properties})
 endfunction()

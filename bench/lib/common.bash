@@ -52,3 +52,27 @@ bench_best_ns() {
 bench_mibs() {
     awk -v b="$1" -v ns="$2" 'BEGIN { printf "%.1f", b / 1048576 / (ns / 1e9) }'
 }
+
+# The SHA-256 rate of kit::crypto on 1 MiB in memory (BM_MemorySha256, best of 3), in MiB/s:
+# what any file digest can reach at best on this machine.
+bench_memory_sha256_mibs() {
+    "$bench" --benchmark_filter='^BM_MemorySha256' --benchmark_repetitions=3 --benchmark_format=csv 2>/dev/null |
+        awk -F, '
+        /^name,/ { for (i = 1; i <= NF; i++) if ($i == "bytes_per_second") col = i; next }
+        col && $1 ~ /^"BM_MemorySha256/ && $1 !~ /_(mean|median|stddev|cv)"$/ && $col > best { best = $col }
+        END { if (best > 0) printf "%.1f\n", best / 1048576 }'
+}
+
+# `openssl dgst -sha256` of FILE when the openssl program is there (it uses the processor's
+# SHA instructions, as kit::crypto does; sha256sum does not). Prints the best wall time in
+# nanoseconds of RUNS runs after a check that its digest is EXPECTED, or nothing.
+bench_openssl_best_ns() {
+    local runs=$1 file=$2 expected=$3 digest
+    command -v openssl >/dev/null || return 0
+    digest=$(openssl dgst -sha256 -r "$file" | cut -d' ' -f1)
+    if [ "$digest" != "$expected" ]; then
+        echo "openssl dgst gave $digest, sha256sum $expected" >&2
+        return 1
+    fi
+    bench_best_ns "$runs" openssl dgst -sha256 "$file"
+}

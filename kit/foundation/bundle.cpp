@@ -191,11 +191,11 @@ private:
         }
         ++m_at;
         std::string out;
-        std::optional<std::uint32_t> pendingHigh; // a \U high surrogate waiting for its pair
+        std::uint32_t pendingHigh = 0; // a \U high surrogate waiting for its pair (never 0), or 0
         auto flushPending = [&] {
             if (pendingHigh)
                 appendUtf8(out, 0xFFFD);
-            pendingHigh.reset();
+            pendingHigh = 0;
         };
         while (!atEnd()) {
             char c = m_text[m_at++];
@@ -219,8 +219,8 @@ private:
                 if (digits == 0)
                     return fail("\\U without hexadecimal digits");
                 if (pendingHigh && isLowSurrogate(unit)) {
-                    appendUtf8(out, 0x10000 + ((*pendingHigh - 0xD800) << 10) + (unit - 0xDC00));
-                    pendingHigh.reset();
+                    appendUtf8(out, 0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00));
+                    pendingHigh = 0;
                     continue;
                 }
                 flushPending();
@@ -364,8 +364,8 @@ Text Bundle::pathForResource(std::string_view name, std::string_view type, std::
         return std::nullopt;
     std::string path = root;
     if (!subfolder.empty())
-        path += "/" + std::string(subfolder);
-    path += "/" + std::string(name);
+        path.append("/").append(subfolder);
+    path.append("/").append(name);
     if (!type.empty()) {
         if (type.front() == '.')
             type.remove_prefix(1);

@@ -187,51 +187,7 @@ private:
         return std::nullopt;
     }
 
-    void writeString(std::string_view raw)
-    {
-        std::string repaired;
-        if (!isValidUtf8(raw)) {
-            repaired = replaceInvalidUtf8(raw);
-            raw = repaired;
-        }
-        static constexpr char kHex[] = "0123456789abcdef";
-        m_out += '"';
-        for (char c : raw) {
-            auto byte = static_cast<unsigned char>(c);
-            switch (c) {
-            case '"':
-                m_out += "\\\"";
-                break;
-            case '\\':
-                m_out += "\\\\";
-                break;
-            case '\n':
-                m_out += "\\n";
-                break;
-            case '\r':
-                m_out += "\\r";
-                break;
-            case '\t':
-                m_out += "\\t";
-                break;
-            case '\b':
-                m_out += "\\b";
-                break;
-            case '\f':
-                m_out += "\\f";
-                break;
-            default:
-                if (byte < 0x20) {
-                    m_out += "\\u00";
-                    m_out += kHex[byte >> 4];
-                    m_out += kHex[byte & 0x0F];
-                } else {
-                    m_out += c;
-                }
-            }
-        }
-        m_out += '"';
-    }
+    void writeString(std::string_view raw) { appendJsonString(m_out, raw); }
 
     std::optional<Error> writeArray(const Array& array, int depth)
     {
@@ -275,6 +231,55 @@ private:
     std::string m_out;
 };
 
+}
+
+void appendJsonString(std::string& out, std::string_view raw)
+{
+    std::string repaired;
+    if (!isValidUtf8(raw)) {
+        repaired = replaceInvalidUtf8(raw);
+        raw = repaired;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    // Runs of characters that need no escape are copied at once.
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        auto byte = static_cast<unsigned char>(raw[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\')
+            continue;
+        out.append(raw.substr(plain, i - plain));
+        plain = i + 1;
+        switch (raw[i]) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        default:
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        }
+    }
+    out.append(raw.substr(plain));
+    out += '"';
 }
 
 Result<Value> parseJson(std::string_view text, JsonReadOptions options)

@@ -36,4 +36,8 @@ Result<Value> parseJson(std::string_view text, JsonReadOptions options = {});
 // Text that is not UTF-8 is written with U+FFFD in place of the bad bytes.
 Result<std::string> toJson(const Value& value, bool pretty = false);
 
+// Appends `text` as a JSON string, quoted and escaped exactly as toJson writes it: for code
+// that writes a fixed form of its own without building a Value first.
+void appendJsonString(std::string& out, std::string_view text);
+
 }

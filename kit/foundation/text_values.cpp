@@ -516,7 +516,7 @@ std::string printfOne(const Directive& directive, const char* lengthAndConversio
     if (directive.width >= 0)
         spec += std::to_string(directive.width);
     if (directive.precision >= 0)
-        spec += "." + std::to_string(directive.precision);
+        spec.append(".").append(std::to_string(directive.precision));
     spec += lengthAndConversion;
     char small[128];
     int n = std::snprintf(small, sizeof small, spec.c_str(), argument);

@@ -1,14 +1,13 @@
 #include "kit/testing/testing.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "kit/foundation/app_home.h"
 #include "kit/foundation/run_loop.h"
+#include "kit/net/internal/engine.h"
 
 namespace kit::testing {
 
@@ -35,12 +34,12 @@ void KitTest::SetUp()
 void KitTest::TearDown()
 {
     auto& loop = RunLoop::main();
-    // An exchange whose completion ran on another queue still counts until that queue has
-    // finished with it, a moment after the test saw its answer: give it that moment (without
-    // turning the main loop, so main-queue leftovers stay visible), not an open-ended wait.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (loop.externalWorkInFlight() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // An exchange whose completion runs on another queue still counts until that queue has
+    // finished with it, a moment after the test saw its answer: wait for the engine's word that
+    // those completions have run (without turning the main loop, so main-queue leftovers stay
+    // visible). The limit only keeps a completion stuck on its queue from hanging the run.
+    bool completionsRan = net::internal::Engine::waitForCompletionsOffMain(20);
+    EXPECT_TRUE(completionsRan) << "a network completion on another queue did not finish";
     std::size_t pending = loop.pendingWorkCount();
     int external = loop.externalWorkInFlight();
     EXPECT_EQ(pending, 0u) << "the test left work on the main queue; pump until it has run";

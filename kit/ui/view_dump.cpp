@@ -100,9 +100,9 @@ void dump(const std::shared_ptr<View>& view, int depth, std::string& out)
             out += " back " + quoted(*back);
     }
     if (!view->accessibilityIdentifier().empty())
-        out += " #" + view->accessibilityIdentifier();
+        out.append(" #").append(view->accessibilityIdentifier());
     if (auto text = displayedText(*view))
-        out += " " + quoted(*text);
+        out.append(" ").append(quoted(*text));
     if (view->isHidden())
         out += " hidden";
     bool selected = false;

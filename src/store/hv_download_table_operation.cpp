@@ -1,5 +1,8 @@
 #include "store/hv_download_table_operation.h"
 
+#include <string>
+#include <string_view>
+
 #include "kit/foundation/log.h"
 #include "store/store_context.h"
 
@@ -9,12 +12,14 @@ constexpr const char* kCreateSql =
     "create table if not exists DownloadTable(id integer primary key,userId text not null,taskId text not null,"
     "otherParam text);"
     "create index if not exists DownloadTable_userId_taskId on DownloadTable(userId,taskId)";
-constexpr const char* kInsertSql = "insert into DownloadTable (id,userId,taskId,otherParam) values(NULL,?,?,?)";
-constexpr const char* kUpdateSql = "update DownloadTable set otherParam=? where userId=? and taskId=?";
-constexpr const char* kDeleteSql = "delete from DownloadTable where userId=? and taskId=?";
-constexpr const char* kDeleteAllSql = "delete from DownloadTable where userId=?";
+// Texts, not literals: the statements run at every progress report, and the connection finds
+// its prepared statement by text.
+const std::string kInsertSql = "insert into DownloadTable (id,userId,taskId,otherParam) values(NULL,?,?,?)";
+const std::string kUpdateSql = "update DownloadTable set otherParam=? where userId=? and taskId=?";
+const std::string kDeleteSql = "delete from DownloadTable where userId=? and taskId=?";
+const std::string kDeleteAllSql = "delete from DownloadTable where userId=?";
 constexpr const char* kSelectSql = "select userId,taskId,otherParam from DownloadTable where userId = ? order by id";
-constexpr const char* kExistSql = "select userId,taskId,otherParam from DownloadTable where userId = ? and taskId = ?";
+const std::string kExistSql = "select userId,taskId,otherParam from DownloadTable where userId = ? and taskId = ?";
 
 }
 
@@ -132,7 +137,7 @@ std::optional<kit::Array> HVDownloadTableOperation::queryData(const kit::Dict& r
         answer = kit::Array();
         if (!all && !(single && taskId))
             return;
-        auto query = database->prepare(single ? kExistSql : kSelectSql);
+        auto query = database->prepare(single ? std::string_view(kExistSql) : std::string_view(kSelectSql));
         if (!query) {
             kit::Log::error("database: task query: " + query.error().message);
             answer.reset(); // a failed query is not an empty table

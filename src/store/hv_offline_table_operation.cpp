@@ -68,12 +68,13 @@ std::vector<OfflineRow> rowsOf(const std::vector<std::shared_ptr<HVFileListModel
         row.prefixNeid = text(record->prefix_neid());
         row.neid = text(record->neid());
         row.deliveryCode = text(record->delivery_code());
-        row.isDir = record->isDir() ? "1" : "0";
+        // A string, not the bare literal: GCC 12 warns falsely (-Wrestrict) on that assignment here.
+        row.isDir = std::string(record->isDir() ? "1" : "0");
         row.fileTaskId = text(record->fileTaskId());
         row.isBookmark = text(record->is_bookmark());
         row.bookmarkId = text(record->bookmarkId());
         row.fileHash = text(record->filehash());
-        row.inComplete = record->inComplete() ? "1" : "0";
+        row.inComplete = std::string(record->inComplete() ? "1" : "0");
         rows.push_back(std::move(row));
     }
     return rows;

@@ -45,7 +45,8 @@ RecentRow rowOf(const HVFileListModel& record, const std::string& user)
     static_cast<HVFileRecordTableOperation::CommonListRow&>(row)
         = HVFileRecordTableOperation::commonListRow(record, user, HVUtil::encodeBase64(record.fileName()));
     row.bookmarkId = record.bookmarkId().value_or("");
-    row.isBookmark = kit::boolValue(record.is_bookmark()) ? "1" : "0";
+    // A string, not the bare literal: GCC 12 warns falsely (-Wrestrict) on that assignment here.
+    row.isBookmark = std::string(kit::boolValue(record.is_bookmark()) ? "1" : "0");
     return row;
 }
 

@@ -1,5 +1,6 @@
 #include "store/hv_task_info.h"
 
+#include <charconv>
 #include <string>
 
 #include "kit/foundation/json.h"
@@ -29,6 +30,11 @@ kit::Text textOf(const kit::Value& value)
 std::string textOrEmpty(const kit::Text& text)
 {
     return text.value_or(std::string());
+}
+
+std::string_view viewOrEmpty(const kit::Text& text)
+{
+    return text ? std::string_view(*text) : std::string_view();
 }
 
 // Negative 32-bit values are written as the platform's "%u" writes them.
@@ -127,8 +133,61 @@ kit::Dict HVTaskInfo::objectToDictionary() const
 std::string HVTaskInfo::jsonText() const
 {
     // Every value of the form is text, a bool or a list of them, which JSON always carries
-    // (text that is not UTF-8 is mended on the way).
-    return kit::toJson(objectToDictionary(), true).valueOr("{}");
+    // (text that is not UTF-8 is mended on the way). A hash list may hold anything: such a
+    // record goes the general way.
+    if (subFileHashArray)
+        return kit::toJson(objectToDictionary(), true).valueOr("{}");
+
+    // The engine writes the record at every progress report, so it is written straight from
+    // the fields: the same text as the general way, without the dictionary in between. Keys
+    // and numbers need no escaping.
+    std::string out;
+    std::size_t blocks = fileBits ? fileBits->array().size() : 0;
+    out.reserve(640 + 12 * blocks);
+    auto text = [&](std::string_view keyPart, std::string_view value) {
+        out += keyPart;
+        kit::appendJsonString(out, value);
+    };
+    auto number = [&](std::string_view keyPart, auto value) {
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        out += keyPart;
+        out += '"';
+        out.append(digits, end);
+        out += '"';
+    };
+    number("{\n  \"direction\" : ", static_cast<std::uint32_t>(direction));
+    number(",\n  \"fileSize\" : ", fileSize);
+    number(",\n  \"total_transferred_bytes\" : ", total_transferred_bytes);
+    text(",\n  \"path\" : ", viewOrEmpty(path));
+    text(",\n  \"downloadPath\" : ", viewOrEmpty(downloadPath));
+    text(",\n  \"localPath\" : ", viewOrEmpty(localPath));
+    text(",\n  \"path_type\" : ", viewOrEmpty(path_type));
+    text(",\n  \"from\" : ", viewOrEmpty(from));
+    text(",\n  \"prefix_neid\" : ", viewOrEmpty(prefix_neid));
+    text(",\n  \"neid\" : ", viewOrEmpty(neid));
+    text(",\n  \"rev\" : ", viewOrEmpty(rev));
+    number(",\n  \"overwrite\" : ", static_cast<std::uint32_t>(overwrite));
+    number(",\n  \"block_size\" : ", block_size);
+    number(",\n  \"task_state\" : ", static_cast<std::uint32_t>(task_state));
+    out += isDir ? ",\n  \"isDir\" : true" : ",\n  \"isDir\" : false";
+    text(",\n  \"fileHash\" : ", viewOrEmpty(fileHash));
+    text(",\n  \"parentTaskId\" : ", viewOrEmpty(parentTaskId));
+    out += ",\n  \"subFileHashArray\" : \"\"";
+    if (fileBits) {
+        out += ",\n  \"fileBits\" : [";
+        bool firstBit = true;
+        for (const auto& bit : fileBits->array()) {
+            out += firstBit ? "\n    " : ",\n    ";
+            firstBit = false;
+            out += kit::boolValue(bit) ? "true" : "false";
+        }
+        if (!firstBit)
+            out += "\n  ";
+        out += ']';
+    }
+    out += "\n}";
+    return out;
 }
 
 std::shared_ptr<HVTaskInfo> HVTaskInfo::createWithJsonText(const kit::Text& text)

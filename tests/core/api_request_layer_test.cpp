@@ -301,7 +301,12 @@ TEST_F(RequestLayer, SyncRequestBlocksWithoutTheRunLoop)
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status_code, "200");
     EXPECT_EQ(reply->errorInfo, nullptr);
-    EXPECT_TRUE(info->parseResponseDic["user_name"].isText() || info->parseResponseDic["user_id"].hasValue());
+    // The signed-in account's own record, parsed.
+    auto account = m_server.state().account("demo");
+    ASSERT_TRUE(account);
+    EXPECT_EQ(info->parseResponseDic["user_id"].integer(), account->userId);
+    EXPECT_EQ(info->parseResponseDic["user_name"].optionalText(), kit::Text(account->displayName));
+    EXPECT_EQ(info->parseResponseDic["user_slug"].optionalText(), kit::Text("demo"));
     drainMainLoop(); // the empty completion still comes through the main queue
 }
 

@@ -20,6 +20,7 @@ protected:
     void SetUp() override
     {
         KitTest::SetUp();
+        useManualClock(); // the toasts fade out without real waiting
         window = kit::ui::Window::create(kit::Rect(0, 0, 1024, 768));
         window->setRootViewController(kit::ui::ViewController::create());
         window->makeKeyAndVisible();

@@ -204,8 +204,9 @@ TEST_F(UnityInterface, ToastsDoNotQueueAndGrowDownwardsFromAFixedTop)
     EXPECT_EQ(longBox->frame().y(), (400 - 150) / 2.0);
     // One line of the 17-point label font is 20 high; the box is the text plus 15.
     EXPECT_EQ(shortBox->frame().height(), 20 + 15);
-    double textHeight = HVUnity::textHeight(std::string(200, 'x'), kit::ui::Font::system(17), 195).height;
-    EXPECT_GT(textHeight, 80);
+    // The label is 195 wide: 22 'x' of 8.5 points a line, so 200 of them take 10 lines of 20.
+    const double textHeight = 10 * 20;
+    EXPECT_EQ(longBox->subviews().front()->frame().width(), 195);
     EXPECT_EQ(longBox->frame().height(), textHeight + 15);
     EXPECT_EQ(longBox->subviews().front()->frame().height(), textHeight + 5);
     EXPECT_TRUE(kit::testing::pumpUntil([&] { return toasts(area).empty(); }));
@@ -213,6 +214,7 @@ TEST_F(UnityInterface, ToastsDoNotQueueAndGrowDownwardsFromAFixedTop)
 
 TEST_F(UnityInterface, ToastGoesToTheWindowTheApplicationRegistered)
 {
+    useManualClock();
     auto other = kit::ui::Window::create(kit::Rect(0, 0, 320, 480));
     setApplicationWindowSource([other] { return other; });
     showAlertView(std::string("Moved"));

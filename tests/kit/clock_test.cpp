@@ -30,9 +30,8 @@ TEST_F(Clock, ManualClockFiresTimerAndAfterWithoutRealWaiting)
     auto timer = kit::Timer::scheduled(30, false, [&] { timerFiredAt = kit::Clock::now().secondsSince1970; });
     kit::dispatch::main().after(3600, [&] { afterFiredAt = kit::Clock::now().secondsSince1970; });
 
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(pumpUntil([&] { return timerFiredAt > 0 && afterFiredAt > 0; }));
-    EXPECT_LT(realSecondsSince(start), 1.0);
+    // Real waiting would take an hour; the pump gives up after 10 real seconds.
+    ASSERT_TRUE(pumpUntil([&] { return timerFiredAt > 0 && afterFiredAt > 0; }, 10));
     EXPECT_EQ(timerFiredAt, kStart + 30);
     EXPECT_EQ(afterFiredAt, kStart + 3600);
     EXPECT_FALSE(timer->isValid());
@@ -45,9 +44,12 @@ TEST_F(Clock, SleepInAHandlerReturnsAtOnceUnderAManualClockAndBlocksOnTheRealOne
         double minimumReal, maximumReal;
         double clockMoves;
     };
+    // The manual clock sleeps an hour, which a real wait could not finish within the test's
+    // time-out; the real one sleeps 50 ms and must take at least that. No tight upper bound:
+    // a loaded machine may take longer to come back.
     const Case cases[] = {
-        { true, 0, 0.5, 1.0 },
-        { false, 0.05, 2.0, -1 },
+        { true, 0, 30, 3600 },
+        { false, 0.05, 30, -1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.manual ? "manual clock" : "real clock");
@@ -55,7 +57,7 @@ TEST_F(Clock, SleepInAHandlerReturnsAtOnceUnderAManualClockAndBlocksOnTheRealOne
             useManualClock(kit::Date::fromSeconds(kStart));
         else
             kit::Clock::installReal();
-        double seconds = c.manual ? 1.0 : 0.05;
+        double seconds = c.manual ? 3600 : 0.05;
         double before = kit::Clock::now().secondsSince1970;
         double elapsed = -1;
         kit::dispatch::main().async([&] {
@@ -108,10 +110,8 @@ TEST_F(Clock, AfterOnOtherQueuesFollowsTheManualClock)
     EXPECT_TRUE(onSerial.load());
     EXPECT_FALSE(globalRan.load());
 
-    // The main loop, idle, jumps to the second.
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(pumpUntil([&] { return globalRan.load(); }));
-    EXPECT_LT(realSecondsSince(start), 1.0);
+    // The main loop, idle, jumps to the second (59 s away; the pump gives up after 10 real ones).
+    ASSERT_TRUE(pumpUntil([&] { return globalRan.load(); }, 10));
     EXPECT_EQ(kit::Clock::now().secondsSince1970, kStart + 120);
 }
 

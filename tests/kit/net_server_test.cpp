@@ -1,7 +1,10 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +51,14 @@ protected:
     }
 
     std::string url(const std::string& path) const { return m_server->baseUrl() + path; }
+    // "/v2/held/0" ... of the server, `count` of them.
+    std::vector<std::string> heldUrls(std::size_t count) const
+    {
+        std::vector<std::string> urls;
+        for (std::size_t i = 0; i < count; ++i)
+            urls.push_back(url("/v2/held/" + std::to_string(i)));
+        return urls;
+    }
 
     // Starts the operation and pumps the main run loop until its completion has run there.
     void runToCompletion(const std::shared_ptr<Operation>& operation)
@@ -547,6 +558,134 @@ TEST_F(NetServer, OperationQueueCanBeWaitedForWithoutTurningTheRunLoop)
         EXPECT_EQ(operations[std::size_t(i)]->responseJson()[0], kit::Value("/v2/n/" + std::to_string(i)));
     }
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return completions == 4; }));
+}
+
+// Every reply under /v2/held/ waits at the server, so the operations the queue has started stay
+// running until the test lets them go.
+struct HeldQueue {
+    std::shared_ptr<kit::net::OperationQueue> queue = kit::net::OperationQueue::create();
+    std::vector<std::shared_ptr<Operation>> operations;
+    std::vector<std::optional<int>> outcomes; // 200 on success, else the error's code
+
+    // Adds operations for `urls` (one each, in order) to the queue; outcomes come on main.
+    void add(const std::vector<std::string>& urls)
+    {
+        outcomes.resize(urls.size());
+        for (std::size_t i = 0; i < urls.size(); ++i) {
+            auto operation = Operation::create(Request(urls[i]));
+            operation->setCompletion([this, i](Operation& o) { outcomes[i] = o.response()->statusCode; },
+                [this, i](Operation&, const kit::Error& e) { outcomes[i] = e.code; });
+            operations.push_back(operation);
+            queue->addOperation(operation);
+        }
+    }
+    std::size_t started() const
+    {
+        return static_cast<std::size_t>(
+            std::count_if(operations.begin(), operations.end(), [](const auto& o) { return o->isStarted(); }));
+    }
+    std::size_t ended() const
+    {
+        return static_cast<std::size_t>(
+            std::count_if(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.has_value(); }));
+    }
+};
+
+TEST_F(NetServer, OperationQueueRunsExactlyItsLimitAndStartsTheNextAsOnesEnd)
+{
+    m_server->addRoute("GET", "/v2/held/*", [](const fake::ReceivedRequest&) { return fake::Reply::json("{}"); });
+    m_server->addFault(fake::Fault { .kind = fake::Fault::Kind::Hold, .path = "/v2/held/*", .times = -1 });
+    for (int limit : { 1, 2 }) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        m_server->clearReceived();
+        HeldQueue held;
+        held.queue->setMaxConcurrentOperationCount(limit);
+        const std::size_t count = std::size_t(2 * limit + 1); // two full rounds and one more
+        held.add(heldUrls(count));
+        EXPECT_EQ(held.queue->operationCount(), count);
+
+        // Each round: exactly `limit` reach the server and wait there; letting them go starts
+        // the next ones, up to the limit again.
+        const auto lim = std::size_t(limit);
+        for (std::size_t round = 0, done = 0; done < count; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            std::size_t running = std::min(lim, count - done);
+            ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server->heldCount() == running; }));
+            EXPECT_EQ(held.started(), done + running);
+            EXPECT_EQ(m_server->received().size(), done + running);
+            EXPECT_EQ(held.ended(), done);
+            m_server->releaseHeld();
+            done += running;
+            ASSERT_TRUE(kit::testing::pumpUntil([&] { return held.ended() == done; }));
+        }
+        EXPECT_EQ(held.queue->operationCount(), 0u);
+        auto received = m_server->received();
+        ASSERT_EQ(received.size(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(held.outcomes[i], 200) << "operation " << i;
+            EXPECT_EQ(received[i].path, "/v2/held/" + std::to_string(i)); // in the order added
+        }
+    }
+}
+
+TEST_F(NetServer, OperationQueueCancelAllEndsRunningAndWaitingOperationsAsCancelled)
+{
+    m_server->addRoute("GET", "/v2/held/*", [](const fake::ReceivedRequest&) { return fake::Reply::json("{}"); });
+    m_server->addFault(fake::Fault { .kind = fake::Fault::Kind::Hold, .path = "/v2/held/*", .times = -1 });
+    HeldQueue held;
+    held.queue->setMaxConcurrentOperationCount(2);
+    const std::size_t count = 5;
+    held.add(heldUrls(count));
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server->heldCount() == 2; }));
+
+    held.queue->cancelAllOperations();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return held.ended() == count; }));
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(held.outcomes[i], kit::net::kUrlErrorCancelled) << "operation " << i;
+        EXPECT_TRUE(held.operations[i]->isCancelled()) << "operation " << i;
+    }
+    EXPECT_EQ(held.queue->operationCount(), 0u);
+    // The waiting ones never went out.
+    EXPECT_EQ(m_server->received().size(), 2u);
+    m_server->releaseHeld();
+}
+
+// The fixture's end: a completion still running on another queue is waited for, not reported
+// as network work left behind.
+TEST_F(NetServer, FixtureEndWaitsForACompletionStillRunningOnAnotherQueue)
+{
+    struct Probe : kit::testing::KitTest {
+        void TestBody() override { }
+        using KitTest::SetUp;
+        using KitTest::TearDown;
+    };
+    m_server->addRoute("GET", "/v2/n", [](const fake::ReceivedRequest&) { return fake::Reply::json("{}"); });
+    Probe probe;
+    probe.SetUp();
+    kit::dispatch::Semaphore goOn;
+    std::atomic<bool> entered { false };
+    std::atomic<bool> left { false };
+    auto onEnd = [&, goOn]() mutable {
+        entered = true;
+        goOn.wait(30);
+        left = true;
+    };
+    auto operation = Operation::create(Request(url("/v2/n")));
+    operation->setCompletionQueue(kit::dispatch::serial("slow-completion"));
+    operation->setCompletion(
+        [onEnd](Operation&) mutable { onEnd(); }, [onEnd](Operation&, const kit::Error&) mutable { onEnd(); });
+    operation->start();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return entered.load(); }));
+
+    ::testing::TestPartResultArray failures;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        goOn.signal(); // the completion ends only now, while the fixture is ending
+        probe.TearDown();
+    }
+    EXPECT_TRUE(left.load());
+    EXPECT_EQ(failures.size(), 0);
 }
 
 TEST_F(NetServer, HooksRunOnTheGivenCompletionQueue)

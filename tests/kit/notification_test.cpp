@@ -159,8 +159,17 @@ TEST(Notification, RemovingWaitsForADeliveryRunningOnAnotherThread)
     });
     std::thread poster([&] { center.post("Slow"); });
     {
+        // No ASSERT while the threads run: returning would destroy them unjoined and end the
+        // program before the failure is reported. Without the delivery, let it go and finish.
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return entered; }));
+        if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return entered; })) {
+            ADD_FAILURE() << "the delivery never began";
+            release = true;
+            changed.notify_all();
+            lock.unlock();
+            poster.join();
+            return;
+        }
     }
     std::thread remover([&] {
         token.remove();

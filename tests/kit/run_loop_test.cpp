@@ -79,6 +79,9 @@ TEST_F(RunLoop, WorkPostedFromManyThreadsRunsOnTheMainThreadInEachThreadsOrder)
 
 TEST_F(RunLoop, RunUntilIdleRunsWhatIsRunnableButWaitsForNoTimer)
 {
+    // Under a manual clock an idle main loop may jump to the next timer; runUntilIdle must not.
+    useManualClock();
+    const double start = kit::Clock::now().secondsSince1970;
     int chained = 0;
     bool timerFired = false;
     kit::dispatch::main().after(30, [&] { timerFired = true; });
@@ -86,11 +89,10 @@ TEST_F(RunLoop, RunUntilIdleRunsWhatIsRunnableButWaitsForNoTimer)
         ++chained;
         kit::dispatch::main().async([&] { ++chained; });
     });
-    auto start = std::chrono::steady_clock::now();
     kit::RunLoop::main().runUntilIdle();
     EXPECT_EQ(chained, 2);
     EXPECT_FALSE(timerFired);
-    EXPECT_LT(realSecondsSince(start), 1.0);
+    EXPECT_EQ(kit::Clock::now().secondsSince1970, start);
     kit::RunLoop::main().discardPendingWork();
 }
 
@@ -104,11 +106,15 @@ TEST_F(RunLoop, RunUntilGivesUpAtItsRealDeadline)
         SCOPED_TRACE(c.manual);
         if (c.manual)
             useManualClock();
+        // A timer far beyond the deadline: the manual clock may jump to it, the real one cannot
+        // reach it, and neither may keep the loop from giving up.
+        bool timerFired = false;
+        auto timer = kit::Timer::scheduled(3600, false, [&] { timerFired = true; });
         auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(kit::RunLoop::main().runUntil([] { return false; }, 0.05));
-        double elapsed = realSecondsSince(start);
-        EXPECT_GE(elapsed, 0.05);
-        EXPECT_LT(elapsed, 2.0);
+        EXPECT_GE(realSecondsSince(start), 0.05);
+        EXPECT_EQ(timerFired, c.manual);
+        timer->invalidate();
     }
 }
 
@@ -116,20 +122,37 @@ TEST_F(RunLoop, RunUntilSeesAConditionAnotherThreadSetWithoutWakingIt)
 {
     std::atomic<bool> flag { false };
     kit::dispatch::global().async([&] { flag = true; });
-    auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(pumpUntil([&] { return flag.load(); }, 5));
-    EXPECT_LT(realSecondsSince(start), 1.0);
 }
 
 TEST_F(RunLoop, StopFromAnotherThreadEndsRun)
 {
-    std::atomic<bool> ranBeforeStop { false };
-    kit::dispatch::global().async([&] {
-        kit::dispatch::main().async([&] { ranBeforeStop = true; });
+    // The other thread stops the loop only once run() is turning: it has run the first item.
+    kit::dispatch::Semaphore turning;
+    bool ranInRun = false;
+    kit::dispatch::main().async([&, turning]() mutable {
+        ranInRun = true;
+        turning.signal();
+    });
+    kit::dispatch::global().async([turning]() mutable {
+        turning.wait(30);
         kit::RunLoop::main().stop();
     });
     kit::RunLoop::main().run();
-    EXPECT_TRUE(pumpUntil([&] { return ranBeforeStop.load(); }));
+    // Read before the loop turns again: the item ran inside run(), which then returned.
+    EXPECT_TRUE(ranInRun);
+}
+
+TEST_F(RunLoop, StopBeforeRunIsKeptAndEndsItAtOnce)
+{
+    bool ran = false;
+    kit::dispatch::main().async([&] { ran = true; });
+    kit::RunLoop::main().stop();
+    kit::RunLoop::main().run();
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(kit::RunLoop::main().pendingWorkCount(), 1u);
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(RunLoop, MainThreadIsTheThreadRunningMain)

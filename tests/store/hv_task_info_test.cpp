@@ -111,6 +111,44 @@ TEST(HVTaskInfo, JsonTextReadsBackEveryStoredField)
     }
 }
 
+TEST(HVTaskInfo, JsonTextIsTheDictionaryFormWrittenAsJson)
+{
+    // Records without a hash list are written field by field; the text must be the one the
+    // dictionary form gives, byte for byte, since stored rows and later versions read it.
+    auto record = [](auto change) {
+        auto r = fullRecord();
+        r->subFileHashArray = nullptr;
+        change(*r);
+        return r;
+    };
+    struct Case {
+        const char* name;
+        std::shared_ptr<HVTaskInfo> record;
+    };
+    const Case cases[] = {
+        { "every field", record([](HVTaskInfo&) {}) },
+        { "defaults", HVTaskInfo::create() },
+        { "escapes and control characters",
+            record([](HVTaskInfo& r) { r.path = std::string("/a\"b\\c\n\r\t\b\f\x01\x1f\x7f/\xe6\x96\x87"); }) },
+        { "bytes that are not UTF-8", record([](HVTaskInfo& r) { r.localPath = std::string("/x\xff\xc3(y"); }) },
+        { "negative numbers", record([](HVTaskInfo& r) {
+              r.direction = static_cast<HVTransferDirection>(-1);
+              r.overwrite = -2;
+              r.fileSize = -3;
+          }) },
+        { "empty block map", record([](HVTaskInfo& r) { r.fileBits = kit::MutableArray::create(); }) },
+        { "block map entries of any form",
+            record([](HVTaskInfo& r) { r.fileBits = kit::MutableArray::create({ "0", "1", 1, 0, false, true, kit::Value() }); }) },
+        { "with a hash list", fullRecord() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto expected = kit::toJson(c.record->objectToDictionary(), true);
+        ASSERT_TRUE(expected.ok());
+        EXPECT_EQ(c.record->jsonText(), expected.value());
+    }
+}
+
 TEST(HVTaskInfo, AttributesAreReadLeniently)
 {
     struct Case {

@@ -146,8 +146,11 @@ TEST_F(SqliteDatabaseTest, AWriterWaitsForAnotherConnectionsWriteInsteadOfFailin
         if (secondWrite)
             secondWrite = transaction.commit();
     });
-    ASSERT_TRUE(holding.commit().ok());
+    // Checked after the join: an ASSERT here would leave the thread unjoined and end the program
+    // before the failure is reported.
+    bool committed = holding.commit().ok();
     writer.join();
+    EXPECT_TRUE(committed);
     EXPECT_TRUE(secondWrite.ok()) << secondWrite.error().message;
 }
 

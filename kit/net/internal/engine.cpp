@@ -38,6 +38,19 @@ constexpr long kMaxPollMilliseconds = 1000;
 
 std::atomic<double> g_timeoutScale { 1.0 };
 
+// Completions handed to a queue other than main that have not run yet.
+struct CompletionsOffMain {
+    std::mutex mutex; // guards count
+    std::condition_variable changed;
+    int count { 0 };
+};
+
+CompletionsOffMain& completionsOffMain()
+{
+    static auto* completions = new CompletionsOffMain; // never destroyed: queues may end late at exit
+    return *completions;
+}
+
 double steadyNow()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -709,6 +722,13 @@ void Engine::Impl::finish(const std::shared_ptr<Operation>& operation, std::opti
     auto& core = Engine::coreOf(*operation);
     if (core.finished)
         return;
+    // Counted before anyone can see the exchange finished, so a waiter never misses it.
+    auto& queue = queueOf(core);
+    bool offMain = &queue != &dispatch::main();
+    if (offMain) {
+        std::lock_guard lock(completionsOffMain().mutex);
+        ++completionsOffMain().count;
+    }
     core.response = std::move(response);
     core.body = std::move(body);
     core.error = std::move(error);
@@ -723,7 +743,7 @@ void Engine::Impl::finish(const std::shared_ptr<Operation>& operation, std::opti
         core.onFinished = nullptr;
         onFinished();
     }
-    queueOf(core).async([operation] {
+    queue.async([operation, offMain] {
         auto& c = Engine::coreOf(*operation);
         if (c.error) {
             if (c.onFailure)
@@ -738,7 +758,23 @@ void Engine::Impl::finish(const std::shared_ptr<Operation>& operation, std::opti
         c.onUploadProgress = nullptr;
         c.onRedirect = nullptr;
         RunLoop::main().endExternalWork();
+        if (offMain) {
+            auto& completions = completionsOffMain();
+            {
+                std::lock_guard lock(completions.mutex);
+                --completions.count;
+            }
+            completions.changed.notify_all();
+        }
     });
+}
+
+bool Engine::waitForCompletionsOffMain(double realLimit)
+{
+    auto& completions = completionsOffMain();
+    std::unique_lock lock(completions.mutex);
+    return completions.changed.wait_for(lock, std::chrono::duration<double>(realLimit),
+        [&] { return completions.count == 0; });
 }
 
 void Engine::Impl::openNetlink()

@@ -82,6 +82,12 @@ public:
     static double timeoutScale();
     static void setTimeoutScale(double scale);
 
+    // Blocks until every completion the engine has handed to a queue other than main has run
+    // (an exchange that has ended but whose completion is still on its way), or until
+    // `realLimit` seconds have passed. True when none is left. Exchanges still on the wire and
+    // completions waiting on the main queue are not waited for: only the caller can end those.
+    static bool waitForCompletionsOffMain(double realLimit);
+
 private:
     struct Impl;
     Engine();

@@ -386,21 +386,26 @@ TEST_F(FakeServerTest, HeldReplyWaitsForReleaseOrStop)
     server.addFault({ .kind = fake::Fault::Kind::Hold, .path = "/v2/slow", .times = -1 });
 
     fake::testing::Exchange released;
+    // No ASSERT while a thread runs: returning would destroy it unjoined and end the program
+    // before the failure is reported.
     std::thread first([&] { released = perform({ "GET", url("/v2/slow") }); });
-    ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return server.heldCount() == 1; }));
     server.releaseHeld();
     first.join();
     EXPECT_EQ(released.result, CURLE_OK);
     EXPECT_EQ(released.status, 200);
 
+    // Stopping ends the held exchange from the server's side: the client, which would wait
+    // 30 s, sees the connection end rather than its own time-out.
     fake::testing::Exchange stopped;
-    std::thread second([&] { stopped = perform({ "GET", url("/v2/slow") }); });
-    ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 1; }));
-    auto before = std::chrono::steady_clock::now();
+    fake::testing::Call call { "GET", url("/v2/slow") };
+    call.timeoutSeconds = 30;
+    std::thread second([&] { stopped = perform(call); });
+    EXPECT_TRUE(waitUntil([&] { return server.heldCount() == 1; }));
     server.stop();
     second.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
     EXPECT_NE(stopped.result, CURLE_OK);
+    EXPECT_NE(stopped.result, CURLE_OPERATION_TIMEDOUT);
     EXPECT_EQ(server.heldCount(), 0u);
 }
 
