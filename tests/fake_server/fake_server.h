@@ -103,6 +103,46 @@ struct Node {
     std::int64_t version { 1 };
     std::int64_t modified { 0 }; // seconds since 1970
     std::string creator {};
+    bool isDeleted { false }; // in the recycle bin: listed only when deleted items are asked for
+    bool isShared { false };  // deleting or moving it asks for confirmation first
+    // A copy has the bytes of its original: its content is generated from the original's seed.
+    std::int64_t contentNeid { 0 };
+    std::int64_t contentVersion { 0 };
+
+    std::pair<std::int64_t, std::int64_t> contentSeed() const
+    {
+        return contentNeid ? std::make_pair(contentNeid, contentVersion) : std::make_pair(neid, version);
+    }
+};
+
+// One change of the tree, for the change list ("delta").
+struct Change {
+    std::int64_t cursor { 0 };
+    std::string pathType {};
+    std::string path {};
+    bool deleted { false };
+};
+
+// Why the server refuses a file operation: the status and the error object's code.
+struct Refusal {
+    int status { 400 };
+    std::string code {};
+    std::string message {};
+};
+
+// A node, or why the operation was refused.
+struct TreeResult {
+    std::optional<Node> node {};
+    std::optional<Refusal> refusal {};
+    explicit operator bool() const { return node.has_value(); }
+};
+
+// Totals of a folder's subtree.
+struct FolderTotals {
+    std::int64_t folders { 0 };
+    std::int64_t files { 0 };
+    std::int64_t bytes { 0 };
+    std::int64_t modified { 0 };
 };
 
 // Accounts, sessions and the file tree. Thread-safe; handlers and tests read and change it.
@@ -135,10 +175,40 @@ public:
     // Folders are created with their parents; adding an existing path replaces the node.
     Node addFolder(std::string_view pathType, std::string_view path);
     Node addFile(std::string_view pathType, std::string_view path, std::int64_t size);
-    std::optional<Node> node(std::string_view pathType, std::string_view path) const;
-    std::optional<Node> nodeById(std::int64_t neid) const;
+    // Live items only, unless deleted ones are asked for.
+    std::optional<Node> node(std::string_view pathType, std::string_view path, bool includeDeleted = false) const;
+    std::optional<Node> nodeById(std::int64_t neid, bool includeDeleted = false) const;
     // Direct children of a folder, folders first, then by name.
-    std::vector<Node> children(std::string_view pathType, std::string_view path) const;
+    std::vector<Node> children(std::string_view pathType, std::string_view path, bool includeDeleted = false) const;
+    void setModified(std::string_view pathType, std::string_view path, std::int64_t seconds);
+    void setShared(std::string_view pathType, std::string_view path, bool shared);
+
+    // File operations as the service performs them (file_tree.cpp). Each refuses what the
+    // service refuses: a missing item or parent ("nameentry_not_exist", 404), a name that is
+    // taken ("nameentry_exists", 409), a folder moved or copied into itself
+    // ("move_into_itself", 400), a shared item without confirmation ("share_confirm", 412).
+    TreeResult createFolder(std::string_view pathType, std::string_view path);
+    TreeResult remove(std::string_view pathType, std::string_view path, bool ignoreShare);
+    // `toPath` is the item's new full path (a rename changes only its last component).
+    TreeResult move(std::string_view fromType, std::string_view fromPath, std::string_view toType,
+        std::string_view toPath, bool ignoreShare);
+    TreeResult copy(std::string_view fromType, std::string_view fromPath, std::string_view toType, std::string_view toPath);
+    TreeResult undelete(std::string_view pathType, std::string_view path);
+    // Whether the live item or anything under it is shared.
+    bool hasShared(std::string_view pathType, std::string_view path) const;
+    // Removes a deleted item for good.
+    TreeResult purge(std::string_view pathType, std::string_view path);
+    // Live items under `folder` (at any depth) whose name contains `query`, ignoring case.
+    std::vector<Node> search(std::string_view pathType, std::string_view folder, std::string_view query) const;
+    std::optional<FolderTotals> folderTotals(std::string_view pathType, std::string_view path) const;
+    // The latest cursor, and the changes after `cursor` under `folder` of the space.
+    std::int64_t changeCursor() const;
+    std::vector<Change> changesSince(std::int64_t cursor, std::string_view pathType, std::string_view folder) const;
+
+    bool changePassword(std::int64_t userId, std::string_view oldPassword, std::string_view newPassword);
+    // The display configuration items ("name", "value") the server sends at sign-in.
+    void setDisplayConfig(std::vector<std::pair<std::string, std::string>> items);
+    std::vector<std::pair<std::string, std::string>> displayConfig() const;
 
     // Content hash of a file: MD5 (lower hex) of the comma-joined lower-hex SHA-256 digests of
     // its 4 MiB blocks. Computed on first use and kept.
