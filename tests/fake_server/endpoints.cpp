@@ -107,8 +107,8 @@ Json entryJson(const State& state, const Node& node)
     entry["modified"] = serverTime(node.modified);
     entry["mime_type"] = mimeType(node);
     entry["creator"] = node.creator;
-    entry["is_deleted"] = false;
-    entry["is_shared"] = false;
+    entry["is_deleted"] = node.isDeleted;
+    entry["is_shared"] = node.isShared;
     entry["is_team"] = 0;
     entry["lock_uid"] = 0;
     return entry;
