@@ -17,6 +17,9 @@
 #include "kit/net/http_types.h"
 
 class HVHttpClient;
+namespace kit::net {
+class Operation;
+}
 
 // The client of the service's HTTP API: one operation per endpoint. A caller makes a fresh
 // object for each call, bound to the server URL, the file server URL and the session id of the
@@ -156,12 +159,104 @@ public:
     static kit::Array dictofWithPathType(const kit::Value& pathTypes, const kit::Value& WithPath,
         const kit::Value& from, const kit::Value& prefix_neid, const kit::Value& rev);
 
-    // --- Account ------------------------------------------------------------------------------
+    // --- Share links and versions (hv_new_sever_api_share.cpp) -------------------------------
+
+    void createDeliveryPathType(const kit::Value& pathType, const kit::Value& path, const kit::Value& from,
+        const kit::Value& prefix_neid, const kit::Value& expired, const kit::Value& description,
+        const kit::Value& mode, const kit::Value& password, bool isCheckedWatermark,
+        Completion<DeliveryResponse> result);
+    void getDeliveryInfo(const kit::Value& path, const kit::Value& PathType, const kit::Value& from,
+        const kit::Value& prefix_neid, Completion<DeliveryResponse> result);
+    void deleteDeliveryPathType(const kit::Value& pathType, const kit::Value& path, const kit::Value& from,
+        const kit::Value& prefix_neid, Completion<DeliveryResponse> result);
+    // One "codes[]" parameter with the codes joined by ","; one silent re-sign-in on an expired
+    // session. An empty list sends nothing and answers at once with a reply that has neither
+    // status nor error, so that callers can finish.
+    void batchDeleteDelivery(const kit::Value& codes, Completion<HttpResponse> result);
+    void sendMailWithPathName(const kit::Value& name, bool isfolder, const kit::Value& link, const kit::Value& email,
+        const kit::Value& message, Completion<HttpResponse> result);
+    // The synchronous variant, at "//mail/sendlink" (no version part); an absent value leaves
+    // out its own parameter only.
+    std::shared_ptr<HttpResponse> sendMailWithPathName(const kit::Value& name, bool isfolder, const kit::Value& link,
+        const kit::Value& email, const kit::Value& message);
+    void revisionList(const kit::Value& path, const kit::Value& PathType, const kit::Value& from,
+        const kit::Value& prefix_neid, const kit::Value& limit, Completion<RevisionResponse> result);
+    void restore(const kit::Value& path, const kit::Value& PathType, const kit::Value& from,
+        const kit::Value& prefix_neid, const kit::Value& rev, Completion<EntryResponse> result);
+
+    // --- Transfers (hv_new_sever_api_transfer.cpp) -------------------------------------------
+    // Builders return the request unsent, as the transfer engine sends it itself.
+
+    using OnProgress = std::function<void(std::int64_t bytes, std::int64_t totalBytes, std::int64_t totalBytesExpected)>;
+    using OnOperationJson = std::function<void(kit::net::Operation& operation, const kit::Value& body)>;
+    using OnOperationError = std::function<void(kit::net::Operation& operation, const kit::Error& error)>;
+
+    kit::net::Request getRegionGetRequest() const;
+    kit::net::Request getdownloadFileRequest(const kit::Value& path, const kit::Value& rev, const kit::Value& from,
+        const kit::Value& path_type, const kit::Value& prefix_neid, const kit::Value& neid, std::int64_t fileOffset,
+        std::int64_t size) const;
+    kit::net::Request getQueryHashRequest(const kit::Value& hashes, const kit::Text& serverPath) const;
+    // nullopt when the upload id, the hash or the bytes are absent.
+    std::optional<kit::net::Request> getUploadDataRequest(const kit::Value& uploadId, const kit::Value& hash,
+        const std::optional<kit::Data>& chunkData, const kit::Text& serverPath) const;
+    kit::net::Request getCommitReuest(const kit::Value& path, const kit::Value& path_type, const kit::Value& from,
+        const kit::Value& prefix_neid, std::int64_t fileSize, bool isOverwrite, const kit::Value& parent_rev,
+        const kit::Value& hashArr, const kit::Text& serverPath) const;
+    kit::net::Request getPutFileRequest(const kit::Value& name, const kit::Value& path_type, const kit::Value& from,
+        const kit::Value& prefix_neid, const kit::Data& fileContent, const kit::Value& rev) const;
+
+    void regionGet(Completion<RegionResponse> completion);
+    void regionGetHost(const kit::Text& server, Completion<RegionResponse> completion);
+    void authUpload(const kit::Value& path, const kit::Value& PathType, const kit::Value& from,
+        const kit::Value& prefix_neid, std::int64_t size, Completion<EntryResponse> result);
+    // A non-empty "region" in an upload authorisation's body posts "KRegionAddressChanged"
+    // with {"region": value}.
+    static void checkRegionAddress(const kit::Value& body);
+    // Synchronous; nil on any failure. Blocks the calling thread (any thread) without turning
+    // its run loop; bounded by the request time-out.
+    std::shared_ptr<Folder_Info> getFolder(const kit::Value& path, const kit::Value& PathType, const kit::Value& from,
+        const kit::Value& prefix_neid, const kit::Value& neid);
+    std::shared_ptr<CommitResponse> queryHash(const kit::Value& hashes, const kit::Text& serverPath);
+    void queryHash(const kit::Value& hashes, const kit::Text& serverPath, Completion<CommitResponse> resuilt);
+    std::shared_ptr<HVHttpClient> uploadWithUploadId(const kit::Value& uploadId, const kit::Value& hash,
+        const std::optional<kit::Data>& chunkData, const kit::Text& serverPath, OnProgress progress,
+        OnOperationJson success, OnOperationError failure);
+    // Sends every item of the commit, absent ones as the empty text.
+    void commitWithFileName(const kit::Value& path, const kit::Value& path_type, const kit::Value& from,
+        const kit::Value& prefix_neid, std::int64_t fileSize, bool isOverwrite, const kit::Value& parent_rev,
+        const kit::Value& hashArr, const kit::Text& serverPath, Completion<CommitResponse> result);
+    void putFileWithFileName(const kit::Value& name, const kit::Value& path_type, const kit::Value& from,
+        const kit::Value& prefix_neid, const kit::Data& fileContent, const kit::Value& rev,
+        Completion<EntryResponse> resuilt);
+    std::shared_ptr<HVHttpClient> getFileWithFileName(const kit::Value& path, const kit::Value& rev,
+        const kit::Value& from, const kit::Value& path_type, const kit::Value& prefix_neid, std::int64_t fileOffset,
+        std::int64_t size, OnOperationJson success, OnOperationError failure);
+    std::shared_ptr<GetFileResponse> getFileWithFileName(const kit::Value& name);
+
+    // --- Account, push, configuration (hv_new_sever_api_account.cpp) --------------------------
 
     // "json" = "[" + neids joined with "," + "]"; result gets the decoded body as it came.
     void extraMetaDataNeidArray(const kit::Array& neids, std::function<void(const kit::Value&)> result,
         std::function<void(std::shared_ptr<ErrorInfo>)> failure);
     void getAccountInforesult(Completion<AccountInfoResponse> completion);
+
+    using OnPushReply = std::function<void(const std::optional<kit::net::Response>& response)>;
+    void registerPush(OnPushReply completion);
+    void unRegisterPush(OnPushReply completion);
+    kit::Dict paramsForRegisterPush() const;
+    // Where the push device token comes from; the application registers it at start-up.
+    // Until then there is no token and "imei" is not sent.
+    static void setDeviceTokenSource(std::function<kit::Text()> source);
+    // Both block their caller without turning its run loop.
+    std::shared_ptr<HVDomainConfigResponse> syncRequestDomainConfig();
+    std::shared_ptr<HVDomainListResponse> syncRequestDomainList();
+    // Every redirect's target reaches `result`; the session cookie does not follow a redirect
+    // to another host.
+    void getMovieAdress(const kit::Value& path, const kit::Value& path_type, const kit::Value& neid,
+        const kit::Value& rev, std::function<void(const std::string& url)> result);
+    std::shared_ptr<VersionResponse> versionUpdateWithHost(const kit::Text& server, const kit::Text& url);
+    void downloadTolvarnetApp(const kit::Text& server, const kit::Text& url, OnProgress progress,
+        std::function<void(kit::net::Operation&, const kit::Data&)> success, OnOperationError failure);
 
     // --- Reply parsers --------------------------------------------------------------------------
 
@@ -203,6 +298,8 @@ private:
         std::function<void(Reply&, const kit::Value& body)> parse, Completion<Reply> completion);
     std::shared_ptr<HVHttpClient> makeRequest(
         int version, const std::string& path, const std::string& method, const kit::Value& params) const;
+    std::shared_ptr<HVHttpClient> makeRequestOn(const kit::Text& server, int version, const std::string& path,
+        const std::string& method, const kit::Value& params) const;
     // Steps shared by the sign-ins after their reply is in: user record, session id, cached
     // credentials and, for the "/user/login" family, the "S" cookie.
     void afterSignIn(SessionResponse& reply, const kit::Value& body, const kit::Text& userName,

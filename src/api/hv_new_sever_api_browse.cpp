@@ -277,24 +277,3 @@ void HVNewSeverApi::getFolderInfo(const kit::Value& path, const kit::Value& Path
         [](FolderInfoResponse& reply, const kit::Value& body) { reply.folderInfo = folderInfo(body); },
         std::move(result));
 }
-
-void HVNewSeverApi::extraMetaDataNeidArray(const kit::Array& neids, std::function<void(const kit::Value&)> result,
-    std::function<void(std::shared_ptr<ErrorInfo>)> failure)
-{
-    std::string list = "[";
-    for (std::size_t i = 0; i < neids.size(); ++i) {
-        if (i > 0)
-            list += ',';
-        list += kit::describe(neids[i]);
-    }
-    list += ']';
-    auto request = makeRequest(2, "/extra_metadata", "POST", kit::Dict { { "json", list } });
-    request->requestOfSuccess(std::move(result), std::move(failure));
-}
-
-void HVNewSeverApi::getAccountInforesult(Completion<AccountInfoResponse> completion)
-{
-    call<AccountInfoResponse>("GET", "/account/info/get", {}, SessionTest::Stop, false,
-        [](AccountInfoResponse& reply, const kit::Value& body) { reply.accountInfo = parseAccountInfo(body); },
-        std::move(completion));
-}

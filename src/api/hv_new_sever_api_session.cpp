@@ -133,7 +133,13 @@ kit::Text HVNewSeverApi::passWordHostApi()
 std::shared_ptr<HVHttpClient> HVNewSeverApi::makeRequest(
     int version, const std::string& path, const std::string& method, const kit::Value& params) const
 {
-    return HVHttpClient::createWithHost(host, version, path, method, params, sessionid);
+    return makeRequestOn(host, version, path, method, params);
+}
+
+std::shared_ptr<HVHttpClient> HVNewSeverApi::makeRequestOn(const kit::Text& server, int version,
+    const std::string& path, const std::string& method, const kit::Value& params) const
+{
+    return HVHttpClient::createWithHost(server, version, path, method, params, sessionid);
 }
 
 bool HVNewSeverApi::isSessionExpired(const HttpResponse& reply)
