@@ -376,8 +376,8 @@ Outgoing download(State& state, const ReceivedRequest& request, std::string_view
     }
     reply.streamed = true;
     reply.streamLength = length;
-    reply.generate = [neid = file->contentSeed().first, version = file->contentSeed().second, first](std::uint64_t offset, char* out, std::size_t count) {
-        fileContent(neid, version, first + offset, out, count);
+    reply.generate = [&state, file = *file, first](std::uint64_t offset, char* out, std::size_t count) {
+        state.readContent(file, first + offset, out, count);
     };
     return reply;
 }
@@ -430,6 +430,8 @@ std::optional<Outgoing> serveBuiltIn(State& state, const ReceivedRequest& reques
     if (method == "GET" && path == "/v2/user/info/get")
         return withUser([&](const Account& account) { return jsonReply(userRecord(account)); });
     if (auto reply = serveFileOps(state, request, conditions))
+        return reply;
+    if (auto reply = serveService(state, request, conditions))
         return reply;
     if (method == "GET") {
         if (auto rest = under(path, "/v2/metadata/nimbrel"))

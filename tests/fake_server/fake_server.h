@@ -22,6 +22,11 @@ struct ReceivedRequest {
     std::string path {};   // the target's path, percent-decoded, without the query
     HeaderList headers {}; // in the order they were sent, names as sent
     std::string body {};   // raw bytes
+    // Raw uploads (block and whole-file uploads) are spooled to this file as they arrive, which
+    // the server removes after the reply; `bodySize` is their length. `body` keeps them only
+    // up to 64 KiB, so a large upload never sits in memory.
+    std::string bodyFile {};
+    std::uint64_t bodySize { 0 };
 
     // First value of a header (names compare without case), "" when absent.
     std::string header(std::string_view name) const;
@@ -108,6 +113,10 @@ struct Node {
     // A copy has the bytes of its original: its content is generated from the original's seed.
     std::int64_t contentNeid { 0 };
     std::int64_t contentVersion { 0 };
+    // Content uploaded to the server: its blocks in order (SHA-256 hex, length), read from the
+    // block store. Empty: the content is generated.
+    std::vector<std::pair<std::string, std::uint64_t>> blocks {};
+    std::string user {}; // who made this version
 
     std::pair<std::int64_t, std::int64_t> contentSeed() const
     {
@@ -143,6 +152,38 @@ struct FolderTotals {
     std::int64_t files { 0 };
     std::int64_t bytes { 0 };
     std::int64_t modified { 0 };
+};
+
+// A share link as the server keeps it.
+struct ShareLink {
+    std::string code {};
+    std::string pathType {};
+    std::string path {};
+    std::int64_t neid { 0 };
+    std::string mode {};
+    std::string password {};
+    std::string description {};
+    std::string expiration {};
+    bool watermark { false };
+    std::int64_t created { 0 };
+    std::string user {};
+};
+
+// The service's other state: share links, mails, push registrations and the answers of the
+// region, directory-domain, version-file and video-address calls. Tests read and set it.
+struct Service {
+    std::vector<ShareLink> shareLinks {};
+    std::vector<HeaderList> mails {};        // the parameters of each mail sent
+    std::vector<HeaderList> pushAdded {};    // the parameters of each registration
+    std::vector<HeaderList> pushRemoved {};
+    std::string regionProtocol { "http://" };
+    std::string regionDomain {};             // "": the host and port the request was sent to
+    std::string authUploadRegion {};         // an upload authorisation's "region" ("": none)
+    bool domainLoginEnabled { false };
+    std::vector<std::vector<std::pair<std::string, std::string>>> domains {}; // "dnName", "domain", ...
+    std::vector<std::pair<std::string, std::string>> versionInfo {}; // the version file's keys
+    std::string videoTarget {};              // where a video address redirects ("": nowhere)
+    std::int64_t nextShareCode { 1 };
 };
 
 // Accounts, sessions and the file tree. Thread-safe; handlers and tests read and change it.
@@ -204,6 +245,37 @@ public:
     // The latest cursor, and the changes after `cursor` under `folder` of the space.
     std::int64_t changeCursor() const;
     std::vector<Change> changesSince(std::int64_t cursor, std::string_view pathType, std::string_view folder) const;
+
+    // --- Block store, uploads and versions (block_store.cpp) ---
+    // Blocks live as files named by their SHA-256 in a private folder of the server's, made on
+    // first use and removed with the state.
+    std::string storeDirectory() const;
+    // A new file name in the store for an incoming body.
+    std::string spoolPath();
+    bool hasBlock(std::string_view hash) const;
+    // Checks the spooled body against `hash` and keeps it as that block; the spool file is
+    // consumed either way. Refuses a body whose digest differs ("hash_mismatch").
+    std::optional<Refusal> storeBlock(const std::string& spoolFile, std::string_view hash);
+    // A block-hash query: a new upload id, and the hashes the store lacks (in order, once each).
+    std::pair<std::string, std::vector<std::string>> openUpload(const std::vector<std::string>& hashes);
+    bool knowsUpload(std::string_view uploadId) const;
+    // Assembles a file from stored blocks. Refuses missing blocks ("block_missing"), a length
+    // that is not the blocks' total ("bytes_mismatch"), a stale `parentRev` ("parent_rev_mismatch",
+    // 409) and an existing file without overwrite or parent revision ("nameentry_exists").
+    TreeResult commitUpload(std::string_view pathType, std::string_view path, const std::vector<std::string>& hashes,
+        std::int64_t bytes, std::string_view parentRev, bool overwrite, std::string_view user);
+    // Stores a whole spooled file in 4 MiB blocks and commits it (overwriting).
+    TreeResult putFile(std::string_view pathType, std::string_view path, const std::string& spoolFile,
+        std::string_view parentRev, std::string_view user);
+    // Reads content of a file version, generated or from its blocks.
+    void readContent(const Node& file, std::uint64_t offset, char* out, std::size_t length) const;
+    // The versions of a file, newest (the current one) first.
+    std::vector<Node> revisions(std::string_view pathType, std::string_view path) const;
+    // Makes version `rev` current again, as a new version with its content.
+    TreeResult restoreRevision(std::string_view pathType, std::string_view path, std::string_view rev);
+
+    Service service() const;
+    void updateService(const std::function<void(Service&)>& change);
 
     bool changePassword(std::int64_t userId, std::string_view oldPassword, std::string_view newPassword);
     // The display configuration items ("name", "value") the server sends at sign-in.

@@ -146,6 +146,7 @@ TreeResult State::copy(std::string_view fromType, std::string_view fromPath, std
         Node& copied = m_data->put(toType, path, original.isDir, original.size);
         // The copy's bytes are the original's: same content seed, so the same hash.
         if (!original.isDir) {
+            copied.blocks = original.blocks;
             auto [neid, version] = original.contentSeed();
             copied.contentNeid = neid;
             copied.contentVersion = version;

@@ -75,6 +75,10 @@ Outgoing listing(State& state, const ReceivedRequest& request, std::string_view 
 // (file_endpoints.cpp); nullopt when none serves the request.
 std::optional<Outgoing> serveFileOps(State& state, const ReceivedRequest& request, const Conditions& conditions);
 
+// Uploads, downloads of files, versions, share links, mail, push, region, directory domains,
+// the version file and the video address (service_endpoints.cpp).
+std::optional<Outgoing> serveService(State& state, const ReceivedRequest& request, const Conditions& conditions);
+
 // The built-in endpoints; nullopt when none serves the request.
 std::optional<Outgoing> serveBuiltIn(State& state, const ReceivedRequest& request, const Conditions& conditions);
 

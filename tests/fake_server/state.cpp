@@ -262,7 +262,7 @@ std::string State::contentHash(const Node& file) const
     std::vector<char> block(std::min<std::size_t>(kHashBlock, std::size_t(std::max<std::int64_t>(file.size, 1))));
     for (std::uint64_t offset = 0; offset < std::uint64_t(file.size); offset += kHashBlock) {
         auto length = std::size_t(std::min<std::uint64_t>(kHashBlock, std::uint64_t(file.size) - offset));
-        fileContent(key.first, key.second, offset, block.data(), length);
+        readContent(file, offset, block.data(), length);
         Digest sha(EVP_sha256());
         sha.update(block.data(), length);
         if (!joined.empty())

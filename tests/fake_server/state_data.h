@@ -4,7 +4,11 @@
 
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <map>
+#include <set>
+#include <stdexcept>
+#include <stdlib.h>
 #include <random>
 #include <string>
 #include <string_view>
@@ -26,10 +30,38 @@ struct State::Data {
     std::map<std::int64_t, SignInRecord> signIns; // user id -> latest sign-in
     std::vector<Change> changes;                  // in order; a change's cursor is its index + 1
     std::vector<std::pair<std::string, std::string>> displayConfig;
+    std::map<std::int64_t, std::vector<Node>> history; // neid -> earlier versions, oldest first
+    std::set<std::string, std::less<>> uploads;         // upload ids handed out
+    std::string storeDir;                               // made on first use
+    Service service;
+    std::uint64_t nextSpool { 0 };
+
+    Data() = default;
+    Data(const Data&) = delete;
+    Data& operator=(const Data&) = delete;
+    ~Data()
+    {
+        if (!storeDir.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(storeDir, ignored);
+        }
+    }
     std::string signInCity;
     std::int64_t nextUserId { 1001 };
     std::int64_t nextNeid { 1 };
     std::mt19937_64 random { std::random_device {}() };
+
+    // The block store's folder: private to this process, made on first use.
+    std::string ensureStore()
+    {
+        if (storeDir.empty()) {
+            std::string pattern = (std::filesystem::temp_directory_path() / "fake-server-XXXXXX").string();
+            if (!::mkdtemp(pattern.data()))
+                throw std::runtime_error("cannot make the block store");
+            storeDir = pattern;
+        }
+        return storeDir;
+    }
 
     void recordChange(const Node& node, bool deleted)
     {
@@ -51,7 +83,11 @@ struct State::Data {
             node = Node {};
             node.neid = nextNeid++;
         } else {
+            history[node.neid].push_back(node);
             node.version++;
+            node.contentNeid = 0;
+            node.contentVersion = 0;
+            node.blocks.clear();
         }
         node.pathType = std::string(pathType);
         node.path = path;
