@@ -454,4 +454,41 @@ TEST_F(ApiTransfers, AccountPushRegionDomainMailAndVersionCalls)
     drainMainLoop();
 }
 
+
+TEST_F(ApiTransfers, AWholeFileUploadGoesToDiskOnTheServerAndComesBackWhole)
+{
+    std::string bytes = randomBytes(kBlock + 123457, 11);
+    std::shared_ptr<EntryResponse> put;
+    api()->putFileWithFileName("/Documents/whole.bin", none, none, none, kit::Data::fromString(bytes), none,
+        [&](std::shared_ptr<EntryResponse> r) { put = std::move(r); });
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return put != nullptr; }, 30));
+    ASSERT_EQ(put->errorInfo, nullptr);
+    EXPECT_EQ(put->entry->fileHash, kit::Value(clientHash(bytes)));
+    auto received = receivedTo("/v2/files/nimbrel/Documents/whole.bin").back();
+    EXPECT_EQ(received.bodySize, bytes.size());
+    EXPECT_TRUE(received.body.empty()); // spooled to disk, not held
+
+    auto read = api()->getFileWithFileName("Documents/whole.bin");
+    ASSERT_TRUE(read->data);
+    EXPECT_TRUE(read->data->toString() == bytes);
+}
+
+TEST_F(ApiTransfers, AShareLinkBatchDeleteSignsInAgainSilentlyOnAnExpiredSession)
+{
+    m_server.state().updateService([](fake::Service& service) { service.shareLinks.push_back(fake::ShareLink { .code = "L7" }); });
+    m_server.addFault(fake::Fault { .kind = fake::Fault::Kind::ExpireSession, .path = "/v2/delivery/batch_delete" });
+    int expired = 0;
+    auto token = kit::NotificationCenter::defaultCenter().addObserver(
+        HVNewSeverApi::kNotificationSessionExpired, [&](const kit::Notification&) { ++expired; });
+    std::shared_ptr<HttpResponse> reply;
+    api()->batchDeleteDelivery(kit::Array { "L7" }, [&](std::shared_ptr<HttpResponse> r) { reply = std::move(r); });
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return reply != nullptr; }));
+    token.remove();
+    EXPECT_EQ(reply->status_code, "200");
+    EXPECT_EQ(reply->errorInfo, nullptr);
+    EXPECT_EQ(expired, 0);
+    EXPECT_EQ(receivedTo("/v2/delivery/batch_delete").size(), 2u);
+    EXPECT_TRUE(m_server.state().service().shareLinks.empty());
+}
+
 }
