@@ -102,7 +102,8 @@ public:
 
     // Turns the run loop until `answered` holds or no call of this object is in flight any
     // more (a call whose reply was dropped on an expired session ends too), bounded by the
-    // request time-out and a margin. For callers that wait for an asynchronous operation.
+    // request time-out and a margin. For callers that wait for an asynchronous operation with
+    // a completion; the progress and redirect operations are not counted.
     bool waitForCompletion(const std::function<bool()>& answered);
     int callsInFlight() const { return m_callsInFlight; }
 
@@ -304,6 +305,7 @@ private:
     // credentials and, for the "/user/login" family, the "S" cookie.
     void afterSignIn(SessionResponse& reply, const kit::Value& body, const kit::Text& userName,
         const kit::Text& password, bool captureToken);
+    void sendPush(const std::string& path, OnPushReply completion);
     void beginCall() { ++m_callsInFlight; }
     void endCall() { --m_callsInFlight; }
 

@@ -52,7 +52,19 @@ void HVNewSeverApi::extraMetaDataNeidArray(const kit::Array& neids, std::functio
     }
     list += ']';
     auto request = makeRequest(2, "/extra_metadata", "POST", kit::Dict { { "json", list } });
-    request->requestOfSuccess(std::move(result), std::move(failure));
+    auto self = sharedAs<HVNewSeverApi>();
+    beginCall();
+    request->requestOfSuccess(
+        [self, result = std::move(result)](const kit::Value& body) {
+            self->endCall();
+            if (result)
+                result(body);
+        },
+        [self, failure = std::move(failure)](std::shared_ptr<ErrorInfo> error) {
+            self->endCall();
+            if (failure)
+                failure(std::move(error));
+        });
 }
 
 void HVNewSeverApi::getAccountInforesult(Completion<AccountInfoResponse> completion)
@@ -79,30 +91,30 @@ kit::Dict HVNewSeverApi::paramsForRegisterPush() const
     return params;
 }
 
-namespace {
-
-void sendPush(const std::shared_ptr<HVHttpClient>& request, HVNewSeverApi::OnPushReply completion)
+void HVNewSeverApi::sendPush(const std::string& path, OnPushReply completion)
 {
+    auto request = makeRequest(2, path, "POST", kit::Value(paramsForRegisterPush()));
     std::weak_ptr<HVHttpClient> weakRequest = request;
-    request->sendRequest([weakRequest, completion = std::move(completion)](std::shared_ptr<HttpResponse>) {
+    auto self = sharedAs<HVNewSeverApi>();
+    beginCall();
+    request->sendRequest([self, weakRequest, completion = std::move(completion)](std::shared_ptr<HttpResponse>) {
         std::optional<kit::net::Response> response;
         if (auto sent = weakRequest.lock(); sent && sent->operation)
             response = sent->operation->response();
+        self->endCall();
         if (completion)
             completion(response);
     });
 }
 
-}
-
 void HVNewSeverApi::registerPush(OnPushReply completion)
 {
-    sendPush(makeRequest(2, "/mobile/add", "POST", kit::Value(paramsForRegisterPush())), std::move(completion));
+    sendPush("/mobile/add", std::move(completion));
 }
 
 void HVNewSeverApi::unRegisterPush(OnPushReply completion)
 {
-    sendPush(makeRequest(2, "/mobile/delete", "POST", kit::Value(paramsForRegisterPush())), std::move(completion));
+    sendPush("/mobile/delete", std::move(completion));
 }
 
 std::shared_ptr<HVDomainConfigResponse> HVNewSeverApi::syncRequestDomainConfig()
