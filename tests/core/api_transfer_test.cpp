@@ -491,4 +491,45 @@ TEST_F(ApiTransfers, AShareLinkBatchDeleteSignsInAgainSilentlyOnAnExpiredSession
     EXPECT_TRUE(m_server.state().service().shareLinks.empty());
 }
 
+
+TEST_F(ApiTransfers, ASecondServerPlaysTheUploadRegion)
+{
+    fake::FakeServer region;
+    region.state().seedDemo();
+    ASSERT_TRUE(region.start());
+    region.state().adoptSession(m_session, m_server.state().account("demo")->userId);
+    m_server.state().updateService([&](fake::Service& service) {
+        service.regionDomain = "127.0.0.1:" + std::to_string(region.port());
+    });
+
+    std::shared_ptr<RegionResponse> lookup;
+    api()->regionGet([&](std::shared_ptr<RegionResponse> r) { lookup = std::move(r); });
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return lookup != nullptr; }));
+    ASSERT_TRUE(lookup->serverPath.text());
+    std::string fileServer = *lookup->serverPath.text();
+    EXPECT_EQ(fileServer, region.baseUrl());
+
+    std::string bytes = randomBytes(3000, 5);
+    kit::Value hashes(kit::Array { kit::Value(kit::crypto::sha256Hex(bytes)) });
+    auto query = api()->queryHash(hashes, fileServer);
+    ASSERT_EQ(query->errorInfo, nullptr);
+    bool sent = false;
+    api()->uploadWithUploadId(query->uploadId, hashes.arrayOrEmpty()[0], kit::Data::fromString(bytes), fileServer, nullptr,
+        [&](kit::net::Operation&, const kit::Value&) { sent = true; }, [&](kit::net::Operation&, const kit::Error&) { sent = true; });
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return sent; }));
+    std::shared_ptr<CommitResponse> committed;
+    api()->commitWithFileName("/Documents/r.bin", "self", none, none, 3000, false, none, hashes, fileServer,
+        [&](std::shared_ptr<CommitResponse> r) { committed = std::move(r); });
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return committed != nullptr; }));
+    ASSERT_EQ(committed->errorInfo, nullptr);
+
+    // The blocks and the file went to the region's server only.
+    EXPECT_TRUE(region.state().node("self", "/Documents/r.bin"));
+    EXPECT_FALSE(m_server.state().node("self", "/Documents/r.bin"));
+    EXPECT_TRUE(receivedTo("/v2/chunked_upload").empty());
+    drainMainLoop();
+    kit::net::closeIdleConnections();
+    region.stop();
+}
+
 }

@@ -199,6 +199,9 @@ public:
     std::string openSession(std::int64_t userId);
     // The user of a live session.
     std::optional<std::int64_t> sessionUser(std::string_view sessionId) const;
+    // Accepts a session another server opened, as the region's file server accepts the
+    // company server's sessions.
+    void adoptSession(std::string_view sessionId, std::int64_t userId);
     void expireSession(std::string_view sessionId);
     void expireAllSessions();
     // A fresh anti-forgery token (hex, URL-safe).

@@ -122,6 +122,12 @@ std::optional<std::int64_t> State::sessionUser(std::string_view sessionId) const
     return it->second;
 }
 
+void State::adoptSession(std::string_view sessionId, std::int64_t userId)
+{
+    std::scoped_lock lock(m_mutex);
+    m_data->sessions[std::string(sessionId)] = userId;
+}
+
 void State::expireSession(std::string_view sessionId)
 {
     std::scoped_lock lock(m_mutex);
