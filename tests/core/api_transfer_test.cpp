@@ -223,6 +223,24 @@ TEST_F(ApiTransfers, AnUploadByHandGivesTheServerTheSameBytesAndHash)
     EXPECT_EQ(operation->response()->statusCode, 206);
     EXPECT_EQ(operation->responseData().toString(), bytes.substr(kBlock - 10, 20));
 
+    // The ranged download with progress, given a revision but no path type, leaves it out.
+    std::string ranged;
+    bool rangedDone = false;
+    api()->getFileWithFileName("/Documents/upload.bin", "1", none, none, none, 5, 10,
+        [&](kit::net::Operation& o, const kit::Value&) {
+            ranged = o.responseData().toString();
+            rangedDone = true;
+        },
+        [&](kit::net::Operation&, const kit::Error& error) {
+            ADD_FAILURE() << error.message;
+            rangedDone = true;
+        });
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return rangedDone; }));
+    EXPECT_EQ(ranged, bytes.substr(5, 10));
+    auto asked = receivedTo("/v2/dl_router/nimbrel/Documents/upload.bin").back();
+    EXPECT_EQ(asked.param("rev"), "1");
+    EXPECT_FALSE(asked.param("path_type"));
+
     // The same content again: nothing needed, no block sent, the same hash.
     m_server.clearReceived();
     auto again = upload("/Documents/copy.bin", bytes, none);
