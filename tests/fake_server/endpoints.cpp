@@ -15,18 +15,13 @@
 
 namespace fake {
 
-namespace {
 
-using Json = nlohmann::ordered_json;
-
-constexpr std::string_view kSessionCookie = "X-TOLVAR-SESS-ID";
-
-Outgoing jsonReply(const Json& body, int status = 200)
+Outgoing jsonReply(const Json& body, int status)
 {
     return Outgoing::from(Reply::json(body.dump(), status));
 }
 
-Outgoing errorReply(int status, std::string code, std::string message = {})
+Outgoing errorReply(int status, std::string code, std::string message)
 {
     return Outgoing::from(Reply::error(status, std::move(code), std::move(message)));
 }
@@ -112,8 +107,8 @@ Json entryJson(const State& state, const Node& node)
     entry["modified"] = serverTime(node.modified);
     entry["mime_type"] = mimeType(node);
     entry["creator"] = node.creator;
-    entry["is_deleted"] = false;
-    entry["is_shared"] = false;
+    entry["is_deleted"] = node.isDeleted;
+    entry["is_shared"] = node.isShared;
     entry["is_team"] = 0;
     entry["lock_uid"] = 0;
     return entry;
@@ -271,12 +266,15 @@ Outgoing listing(State& state, const ReceivedRequest& request, std::string_view 
 
     auto entry = entryJson(state, *folder);
     if (folder->isDir && request.param("list").value_or("true") != "false") {
-        auto children = state.children(folder->pathType, folder->path);
+        auto children = state.children(folder->pathType, folder->path, request.param("include_deleted") == "true");
         if (request.param("content_type").value_or("") == "dir")
             std::erase_if(children, [](const Node& n) { return !n.isDir; });
         auto orderBy = paramOr(request, "orderby", "name");
         if (orderBy == "mtime") {
-            std::stable_sort(children.begin(), children.end(), [](const Node& a, const Node& b) { return a.modified < b.modified; });
+            // Ties by name, so that pages of items of the same time neither repeat nor skip one.
+            std::stable_sort(children.begin(), children.end(), [](const Node& a, const Node& b) {
+                return a.modified != b.modified ? a.modified < b.modified : lastComponent(a.path) < lastComponent(b.path);
+            });
         } else if (orderBy == "name") {
             std::stable_sort(children.begin(), children.end(), [](const Node& a, const Node& b) { return lastComponent(a.path) < lastComponent(b.path); });
         }
@@ -378,8 +376,8 @@ Outgoing download(State& state, const ReceivedRequest& request, std::string_view
     }
     reply.streamed = true;
     reply.streamLength = length;
-    reply.generate = [neid = file->neid, version = file->version, first](std::uint64_t offset, char* out, std::size_t count) {
-        fileContent(neid, version, first + offset, out, count);
+    reply.generate = [&state, file = *file, first](std::uint64_t offset, char* out, std::size_t count) {
+        state.readContent(file, first + offset, out, count);
     };
     return reply;
 }
@@ -413,7 +411,6 @@ std::optional<std::string> under(std::string_view path, std::string_view prefix)
     return normalizePath(rest);
 }
 
-}
 
 std::optional<Outgoing> serveBuiltIn(State& state, const ReceivedRequest& request, const Conditions& conditions)
 {
@@ -432,6 +429,10 @@ std::optional<Outgoing> serveBuiltIn(State& state, const ReceivedRequest& reques
 
     if (method == "GET" && path == "/v2/user/info/get")
         return withUser([&](const Account& account) { return jsonReply(userRecord(account)); });
+    if (auto reply = serveFileOps(state, request, conditions))
+        return reply;
+    if (auto reply = serveService(state, request, conditions))
+        return reply;
     if (method == "GET") {
         if (auto rest = under(path, "/v2/metadata/nimbrel"))
             return withUser([&](const Account&) { return listing(state, request, *rest); });

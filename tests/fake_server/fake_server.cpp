@@ -12,6 +12,7 @@
 #include <limits>
 #include <csignal>
 #include <deque>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <set>
@@ -35,6 +36,7 @@ constexpr int kKeepAliveSeconds = 2;
 constexpr int kRequestsPerConnection = 100;
 constexpr int kIoTimeoutMilliseconds = 5000;
 constexpr std::size_t kStreamPiece = 1 << 20;
+constexpr std::size_t kKeptUploadBytes = 64 * 1024;
 
 bool sameName(std::string_view a, std::string_view b)
 {
@@ -165,6 +167,58 @@ private:
     bool m_closeAfterRequest { false };
     bool m_mustClose { false };
 };
+
+// The body of a raw upload, written to a file of the server's block store as it arrives; the
+// file goes when the request is done, unless the handler took it.
+class Spool {
+public:
+    Spool() = default;
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
+    ~Spool()
+    {
+        close();
+        if (!m_path.empty())
+            ::unlink(m_path.c_str());
+    }
+
+    void open(std::string path)
+    {
+        m_path = std::move(path);
+        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
+    bool isOpen() const { return m_fd >= 0; }
+    bool write(const char* data, std::size_t length)
+    {
+        while (length > 0) {
+            ssize_t n = ::write(m_fd, data, length);
+            if (n <= 0)
+                return false;
+            data += n;
+            length -= std::size_t(n);
+            m_size += std::uint64_t(n);
+        }
+        return true;
+    }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    const std::string& path() const { return m_path; }
+    std::uint64_t size() const { return m_size; }
+
+private:
+    std::string m_path;
+    int m_fd { -1 };
+    std::uint64_t m_size { 0 };
+};
+
+bool isRawUpload(std::string_view path)
+{
+    return path == "/v2/chunked_upload" || path.starts_with("/v2/files/nimbrel");
+}
 
 // Up to `limit` workers, started only when every worker is busy: most tests need two or
 // three, and starting and joining 64 threads on each server would cost more than the test.
@@ -406,7 +460,7 @@ public:
         return Outgoing::from(Reply::error(404, "not_found", "No such endpoint"));
     }
 
-    void serve(const httplib::Request& raw, httplib::Response& response, std::string body)
+    void serve(const httplib::Request& raw, httplib::Response& response, std::string body, Spool* spool = nullptr)
     {
         TapStream* stream = t_stream;
         ReceivedRequest request;
@@ -421,6 +475,11 @@ public:
         }
         request.path = percentDecode(std::string_view(request.target).substr(0, request.target.find('?')), false);
         request.body = std::move(body);
+        if (spool && spool->isOpen()) {
+            spool->close();
+            request.bodyFile = spool->path();
+            request.bodySize = spool->size();
+        }
         {
             std::scoped_lock lock(m_logMutex);
             m_received.push_back(request);
@@ -514,14 +573,26 @@ public:
         auto plain = [this](const httplib::Request& request, httplib::Response& response) { serve(request, response, request.body); };
         auto reading = [this](const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader) {
             std::string body;
+            Spool spool;
             // A request without length or chunks has no body; reading it would wait for the close.
             if (request.has_header("Content-Length") || request.has_header("Transfer-Encoding")) {
+                // Raw uploads go to disk as they arrive: a large upload never sits in memory.
+                if (isRawUpload(request.path))
+                    spool.open(m_state.spoolPath());
                 reader([&](const char* data, std::size_t length) {
-                    body.append(data, length);
-                    return true;
+                    if (!spool.isOpen()) {
+                        body.append(data, length);
+                        return true;
+                    }
+                    // A small upload is also kept for the tests to read; a large one only on disk.
+                    if (spool.size() + length <= kKeptUploadBytes)
+                        body.append(data, length);
+                    else
+                        body.clear();
+                    return spool.write(data, length);
                 });
             }
-            serve(request, response, std::move(body));
+            serve(request, response, std::move(body), &spool);
         };
         server.Get(".*", plain);
         server.Options(".*", plain);

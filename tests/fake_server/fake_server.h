@@ -22,6 +22,11 @@ struct ReceivedRequest {
     std::string path {};   // the target's path, percent-decoded, without the query
     HeaderList headers {}; // in the order they were sent, names as sent
     std::string body {};   // raw bytes
+    // Raw uploads (block and whole-file uploads) are spooled to this file as they arrive, which
+    // the server removes after the reply; `bodySize` is their length. `body` keeps them only
+    // up to 64 KiB, so a large upload never sits in memory.
+    std::string bodyFile {};
+    std::uint64_t bodySize { 0 };
 
     // First value of a header (names compare without case), "" when absent.
     std::string header(std::string_view name) const;
@@ -104,6 +109,82 @@ struct Node {
     std::int64_t version { 1 };
     std::int64_t modified { 0 }; // seconds since 1970
     std::string creator {};
+    bool isDeleted { false }; // in the recycle bin: listed only when deleted items are asked for
+    bool isShared { false };  // deleting or moving it asks for confirmation first
+    // A copy has the bytes of its original: its content is generated from the original's seed.
+    std::int64_t contentNeid { 0 };
+    std::int64_t contentVersion { 0 };
+    // Content uploaded to the server: its blocks in order (SHA-256 hex, length), read from the
+    // block store. Empty: the content is generated.
+    std::vector<std::pair<std::string, std::uint64_t>> blocks {};
+    std::string user {}; // who made this version
+
+    std::pair<std::int64_t, std::int64_t> contentSeed() const
+    {
+        return contentNeid ? std::make_pair(contentNeid, contentVersion) : std::make_pair(neid, version);
+    }
+};
+
+// One change of the tree, for the change list ("delta").
+struct Change {
+    std::int64_t cursor { 0 };
+    std::string pathType {};
+    std::string path {};
+    bool deleted { false };
+};
+
+// Why the server refuses a file operation: the status and the error object's code.
+struct Refusal {
+    int status { 400 };
+    std::string code {};
+    std::string message {};
+};
+
+// A node, or why the operation was refused.
+struct TreeResult {
+    std::optional<Node> node {};
+    std::optional<Refusal> refusal {};
+    explicit operator bool() const { return node.has_value(); }
+};
+
+// Totals of a folder's subtree.
+struct FolderTotals {
+    std::int64_t folders { 0 };
+    std::int64_t files { 0 };
+    std::int64_t bytes { 0 };
+    std::int64_t modified { 0 };
+};
+
+// A share link as the server keeps it.
+struct ShareLink {
+    std::string code {};
+    std::string pathType {};
+    std::string path {};
+    std::int64_t neid { 0 };
+    std::string mode {};
+    std::string password {};
+    std::string description {};
+    std::string expiration {};
+    bool watermark { false };
+    std::int64_t created { 0 };
+    std::string user {};
+};
+
+// The service's other state: share links, mails, push registrations and the answers of the
+// region, directory-domain, version-file and video-address calls. Tests read and set it.
+struct Service {
+    std::vector<ShareLink> shareLinks {};
+    std::vector<HeaderList> mails {};        // the parameters of each mail sent
+    std::vector<HeaderList> pushAdded {};    // the parameters of each registration
+    std::vector<HeaderList> pushRemoved {};
+    std::string regionProtocol { "http://" };
+    std::string regionDomain {};             // "": the host and port the request was sent to
+    std::string authUploadRegion {};         // an upload authorisation's "region" ("": none)
+    bool domainLoginEnabled { false };
+    std::vector<std::vector<std::pair<std::string, std::string>>> domains {}; // "dnName", "domain", ...
+    std::vector<std::pair<std::string, std::string>> versionInfo {}; // the version file's keys
+    std::string videoTarget {};              // where a video address redirects ("": nowhere)
+    std::int64_t nextShareCode { 1 };
 };
 
 // Accounts, sessions and the file tree. Thread-safe; handlers and tests read and change it.
@@ -119,6 +200,9 @@ public:
     std::string openSession(std::int64_t userId);
     // The user of a live session.
     std::optional<std::int64_t> sessionUser(std::string_view sessionId) const;
+    // Accepts a session another server opened, as the region's file server accepts the
+    // company server's sessions.
+    void adoptSession(std::string_view sessionId, std::int64_t userId);
     void expireSession(std::string_view sessionId);
     void expireAllSessions();
     // A fresh anti-forgery token (hex, URL-safe).
@@ -136,10 +220,71 @@ public:
     // Folders are created with their parents; adding an existing path replaces the node.
     Node addFolder(std::string_view pathType, std::string_view path);
     Node addFile(std::string_view pathType, std::string_view path, std::int64_t size);
-    std::optional<Node> node(std::string_view pathType, std::string_view path) const;
-    std::optional<Node> nodeById(std::int64_t neid) const;
+    // Live items only, unless deleted ones are asked for.
+    std::optional<Node> node(std::string_view pathType, std::string_view path, bool includeDeleted = false) const;
+    std::optional<Node> nodeById(std::int64_t neid, bool includeDeleted = false) const;
     // Direct children of a folder, folders first, then by name.
-    std::vector<Node> children(std::string_view pathType, std::string_view path) const;
+    std::vector<Node> children(std::string_view pathType, std::string_view path, bool includeDeleted = false) const;
+    void setModified(std::string_view pathType, std::string_view path, std::int64_t seconds);
+    void setShared(std::string_view pathType, std::string_view path, bool shared);
+
+    // File operations as the service performs them (file_tree.cpp). Each refuses what the
+    // service refuses: a missing item or parent ("nameentry_not_exist", 404), a name that is
+    // taken ("nameentry_exists", 409), a folder moved or copied into itself
+    // ("move_into_itself", 400), a shared item without confirmation ("share_confirm", 412).
+    TreeResult createFolder(std::string_view pathType, std::string_view path);
+    TreeResult remove(std::string_view pathType, std::string_view path, bool ignoreShare);
+    // `toPath` is the item's new full path (a rename changes only its last component).
+    TreeResult move(std::string_view fromType, std::string_view fromPath, std::string_view toType,
+        std::string_view toPath, bool ignoreShare);
+    TreeResult copy(std::string_view fromType, std::string_view fromPath, std::string_view toType, std::string_view toPath);
+    TreeResult undelete(std::string_view pathType, std::string_view path);
+    // Whether the live item or anything under it is shared.
+    bool hasShared(std::string_view pathType, std::string_view path) const;
+    // Removes a deleted item for good.
+    TreeResult purge(std::string_view pathType, std::string_view path);
+    // Live items under `folder` (at any depth) whose name contains `query`, ignoring case.
+    std::vector<Node> search(std::string_view pathType, std::string_view folder, std::string_view query) const;
+    std::optional<FolderTotals> folderTotals(std::string_view pathType, std::string_view path) const;
+    // The latest cursor, and the changes after `cursor` under `folder` of the space.
+    std::int64_t changeCursor() const;
+    std::vector<Change> changesSince(std::int64_t cursor, std::string_view pathType, std::string_view folder) const;
+
+    // --- Block store, uploads and versions (block_store.cpp) ---
+    // Blocks live as files named by their SHA-256 in a private folder of the server's, made on
+    // first use and removed with the state.
+    std::string storeDirectory() const;
+    // A new file name in the store for an incoming body.
+    std::string spoolPath();
+    bool hasBlock(std::string_view hash) const;
+    // Checks the spooled body against `hash` and keeps it as that block; the spool file is
+    // consumed either way. Refuses a body whose digest differs ("hash_mismatch").
+    std::optional<Refusal> storeBlock(const std::string& spoolFile, std::string_view hash);
+    // A block-hash query: a new upload id, and the hashes the store lacks (in order, once each).
+    std::pair<std::string, std::vector<std::string>> openUpload(const std::vector<std::string>& hashes);
+    bool knowsUpload(std::string_view uploadId) const;
+    // Assembles a file from stored blocks. Refuses missing blocks ("block_missing"), a length
+    // that is not the blocks' total ("bytes_mismatch"), a stale `parentRev` ("parent_rev_mismatch",
+    // 409) and an existing file without overwrite or parent revision ("nameentry_exists").
+    TreeResult commitUpload(std::string_view pathType, std::string_view path, const std::vector<std::string>& hashes,
+        std::int64_t bytes, std::string_view parentRev, bool overwrite, std::string_view user);
+    // Stores a whole spooled file in 4 MiB blocks and commits it (overwriting).
+    TreeResult putFile(std::string_view pathType, std::string_view path, const std::string& spoolFile,
+        std::string_view parentRev, std::string_view user);
+    // Reads content of a file version, generated or from its blocks.
+    void readContent(const Node& file, std::uint64_t offset, char* out, std::size_t length) const;
+    // The versions of a file, newest (the current one) first.
+    std::vector<Node> revisions(std::string_view pathType, std::string_view path) const;
+    // Makes version `rev` current again, as a new version with its content.
+    TreeResult restoreRevision(std::string_view pathType, std::string_view path, std::string_view rev);
+
+    Service service() const;
+    void updateService(const std::function<void(Service&)>& change);
+
+    bool changePassword(std::int64_t userId, std::string_view oldPassword, std::string_view newPassword);
+    // The display configuration items ("name", "value") the server sends at sign-in.
+    void setDisplayConfig(std::vector<std::pair<std::string, std::string>> items);
+    std::vector<std::pair<std::string, std::string>> displayConfig() const;
 
     // Content hash of a file: MD5 (lower hex) of the comma-joined lower-hex SHA-256 digests of
     // its 4 MiB blocks. Computed on first use and kept.

@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
 
 #include "fake_server/fake_server.h"
 
@@ -45,6 +48,36 @@ struct Conditions {
     bool ignoreRange { false };
     bool expireSession { false };
 };
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr std::string_view kSessionCookie = "X-TOLVAR-SESS-ID";
+
+// Helpers of the endpoints (endpoints.cpp).
+Outgoing jsonReply(const Json& body, int status = 200);
+Outgoing errorReply(int status, std::string code, std::string message = {});
+std::optional<std::int64_t> parseInteger(std::string_view text);
+// The parameter's value, or `fallback` when it is absent or empty.
+std::string paramOr(const ReceivedRequest& request, std::string_view name, std::string fallback);
+std::string serverTime(std::int64_t seconds);
+std::string sizeText(std::int64_t bytes);
+Json entryJson(const State& state, const Node& node);
+Json userRecord(const Account& account);
+// The signed-in user of the request, or the reply that refuses it.
+std::variant<Account, Outgoing> signedInUser(const State& state, const ReceivedRequest& request, const Conditions& conditions);
+// The part of `path` after `prefix` ("/" when nothing follows); nullopt when it does not start
+// with the prefix as a whole component.
+std::optional<std::string> under(std::string_view path, std::string_view prefix);
+// A listing of a folder or an item (by path, neid or "path" parameter).
+Outgoing listing(State& state, const ReceivedRequest& request, std::string_view rest);
+
+// The file-operation, search, change-list, configuration and account endpoints
+// (file_endpoints.cpp); nullopt when none serves the request.
+std::optional<Outgoing> serveFileOps(State& state, const ReceivedRequest& request, const Conditions& conditions);
+
+// Uploads, downloads of files, versions, share links, mail, push, region, directory domains,
+// the version file and the video address (service_endpoints.cpp).
+std::optional<Outgoing> serveService(State& state, const ReceivedRequest& request, const Conditions& conditions);
 
 // The built-in endpoints; nullopt when none serves the request.
 std::optional<Outgoing> serveBuiltIn(State& state, const ReceivedRequest& request, const Conditions& conditions);

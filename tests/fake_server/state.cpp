@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 
 #include "fake_server/server_internal.h"
+#include "fake_server/state_data.h"
 
 namespace fake {
 
@@ -62,48 +63,13 @@ private:
     EVP_MD_CTX* m_context;
 };
 
-using NodeKey = std::pair<std::string, std::string>; // (space, path)
-
 }
-
-struct State::Data {
-    std::vector<Account> accounts;
-    std::map<std::string, std::int64_t, std::less<>> sessions; // session id -> user id
-    std::map<NodeKey, Node> nodes;
-    std::map<std::pair<std::int64_t, std::int64_t>, std::string> hashes; // (neid, version) -> hash
-    std::map<std::int64_t, SignInRecord> signIns; // user id -> latest sign-in
-    std::string signInCity;
-    std::int64_t nextUserId { 1001 };
-    std::int64_t nextNeid { 1 };
-    std::mt19937_64 random { std::random_device {}() };
-
-    Node& put(std::string_view pathType, const std::string& path, bool isDir, std::int64_t size)
-    {
-        if (path != "/") {
-            auto parent = parentPath(path);
-            auto key = NodeKey { std::string(pathType), parent };
-            if (!nodes.count(key))
-                put(pathType, parent, true, 0);
-        }
-        auto& node = nodes[NodeKey { std::string(pathType), path }];
-        if (node.neid == 0)
-            node.neid = nextNeid++;
-        else
-            node.version++;
-        node.pathType = std::string(pathType);
-        node.path = path;
-        node.isDir = isDir;
-        node.size = isDir ? 0 : size;
-        node.modified = std::time(nullptr);
-        return node;
-    }
-};
 
 State::State() : m_data(std::make_shared<Data>())
 {
     std::scoped_lock lock(m_mutex);
-    m_data->put("self", "/", true, 0);
-    m_data->put("ent", "/", true, 0);
+    for (const char* space : { "self", "ent", "share_in", "share_out" })
+        m_data->put(space, "/", true, 0);
 }
 
 Account State::addAccount(Account account)
@@ -154,6 +120,12 @@ std::optional<std::int64_t> State::sessionUser(std::string_view sessionId) const
     if (it == m_data->sessions.end())
         return std::nullopt;
     return it->second;
+}
+
+void State::adoptSession(std::string_view sessionId, std::int64_t userId)
+{
+    std::scoped_lock lock(m_mutex);
+    m_data->sessions[std::string(sessionId)] = userId;
 }
 
 void State::expireSession(std::string_view sessionId)
@@ -229,33 +201,34 @@ Node State::addFile(std::string_view pathType, std::string_view path, std::int64
     return m_data->put(pathType, normalized, false, std::max<std::int64_t>(size, 0));
 }
 
-std::optional<Node> State::node(std::string_view pathType, std::string_view path) const
+std::optional<Node> State::node(std::string_view pathType, std::string_view path, bool includeDeleted) const
 {
     std::scoped_lock lock(m_mutex);
     auto it = m_data->nodes.find(NodeKey { std::string(pathType), normalizePath(path) });
-    if (it == m_data->nodes.end())
+    if (it == m_data->nodes.end() || (it->second.isDeleted && !includeDeleted))
         return std::nullopt;
     return it->second;
 }
 
-std::optional<Node> State::nodeById(std::int64_t neid) const
+std::optional<Node> State::nodeById(std::int64_t neid, bool includeDeleted) const
 {
     std::scoped_lock lock(m_mutex);
     for (const auto& [key, node] : m_data->nodes) {
-        if (node.neid == neid)
+        if (node.neid == neid && (!node.isDeleted || includeDeleted))
             return node;
     }
     return std::nullopt;
 }
 
-std::vector<Node> State::children(std::string_view pathType, std::string_view path) const
+std::vector<Node> State::children(std::string_view pathType, std::string_view path, bool includeDeleted) const
 {
     auto folder = normalizePath(path);
     std::vector<Node> result;
     {
         std::scoped_lock lock(m_mutex);
-        for (const auto& [key, node] : m_data->nodes) {
-            if (key.first == pathType && node.path != "/" && parentPath(node.path) == folder)
+        for (const auto& key : m_data->subtree(pathType, folder)) {
+            const Node& node = m_data->nodes.at(key);
+            if (node.path != folder && parentPath(node.path) == folder && (!node.isDeleted || includeDeleted))
                 result.push_back(node);
         }
     }
@@ -267,9 +240,23 @@ std::vector<Node> State::children(std::string_view pathType, std::string_view pa
     return result;
 }
 
+void State::setModified(std::string_view pathType, std::string_view path, std::int64_t seconds)
+{
+    std::scoped_lock lock(m_mutex);
+    if (Node* node = m_data->live(pathType, path))
+        node->modified = seconds;
+}
+
+void State::setShared(std::string_view pathType, std::string_view path, bool shared)
+{
+    std::scoped_lock lock(m_mutex);
+    if (Node* node = m_data->live(pathType, path))
+        node->isShared = shared;
+}
+
 std::string State::contentHash(const Node& file) const
 {
-    auto key = std::make_pair(file.neid, file.version);
+    auto key = file.contentSeed();
     {
         std::scoped_lock lock(m_mutex);
         auto it = m_data->hashes.find(key);
@@ -281,7 +268,7 @@ std::string State::contentHash(const Node& file) const
     std::vector<char> block(std::min<std::size_t>(kHashBlock, std::size_t(std::max<std::int64_t>(file.size, 1))));
     for (std::uint64_t offset = 0; offset < std::uint64_t(file.size); offset += kHashBlock) {
         auto length = std::size_t(std::min<std::uint64_t>(kHashBlock, std::uint64_t(file.size) - offset));
-        fileContent(file.neid, file.version, offset, block.data(), length);
+        readContent(file, offset, block.data(), length);
         Digest sha(EVP_sha256());
         sha.update(block.data(), length);
         if (!joined.empty())
@@ -359,7 +346,7 @@ void fileContent(std::int64_t neid, std::int64_t version, std::uint64_t offset, 
 std::string fileContent(const Node& file, std::uint64_t offset, std::size_t length)
 {
     std::string bytes(length, '\0');
-    fileContent(file.neid, file.version, offset, bytes.data(), length);
+    fileContent(file.contentSeed().first, file.contentSeed().second, offset, bytes.data(), length);
     return bytes;
 }
 

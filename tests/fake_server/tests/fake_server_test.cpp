@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -306,8 +308,13 @@ TEST_F(FakeServerTest, ReceivedKeepsRawTargetHeadersInOrderAndRawBody)
 
 TEST_F(FakeServerTest, LargeRawBodiesArriveWhole)
 {
+    // A raw upload arrives in its spool file; only a small one is also kept in `body`.
     server.addRoute("POST", "/v2/chunked_upload", [](const fake::ReceivedRequest& request) {
-        return fake::Reply::json(Json { { "bytes", request.body.size() }, { "hash", digestHex(EVP_sha256(), request.body) } }.dump());
+        std::ifstream file(request.bodyFile, std::ios::binary);
+        std::string body((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(body.size(), request.bodySize);
+        EXPECT_TRUE(body.size() > 64 * 1024 ? request.body.empty() : request.body == body);
+        return fake::Reply::json(Json { { "bytes", body.size() }, { "hash", digestHex(EVP_sha256(), body) } }.dump());
     });
     struct Case {
         const char* name;
