@@ -25,20 +25,6 @@ void parseFailures(BatchResponse& reply, const kit::Value& body)
     reply.errorInfos = HVNewSeverApi::getErrorInfoArr(body);
 }
 
-// Blanks and line breaks at both ends.
-std::string trimmed(const kit::Value& path)
-{
-    const std::string* text = path.text();
-    if (!text)
-        return {};
-    constexpr std::string_view kSpace = " \t\n\r\v\f";
-    auto first = text->find_first_not_of(kSpace);
-    if (first == std::string::npos)
-        return {};
-    auto last = text->find_last_not_of(kSpace);
-    return text->substr(first, last - first + 1);
-}
-
 // The "json" parameter of a batch operation: one JSON object, members in the order given.
 kit::Dict batchParams(const kit::Dict& body)
 {
@@ -143,7 +129,7 @@ void HVNewSeverApi::newFolderWithPathType(const kit::Value& pathType, const kit:
 {
     kit::Dict params { { "path_type", orDefault(pathType, "") }, { "from", orDefault(from, "") } };
     setTextIfNotEmpty(params, "prefix_neid", prefix_neid);
-    call<EntryResponse>("POST", joinPath("/fileops/create_folder/nimbrel", kit::Value(trimmed(withPath))),
+    call<EntryResponse>("POST", joinPath("/fileops/create_folder/nimbrel", kit::Value(trimmedText(withPath))),
         std::move(params), SessionTest::Stop, true, parseEntry, std::move(result));
 }
 

@@ -27,6 +27,8 @@ void setTextIfNotEmpty(kit::Dict& params, std::string_view key, const kit::Value
 // `prefix` and the remote path with exactly one "/" between them, repeated "/" collapsed and
 // a trailing "/" dropped: "/" adds nothing.
 std::string joinPath(std::string_view prefix, const kit::Value& remotePath);
+// The text without blanks and line breaks at both ends; "" for a value that is not text.
+std::string trimmedText(const kit::Value& value);
 // Whether a list argument was given.
 inline bool given(const kit::Value& list) { return list.isArray(); }
 // Element `index` of a list argument; absent when the list is not given or too short.

@@ -65,6 +65,18 @@ void setTextIfNotEmpty(kit::Dict& params, std::string_view key, const kit::Value
     setIfNotEmpty(params, key, kit::Value(kit::describe(value)));
 }
 
+std::string trimmedText(const kit::Value& value)
+{
+    const std::string* text = value.text();
+    if (!text)
+        return {};
+    constexpr std::string_view kSpace = " \t\n\r\v\f";
+    auto first = text->find_first_not_of(kSpace);
+    if (first == std::string::npos)
+        return {};
+    return text->substr(first, text->find_last_not_of(kSpace) - first + 1);
+}
+
 std::string joinPath(std::string_view prefix, const kit::Value& remotePath)
 {
     std::string joined(prefix);

@@ -42,18 +42,6 @@ std::string appendedPath(std::string_view prefix, const kit::Value& path)
     return std::string(prefix) + (text ? *text : std::string());
 }
 
-std::string trimmedBlanks(const kit::Value& value)
-{
-    const std::string* text = value.text();
-    if (!text)
-        return {};
-    constexpr std::string_view kSpace = " \t\n\r\v\f";
-    auto first = text->find_first_not_of(kSpace);
-    if (first == std::string::npos)
-        return {};
-    return text->substr(first, text->find_last_not_of(kSpace) - first + 1);
-}
-
 }
 
 kit::net::Request HVNewSeverApi::getRegionGetRequest() const
@@ -67,7 +55,7 @@ kit::net::Request HVNewSeverApi::getdownloadFileRequest(const kit::Value& path, 
 {
     kit::Dict params;
     setTextIfNotEmpty(params, "prefix_neid", prefix_neid);
-    setIfNotEmpty(params, "rev", kit::Value(trimmedBlanks(rev)));
+    setIfNotEmpty(params, "rev", kit::Value(trimmedText(rev)));
     setIfNotEmpty(params, "path_type", path_type);
     if (!neid.isNothing())
         params.set("neid", neid);
