@@ -273,7 +273,11 @@ public:
         return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
     }
 
-    bool isWritable(const std::string& path) override { return ::access(path.c_str(), W_OK) == 0; }
+    // The effective ids and privileges decide, as they do for the write itself.
+    bool isWritable(const std::string& path) override
+    {
+        return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+    }
 
 private:
     static FileStatus statusOf(const struct stat& info)

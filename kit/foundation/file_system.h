@@ -76,8 +76,9 @@ public:
     virtual Result<std::unique_ptr<File>> open(const std::string& path, const OpenOptions& options) = 0;
     // With followLinks false, a symbolic link at the end is reported as one.
     virtual Result<FileStatus> status(const std::string& path, bool followLinks) = 0;
-    // Makes the folder and every missing folder above it; success when it already is a folder.
-    virtual Status createDirectories(const std::string& path, unsigned mode = 0700) = 0;
+    // Makes the folder and every missing folder above it, with `mode` less the umask; success
+    // when it already is a folder.
+    virtual Status createDirectories(const std::string& path, unsigned mode) = 0;
     // A file, a symbolic link or an empty folder.
     virtual Status remove(const std::string& path) = 0;
     // A file or a whole folder tree; success when nothing is there.

@@ -139,6 +139,12 @@ inline Error makeError(ErrorKind kind, int code, std::string message, std::strin
     return Error { code, std::move(message), std::move(domain), kind };
 }
 
+// An error whose domain has no number for it: the kind says what it was.
+inline Error makeError(ErrorKind kind, std::string message, std::string domain = "kit")
+{
+    return Error { 0, std::move(message), std::move(domain), kind };
+}
+
 // An error of a system call: domain "posix", errno as the code, its kind from errno, and the
 // message "<what>: <strerror>".
 Error makeSystemError(int number, std::string_view what);

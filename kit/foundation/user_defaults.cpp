@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <optional>
 
 #include "kit/foundation/app_home.h"
 #include "kit/foundation/bundle.h"
+#include "kit/foundation/file_system.h"
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/text_values.h"
 
@@ -38,7 +38,7 @@ bool needsEscapedKeys(const Dict& dict)
 Result<Value> encode(const Value& value, int depth)
 {
     if (depth > PropertyList::kMaxDepth)
-        return makeError(PropertyList::Unsupported, "nesting too deep");
+        return makeError(ErrorKind::Unsupported, PropertyList::Unsupported, "nesting too deep");
     switch (value.kind()) {
     case Value::Kind::Bool:
     case Value::Kind::Integer:
@@ -81,17 +81,17 @@ Result<Value> encode(const Value& value, int depth)
         return Value(std::move(plain));
     }
     case Value::Kind::Absent:
-        return makeError(PropertyList::Unsupported, "an absent value inside an array");
+        return makeError(ErrorKind::Unsupported, PropertyList::Unsupported, "an absent value inside an array");
     case Value::Kind::Null:
-        return makeError(PropertyList::Unsupported, "null");
+        return makeError(ErrorKind::Unsupported, PropertyList::Unsupported, "null");
     case Value::Kind::Rect:
-        return makeError(PropertyList::Unsupported, "a rect");
+        return makeError(ErrorKind::Unsupported, PropertyList::Unsupported, "a rect");
     case Value::Kind::IndexPath:
-        return makeError(PropertyList::Unsupported, "an index path");
+        return makeError(ErrorKind::Unsupported, PropertyList::Unsupported, "an index path");
     case Value::Kind::Object:
-        return makeError(PropertyList::Unsupported, "an object");
+        return makeError(ErrorKind::Unsupported, PropertyList::Unsupported, "an object");
     }
-    return makeError(PropertyList::Unsupported, "an unknown kind");
+    return makeError(ErrorKind::Unsupported, PropertyList::Unsupported, "an unknown kind");
 }
 
 Value decode(const Value& value)
@@ -172,10 +172,16 @@ struct UserDefaults::State {
         values.clear();
         if (isStandard)
             path = standardPath();
-        auto read = PropertyList::readFile(path);
+        auto bytes = FileSystem::current().readFile(path);
+        if (!bytes) {
+            if (!bytes.error().isNotFound())
+                std::fprintf(stderr, "kit: cannot read user defaults %s: %s\n", path.c_str(),
+                    bytes.error().message.c_str());
+            return;
+        }
+        auto read = PropertyList::parse(bytes.value());
         if (!read) {
-            if (read.error().code != PropertyList::NotFound)
-                setAside(read.error().message);
+            setAside(read.error().message);
             return;
         }
         Value stored = decode(read.value());
@@ -189,15 +195,14 @@ struct UserDefaults::State {
     // Keeps an unreadable file for a person to look at; the store starts empty.
     void setAside(const std::string& reason)
     {
+        auto& fileSystem = FileSystem::current();
         std::string stamp = utcStamp();
         std::string target = path + ".corrupt-" + stamp;
-        std::error_code error;
-        for (int n = 2; std::filesystem::exists(target, error); ++n)
+        for (int n = 2; fileSystem.status(target, false).ok(); ++n)
             target = path + ".corrupt-" + stamp + "-" + std::to_string(n);
-        std::filesystem::rename(path, target, error);
-        if (error) {
+        if (auto moved = fileSystem.rename(path, target); !moved) {
             std::fprintf(stderr, "kit: user defaults %s unreadable (%s) and could not be set aside: %s\n",
-                path.c_str(), reason.c_str(), error.message().c_str());
+                path.c_str(), reason.c_str(), moved.error().message.c_str());
             return;
         }
         std::fprintf(stderr, "kit: user defaults %s unreadable (%s); set aside as %s, starting empty\n",
@@ -207,7 +212,8 @@ struct UserDefaults::State {
     bool writeLocked()
     {
         auto encoded = encode(Value(values), 0);
-        Status status = encoded ? PropertyList::writeFile(path, encoded.value()) : Status(encoded.error());
+        auto text = encoded ? PropertyList::serialize(encoded.value()) : Result<std::string>(encoded.error());
+        Status status = text ? FileSystem::current().writeFileAtomically(path, text.value(), 0600) : Status(text.error());
         dirty = !status.ok();
         if (dirty)
             std::fprintf(stderr, "kit: cannot write user defaults %s: %s\n", path.c_str(),

@@ -17,17 +17,27 @@ DatabaseQueue& DatabaseQueue::shared()
     return *queue;
 }
 
-void DatabaseQueue::inDatabase(const std::function<void(Database*)>& work)
+kit::Status DatabaseQueue::withDatabase(const std::function<void(Database&)>& work)
 {
     std::lock_guard lock(m_mutex);
     if (!m_database) {
         auto opened = Database::open(m_path);
-        if (opened)
-            m_database = std::move(opened.value());
-        else
-            kit::Log::warning("database: cannot open the shared connection: " + opened.error().message);
+        if (!opened)
+            return opened.error();
+        m_database = std::move(opened.value());
     }
-    work(m_database.get());
+    work(*m_database);
+    return {};
+}
+
+void DatabaseQueue::inDatabase(const std::function<void(Database*)>& work)
+{
+    std::lock_guard lock(m_mutex);
+    auto status = withDatabase([&](Database& database) { work(&database); });
+    if (!status) {
+        kit::Log::warning("database: cannot open the shared connection: " + status.error().message);
+        work(nullptr);
+    }
 }
 
 void DatabaseQueue::close()

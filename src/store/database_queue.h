@@ -22,9 +22,12 @@ public:
     // Made once, thread-safely, on the first call.
     static DatabaseQueue& shared();
 
-    // Runs `work` with the open connection, or with nullptr when the file cannot be opened (the
-    // connection is tried again by the next work). Work given from work already running on the
-    // queue runs at once.
+    // Runs `work` with the open connection. When the file cannot be opened, `work` does not run
+    // and the answer says why; the next work tries again. Work given from work already running
+    // on the queue runs at once.
+    kit::Status withDatabase(const std::function<void(Database&)>& work);
+    // The tables' form: `work` runs with nullptr when the file cannot be opened (the reason is
+    // logged, since a table answers only NO or nothing).
     void inDatabase(const std::function<void(Database*)>& work);
 
     // Closes the connection; the next work opens it again from the file.

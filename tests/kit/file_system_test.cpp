@@ -152,7 +152,7 @@ TEST(FileSystem, ErrorsSayWhatKindOfFailureItWas)
         ASSERT_FALSE(c.status);
         EXPECT_EQ(c.status.error().kind, c.kind) << c.status.error().message;
     }
-    EXPECT_FALSE(fs.createDirectories(folder.file("file/below")));
+    EXPECT_FALSE(fs.createDirectories(folder.file("file/below"), 0700));
     EXPECT_FALSE(fs.readFile(folder.path())); // a folder is not a file
 }
 
@@ -161,8 +161,8 @@ TEST(FileSystem, FoldersAreMadeListedAndRemovedWhole)
     TempFolder folder;
     auto& fs = FileSystem::current();
     auto deep = folder.file("a/b/c");
-    ASSERT_TRUE(fs.createDirectories(deep));
-    ASSERT_TRUE(fs.createDirectories(deep)); // already there
+    ASSERT_TRUE(fs.createDirectories(deep, 0700));
+    ASSERT_TRUE(fs.createDirectories(deep, 0700)); // already there
     EXPECT_TRUE(fs.isDirectory(deep));
     EXPECT_EQ(modeOf(deep), 0700u);
     ASSERT_TRUE(fs.writeFileAtomically(folder.file("a/b/z"), "z"));
