@@ -13,6 +13,7 @@
 
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/text_values.h"
+#include "kit/foundation/thread_annotations.h"
 
 namespace kit {
 
@@ -268,14 +269,14 @@ private:
 }
 
 struct Bundle::State {
-    mutable std::mutex mutex; // guards every member below
-    std::string explicitPath;
-    std::optional<std::string> automaticPath;
-    std::string language { "en" };
-    std::optional<Dict> info;
-    std::map<std::string, std::shared_ptr<const Table>, std::less<>> tables; // "<language>/<table>"
+    mutable Mutex mutex;
+    std::string explicitPath KIT_GUARDED_BY(mutex);
+    std::optional<std::string> automaticPath KIT_GUARDED_BY(mutex);
+    std::string language KIT_GUARDED_BY(mutex) { "en" };
+    std::optional<Dict> info KIT_GUARDED_BY(mutex);
+    std::map<std::string, std::shared_ptr<const Table>, std::less<>> tables KIT_GUARDED_BY(mutex); // "<language>/<table>"
 
-    std::string resourcePathLocked()
+    std::string resourcePathLocked() KIT_REQUIRES(mutex)
     {
         if (!explicitPath.empty())
             return explicitPath;
@@ -284,7 +285,7 @@ struct Bundle::State {
         return *automaticPath;
     }
 
-    const Dict& infoLocked()
+    const Dict& infoLocked() KIT_REQUIRES(mutex)
     {
         if (!info) {
             info.emplace();
@@ -302,7 +303,7 @@ struct Bundle::State {
         return *info;
     }
 
-    std::shared_ptr<const Table> tableLocked(const std::string& language, std::string_view name)
+    std::shared_ptr<const Table> tableLocked(const std::string& language, std::string_view name) KIT_REQUIRES(mutex)
     {
         std::string cacheKey = language + "/" + std::string(name);
         if (auto found = tables.find(cacheKey); found != tables.end())
@@ -342,13 +343,13 @@ Bundle& Bundle::main()
 
 std::string Bundle::resourcePath() const
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     return m_state->resourcePathLocked();
 }
 
 void Bundle::setResourcePath(std::string_view path)
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     m_state->explicitPath = std::string(path);
     m_state->automaticPath.reset();
     m_state->info.reset();
@@ -378,13 +379,13 @@ Text Bundle::pathForResource(std::string_view name, std::string_view type, std::
 
 Dict Bundle::infoDictionary() const
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     return m_state->infoLocked();
 }
 
 Value Bundle::objectForInfoDictionaryKey(std::string_view key) const
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     return m_state->infoLocked().get(key);
 }
 
@@ -394,13 +395,13 @@ std::string Bundle::bundleIdentifier() const { return objectForInfoDictionaryKey
 
 std::string Bundle::currentLanguage() const
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     return m_state->language;
 }
 
 void Bundle::setCurrentLanguage(std::string_view language)
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     m_state->language = language.empty() ? "en" : std::string(language);
 }
 
@@ -408,7 +409,7 @@ std::string Bundle::localizedString(std::string_view key, std::string_view table
 {
     std::shared_ptr<const Table> strings;
     {
-        std::lock_guard lock(m_state->mutex);
+        kit::Locker lock(m_state->mutex);
         strings = m_state->tableLocked(language.empty() ? m_state->language : std::string(language),
             table.empty() ? std::string_view("Localizable") : table);
     }

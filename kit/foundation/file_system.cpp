@@ -11,6 +11,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "kit/foundation/thread_annotations.h"
 #include "kit/foundation/unique_fd.h"
 
 namespace kit {
@@ -295,9 +296,9 @@ private:
     }
 };
 
-std::mutex g_installMutex; // guards g_installed
-std::shared_ptr<FileSystem> g_installed;
-std::atomic<FileSystem*> g_current { nullptr };
+Mutex g_installMutex;
+std::shared_ptr<FileSystem> g_installed KIT_GUARDED_BY(g_installMutex);
+std::atomic<FileSystem*> g_current { nullptr }; // read without the lock
 
 // A name no other writer picks: the target's name, the process and a random part.
 std::string temporaryNameBeside(const std::string& path)
@@ -333,7 +334,7 @@ FileSystem& FileSystem::current()
 
 void FileSystem::install(std::shared_ptr<FileSystem> fileSystem)
 {
-    std::lock_guard lock(g_installMutex);
+    Locker lock(g_installMutex);
     g_current.store(fileSystem.get(), std::memory_order_release);
     g_installed = std::move(fileSystem);
 }

@@ -14,6 +14,7 @@
 #include "kit/foundation/file_system.h"
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/text_values.h"
+#include "kit/foundation/thread_annotations.h"
 
 namespace kit {
 
@@ -156,14 +157,14 @@ std::string standardPath()
 }
 
 struct UserDefaults::State {
-    mutable std::mutex mutex; // guards every member below
-    bool isStandard { false };
-    std::string path; // for the standard store, found at load
-    bool loaded { false };
-    bool dirty { false }; // the file lacks a change because a write failed
-    Dict values;
+    mutable Mutex mutex;
+    bool isStandard KIT_GUARDED_BY(mutex) { false };
+    std::string path KIT_GUARDED_BY(mutex); // for the standard store, found at load
+    bool loaded KIT_GUARDED_BY(mutex) { false };
+    bool dirty KIT_GUARDED_BY(mutex) { false }; // the file lacks a change because a write failed
+    Dict values KIT_GUARDED_BY(mutex);
 
-    void ensureLoaded()
+    void ensureLoaded() KIT_REQUIRES(mutex)
     {
         if (loaded)
             return;
@@ -193,7 +194,7 @@ struct UserDefaults::State {
     }
 
     // Keeps an unreadable file for a person to look at; the store starts empty.
-    void setAside(const std::string& reason)
+    void setAside(const std::string& reason) KIT_REQUIRES(mutex)
     {
         auto& fileSystem = FileSystem::current();
         std::string stamp = utcStamp();
@@ -209,7 +210,7 @@ struct UserDefaults::State {
             path.c_str(), reason.c_str(), target.c_str());
     }
 
-    bool writeLocked()
+    bool writeLocked() KIT_REQUIRES(mutex)
     {
         auto encoded = encode(Value(values), 0);
         auto text = encoded ? PropertyList::serialize(encoded.value()) : Result<std::string>(encoded.error());
@@ -243,7 +244,7 @@ UserDefaults& UserDefaults::standard()
 void UserDefaults::resetStandardForTesting()
 {
     State& state = *standard().m_state;
-    std::lock_guard lock(state.mutex);
+    kit::Locker lock(state.mutex);
     state.loaded = false;
     state.dirty = false;
     state.values.clear();
@@ -251,14 +252,14 @@ void UserDefaults::resetStandardForTesting()
 
 std::string UserDefaults::path() const
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     m_state->ensureLoaded();
     return m_state->path;
 }
 
 Value UserDefaults::object(std::string_view key) const
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     m_state->ensureLoaded();
     return m_state->values.get(key);
 }
@@ -272,7 +273,7 @@ bool UserDefaults::setObject(std::string_view key, Value value)
             return false;
         }
     }
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     m_state->ensureLoaded();
     m_state->values.set(key, std::move(value));
     return m_state->writeLocked();
@@ -314,14 +315,14 @@ double UserDefaults::doubleValue(std::string_view key) const
 
 bool UserDefaults::synchronize()
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     m_state->ensureLoaded();
     return m_state->dirty ? m_state->writeLocked() : true;
 }
 
 Dict UserDefaults::dictionaryRepresentation() const
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     m_state->ensureLoaded();
     return m_state->values;
 }

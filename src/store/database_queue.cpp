@@ -19,7 +19,7 @@ DatabaseQueue& DatabaseQueue::shared()
 
 kit::Status DatabaseQueue::withDatabase(const std::function<void(Database&)>& work)
 {
-    std::lock_guard lock(m_mutex);
+    kit::Locker lock(m_mutex);
     if (!m_database) {
         auto opened = Database::open(m_path);
         if (!opened)
@@ -32,7 +32,7 @@ kit::Status DatabaseQueue::withDatabase(const std::function<void(Database&)>& wo
 
 void DatabaseQueue::inDatabase(const std::function<void(Database*)>& work)
 {
-    std::lock_guard lock(m_mutex);
+    kit::Locker lock(m_mutex);
     auto status = withDatabase([&](Database& database) { work(&database); });
     if (!status) {
         kit::Log::warning("database: cannot open the shared connection: " + status.error().message);
@@ -42,20 +42,20 @@ void DatabaseQueue::inDatabase(const std::function<void(Database*)>& work)
 
 void DatabaseQueue::close()
 {
-    std::lock_guard lock(m_mutex);
+    kit::Locker lock(m_mutex);
     m_database.reset();
 }
 
 std::string DatabaseQueue::path() const
 {
-    std::lock_guard lock(m_mutex);
+    kit::Locker lock(m_mutex);
     return m_path;
 }
 
 void DatabaseQueue::resetSharedForTesting()
 {
     auto& queue = shared();
-    std::lock_guard lock(queue.m_mutex);
+    kit::Locker lock(queue.m_mutex);
     queue.m_database.reset();
     queue.m_path = context::databaseFilePath();
 }

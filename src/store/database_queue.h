@@ -2,9 +2,9 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "kit/foundation/thread_annotations.h"
 #include "store/sqlite_database.h"
 
 namespace store {
@@ -43,9 +43,9 @@ private:
     explicit DatabaseQueue(std::string path);
 
     // Held while work runs; recursive so that work may give work to the queue.
-    mutable std::recursive_mutex m_mutex; // guards m_path and m_database
-    std::string m_path;
-    std::unique_ptr<Database> m_database;
+    mutable kit::RecursiveMutex m_mutex;
+    std::string m_path KIT_GUARDED_BY(m_mutex);
+    std::unique_ptr<Database> m_database KIT_GUARDED_BY(m_mutex);
 };
 
 }

@@ -101,13 +101,13 @@ kit::Result<bool> HVDBOperationBase::isExistDataFromDB(store::Database&, store::
 
 kit::Text HVDBOperationBase::dbPath() const
 {
-    std::lock_guard lock(m_mutex);
+    kit::Locker lock(m_mutex);
     return m_dbPath;
 }
 
 void HVDBOperationBase::setDbPath(kit::Text path)
 {
-    std::lock_guard lock(m_mutex);
+    kit::Locker lock(m_mutex);
     m_dbPath = std::move(path);
 }
 
