@@ -4,13 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <unordered_map>
 
+#include "kit/foundation/file_system.h"
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/text_values.h"
 #include "kit/foundation/thread_annotations.h"
@@ -23,8 +22,7 @@ using Table = std::unordered_map<std::string, std::string>;
 
 bool exists(const std::string& path)
 {
-    std::error_code ignored;
-    return std::filesystem::exists(path, ignored);
+    return FileSystem::current().exists(path);
 }
 
 std::string automaticResourcePath()
@@ -292,7 +290,8 @@ struct Bundle::State {
             std::string root = resourcePathLocked();
             std::string path = root + "/Info.plist";
             if (!root.empty() && exists(path)) {
-                auto value = PropertyList::readFile(path);
+                auto bytes = FileSystem::current().readFile(path);
+                auto value = bytes ? PropertyList::parse(bytes.value()) : Result<Value>(bytes.error());
                 if (value && value.value().isDict())
                     info = *value.value().dict();
                 else
@@ -312,11 +311,8 @@ struct Bundle::State {
         std::string root = resourcePathLocked();
         std::string path = root + "/" + language + ".lproj/" + std::string(name) + ".strings";
         if (!root.empty() && !climbsOut(language) && !climbsOut(name) && language.find('/') == std::string::npos) {
-            std::ifstream file(path, std::ios::binary);
-            if (file) {
-                std::stringstream bytes;
-                bytes << file.rdbuf();
-                auto parsed = Bundle::parseStringsTable(bytes.str());
+            if (auto bytes = FileSystem::current().readFile(path)) {
+                auto parsed = Bundle::parseStringsTable(bytes.value());
                 if (parsed) {
                     for (const auto& [key, value] : parsed.value())
                         (*table)[key] = value.textOr();
