@@ -1,11 +1,14 @@
 #include "kit/foundation/app_home.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
+
+#include "kit/foundation/log.h"
 
 namespace kit {
 
@@ -15,14 +18,31 @@ std::mutex g_mutex; // guards g_root and g_made
 std::optional<std::string> g_root;
 bool g_made { false };
 
+// Without a home folder there is no place of the user's own: a fresh folder that only this
+// user can enter, under a name nobody can guess beforehand (a fixed one under a shared folder
+// could be made first, or linked elsewhere, by another user).
+std::string privateFallbackRoot()
+{
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/tolvar-home-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        std::string reason = std::strerror(errno);
+        Log::error("No HOME is set and no private folder could be made (" + reason + "); cannot start.");
+        std::abort();
+    }
+    Log::warning("No HOME is set: the application's files go to " + pattern + " for this run only.");
+    return pattern;
+}
+
 std::string defaultRoot()
 {
     if (const char* home = std::getenv("TOLVAR_HOME"); home && *home)
         return home;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
         return std::string(xdg) + "/tolvar";
-    const char* user = std::getenv("HOME");
-    return std::string(user && *user ? user : "/tmp") + "/.local/share/tolvar";
+    if (const char* user = std::getenv("HOME"); user && *user)
+        return std::string(user) + "/.local/share/tolvar";
+    return privateFallbackRoot();
 }
 
 void makeFolders(const std::string& root)
@@ -51,11 +71,15 @@ std::string rootLocked()
 void AppHome::setRoot(std::string_view path)
 {
     std::lock_guard lock(g_mutex);
+    g_made = false;
+    if (path.empty()) {
+        g_root.reset();
+        return;
+    }
     std::string root(path);
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
     g_root = root;
-    g_made = false;
 }
 
 std::string AppHome::root()

@@ -11,6 +11,7 @@
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
+#include "kit/foundation/device_locale.h"
 #include "kit/foundation/thread_annotations.h"
 
 namespace kit {
@@ -159,6 +160,29 @@ struct DateFormatter::State {
         udat_setLenient(format, false);
     }
 };
+
+DateFormatter DateFormatter::forDisplay(Style date, Style time, std::string_view timeZone)
+{
+    std::string skeleton;
+    switch (date) {
+    case Style::None: break;
+    case Style::Short: skeleton += "yyMd"; break;
+    case Style::Medium: skeleton += "yMMMd"; break;
+    case Style::Long: skeleton += "yMMMMd"; break;
+    }
+    switch (time) {
+    case Style::None: break;
+    case Style::Short: skeleton += "jmm"; break;
+    case Style::Medium: skeleton += "jmmss"; break;
+    case Style::Long: skeleton += "jmmssz"; break;
+    }
+    return forDisplay(skeleton, timeZone);
+}
+
+DateFormatter DateFormatter::forDisplay(std::string_view skeleton, std::string_view timeZone)
+{
+    return DateFormatter(displayDatePattern(skeleton), timeZone, DeviceLocale::identifier());
+}
 
 DateFormatter::DateFormatter(std::string pattern, std::string_view timeZone, std::string locale)
     : m_state(std::make_unique<State>())

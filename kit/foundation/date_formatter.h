@@ -20,8 +20,17 @@ class DateFormatter {
 public:
     static constexpr const char* kPosixLocale = "en_US_POSIX";
 
+    enum class Style { None, Short, Medium, Long };
+
     // An empty (or unknown) time zone means the device time zone at the time of creation.
     explicit DateFormatter(std::string pattern, std::string_view timeZone = {}, std::string locale = kPosixLocale);
+    // Dates and times for people to read, as the device shows them now: the device locale's
+    // order, words and punctuation, the device's 12- or 24-hour clock (see DeviceLocale).
+    // Short: "M/d/yy" and "h:mm a" in en_US; Medium: "MMM d, y" and "h:mm:ss a"; Long:
+    // "MMMM d, y" and "h:mm:ss a z".
+    static DateFormatter forDisplay(Style date, Style time, std::string_view timeZone = {});
+    // The same for the fields of an ICU skeleton ("yMMMd", "jmm"; see displayDatePattern).
+    static DateFormatter forDisplay(std::string_view skeleton, std::string_view timeZone = {});
     DateFormatter(const DateFormatter& other);
     DateFormatter& operator=(const DateFormatter& other);
     ~DateFormatter();

@@ -279,6 +279,10 @@ private:
 
 Result<Value> parseJson(std::string_view text, JsonReadOptions options)
 {
+    // The parser takes a NUL byte for the end of the text, so "123\0garbage" would read as
+    // 123; JSON has no raw NUL anywhere (inside strings it is written \u0000).
+    if (auto nul = text.find('\0'); nul != std::string_view::npos)
+        return jsonError(kJsonMalformed, "malformed JSON: raw NUL byte at byte " + std::to_string(nul));
     std::string repaired;
     if (!isValidUtf8(text)) {
         repaired = replaceInvalidUtf8(text);

@@ -27,7 +27,7 @@ struct JsonReadOptions {
 // JSON text to a Value. Objects become Dicts in the order of their keys (a repeated key keeps
 // its first place and its last value), true/false become bools (kept apart from 1/0), integers
 // that fit 64 bits Integer, other numbers Double, null Null. Bytes that are not UTF-8 are
-// replaced with U+FFFD instead of failing. Never throws.
+// replaced with U+FFFD instead of failing; a raw NUL byte anywhere is malformed. Never throws.
 Result<Value> parseJson(std::string_view text, JsonReadOptions options = {});
 
 // A Value to JSON text, keys in their order; `pretty` puts one member per line. Shared

@@ -62,7 +62,21 @@ bool isKeyCharacter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-enum class SecretKind { None, Value, Cookie };
+// Value: masked after "=" (and after ":" when the key is quoted, as in JSON). Header: also
+// after an unquoted ":", as in "Name: value". Cookie: the whole rest of the line.
+enum class SecretKind { None, Value, Header, Cookie };
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
 
 bool endsWithIgnoringCase(std::string_view text, std::string_view suffix)
 {
@@ -83,6 +97,10 @@ SecretKind secretKind(std::string_view key)
 {
     if (key == "S" || endsWithIgnoringCase(key, "password"))
         return SecretKind::Value;
+    // The service's session cookie: it travels as a cookie, a form or query parameter, a JSON
+    // key of the sign-in reply and a header of its own.
+    if (equalsIgnoringCase(key, "X-TOLVAR-SESS-ID"))
+        return SecretKind::Header;
     if (key.size() == 6 && endsWithIgnoringCase(key, "cookie"))
         return SecretKind::Cookie;
     if (key.size() == 10 && endsWithIgnoringCase(key, "set-cookie"))
@@ -201,7 +219,7 @@ std::string redactSecrets(std::string_view text)
         while (j < n && (text[j] == ' ' || text[j] == '\t'))
             ++j;
         // "=" always separates; ":" does for JSON keys and for headers ("Cookie: ...").
-        bool separated = j < n && (text[j] == '=' || (text[j] == ':' && (quotedKey || kind == SecretKind::Cookie)));
+        bool separated = j < n && (text[j] == '=' || (text[j] == ':' && (quotedKey || kind != SecretKind::Value)));
         if (!separated) {
             out.append(key);
             i = keyEnd;

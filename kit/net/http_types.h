@@ -51,6 +51,9 @@ struct Request {
     Headers headers;
     kit::Data body;
     Seconds timeout { 60 };
+    // Header fields that carry this server's credentials, besides Cookie, Authorization and
+    // Proxy-Authorization, which always count: a redirect to another origin drops them all.
+    std::vector<std::string> credentialHeaders;
 
     Request() = default;
     explicit Request(std::string address) : url(std::move(address)) { }

@@ -1,5 +1,8 @@
 #include "kit/net/operation.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "kit/foundation/run_loop.h"
 #include "kit/net/internal/body_decoding.h"
 #include "kit/net/internal/engine.h"
@@ -74,6 +77,15 @@ void Operation::waitUntilFinished() const
 {
     std::unique_lock lock(m_core->finishMutex);
     m_core->finishChanged.wait(lock, [&] { return m_core->finished.load(); });
+}
+
+bool Operation::waitUntilFinished(Seconds limit) const
+{
+    // Beyond a few years the clock's nanosecond count would overflow.
+    constexpr Seconds kLongest = 1e8;
+    std::unique_lock lock(m_core->finishMutex);
+    return m_core->finishChanged.wait_for(lock, std::chrono::duration<double>(std::clamp(limit, 0.0, kLongest)),
+        [&] { return m_core->finished.load(); });
 }
 
 bool Operation::isStarted() const

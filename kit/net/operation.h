@@ -74,6 +74,8 @@ public:
     // Blocks the calling thread, without turning its run loop, until the exchange has ended.
     // The completion may still be waiting on its queue.
     void waitUntilFinished() const;
+    // The same, for at most `limit`; answers whether the exchange has ended.
+    bool waitUntilFinished(Seconds limit) const;
     bool isStarted() const;
     bool isFinished() const;
     bool isCancelled() const;

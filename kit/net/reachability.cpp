@@ -82,7 +82,9 @@ int machineStatus()
 struct Monitor {
     std::mutex mutex; // guards the fields below
     std::optional<int> testStatus;
+    std::optional<bool> testConnectionRequired;
     int lastStatus { -1 };
+    bool lastConnectionRequired { false };
     bool watching { false };
     std::vector<std::weak_ptr<Reachability>> started;
 
@@ -102,14 +104,23 @@ struct Monitor {
         return test ? *test : machineStatus();
     }
 
-    // Reads the status again and, when it changed, has every started monitor post it.
+    bool connectionRequired()
+    {
+        std::lock_guard lock(mutex);
+        return testConnectionRequired.value_or(false);
+    }
+
+    // Reads the status again and, when it or the connection-required flag changed, has every
+    // started monitor post it.
     void check()
     {
         int now = status();
+        bool required = connectionRequired();
         {
             std::lock_guard lock(mutex);
-            bool changed = now != lastStatus;
+            bool changed = now != lastStatus || required != lastConnectionRequired;
             lastStatus = now;
+            lastConnectionRequired = required;
             if (!changed || started.empty())
                 return;
         }
@@ -159,8 +170,10 @@ bool Reachability::startNotifier()
     if (startWatching) {
         {
             int now = monitor.status();
+            bool required = monitor.connectionRequired();
             std::lock_guard lock(monitor.mutex);
             monitor.lastStatus = now;
+            monitor.lastConnectionRequired = required;
         }
         internal::Engine::shared().setRouteChangeHandler([] { Monitor::shared().check(); });
     }
@@ -178,6 +191,21 @@ void Reachability::stopNotifier()
         auto locked = w.lock();
         return !locked || locked.get() == this;
     });
+}
+
+bool Reachability::connectionRequired() const
+{
+    return Monitor::shared().connectionRequired();
+}
+
+void Reachability::setConnectionRequiredForTesting(std::optional<bool> required)
+{
+    auto& monitor = Monitor::shared();
+    {
+        std::lock_guard lock(monitor.mutex);
+        monitor.testConnectionRequired = required;
+    }
+    monitor.check();
 }
 
 int Reachability::currentStatus()

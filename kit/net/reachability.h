@@ -32,6 +32,9 @@ public:
     std::string className() const override { return "Reachability"; }
 
     int currentReachabilityStatus() const;
+    // Whether a connection must first be set up (on demand) before traffic can flow. A Linux
+    // default route is a live connection, so the machine never requires one; tests may say so.
+    bool connectionRequired() const;
     bool startNotifier();
     void stopNotifier();
 
@@ -40,6 +43,9 @@ public:
     // Test control: the status to answer from now on (nullopt: the machine's again). A change
     // is posted by every started monitor, as a change of the machine's routes would be.
     static void setStatusForTesting(std::optional<int> status);
+    // Test control of connectionRequired() (nullopt: the machine's again); a change is posted
+    // as a status change is.
+    static void setConnectionRequiredForTesting(std::optional<bool> required);
     // The status the route tables (/proc/net/route and /proc/net/ipv6_route) give.
     static int statusFromRouteTables(std::string_view ipv4Routes, std::string_view ipv6Routes);
 

@@ -6,10 +6,12 @@
 #include "kit/ui/alert_controller.h"
 #include "kit/ui/alert_view.h"
 #include "kit/ui/application.h"
+#include "kit/ui/navigation_controller.h"
 #include "kit/ui/popover.h"
 #include "kit/ui/scroll_view.h"
 #include "kit/ui/table_view.h"
 #include "kit/ui/text_field.h"
+#include "kit/ui/text_view.h"
 #include "kit/ui/view_dump.h"
 #include "kit/ui/window.h"
 
@@ -86,6 +88,31 @@ bool tap(const std::shared_ptr<ui::View>& view)
         return false;
     auto outcome = ui::performTap(view);
     return outcome.handledByControl || !outcome.recognized.empty() || !std::dynamic_pointer_cast<ui::Control>(view);
+}
+
+std::shared_ptr<ui::View> viewAtPoint(Point point, const std::shared_ptr<ui::View>& window)
+{
+    auto root = detail::rootOrKeyWindow(window);
+    return root ? root->hitTest(point) : nullptr;
+}
+
+bool tapAt(Point point, const std::shared_ptr<ui::View>& window)
+{
+    auto root = detail::rootOrKeyWindow(window);
+    if (!root)
+        return false;
+    auto outcome = ui::performTapAtPoint(root, point);
+    if (!outcome.touched)
+        return false;
+    if (outcome.handledByControl || !outcome.recognized.empty())
+        return true;
+    return outcome.touched != root && !std::dynamic_pointer_cast<ui::Control>(outcome.touched);
+}
+
+void typeText(const std::shared_ptr<ui::TextView>& view, std::string_view text)
+{
+    if (view)
+        view->typeText(text);
 }
 
 void typeText(const std::shared_ptr<ui::TextField>& field, std::string_view text)
@@ -178,19 +205,55 @@ std::vector<std::shared_ptr<ui::GestureRecognizer>> pan(const std::shared_ptr<ui
     return ui::performPan(view, path, touches, cancel);
 }
 
+std::vector<std::shared_ptr<ui::AlertController>> presentedAlertControllers()
+{
+    std::vector<std::shared_ptr<ui::AlertController>> found;
+    // A presented controller's view joins the window above what was there, so tree order is
+    // presentation order.
+    detail::collect(ui::Application::shared().keyWindow(), [&](const std::shared_ptr<ui::View>& view) {
+        if (auto alert = std::dynamic_pointer_cast<ui::AlertController>(view->owningController()))
+            found.push_back(alert);
+        return false;
+    });
+    return found;
+}
+
 bool pressAlertButton(long long index)
 {
     auto alerts = ui::AlertView::visibleAlerts();
     if (!alerts.empty())
         return alerts.back()->tapButton(index);
-    auto window = ui::Application::shared().keyWindow();
-    auto controller = window ? window->rootViewController() : nullptr;
-    std::shared_ptr<ui::AlertController> front;
-    for (; controller; controller = controller->presentedViewController()) {
-        if (auto alert = std::dynamic_pointer_cast<ui::AlertController>(controller))
-            front = alert;
+    auto controllers = presentedAlertControllers();
+    return !controllers.empty() && index >= 0 && controllers.back()->tapAction(static_cast<std::size_t>(index));
+}
+
+bool pressAlertButton(std::string_view title)
+{
+    auto alerts = ui::AlertView::visibleAlerts();
+    if (!alerts.empty()) {
+        auto& front = alerts.back();
+        for (long long i = 0; i < front->numberOfButtons(); ++i) {
+            if (front->buttonTitleAtIndex(i) == title)
+                return front->tapButton(i);
+        }
+        return false;
     }
-    return front && index >= 0 && front->tapAction(static_cast<std::size_t>(index));
+    auto controllers = presentedAlertControllers();
+    if (controllers.empty())
+        return false;
+    auto& actions = controllers.back()->actions();
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+        if (actions[i]->title() == title && actions[i]->isEnabled())
+            return controllers.back()->tapAction(i);
+    }
+    return false;
+}
+
+bool pressBackButton(const std::shared_ptr<ui::NavigationController>& navigation)
+{
+    if (!navigation || navigation->isNavigationBarHidden() || !navigation->navigationBar()->backButtonTitle())
+        return false;
+    return navigation->popViewController(true) != nullptr;
 }
 
 bool tapOutsidePopover()

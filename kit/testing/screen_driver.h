@@ -11,9 +11,12 @@
 #include "kit/ui/view.h"
 
 namespace kit::ui {
+class AlertController;
+class NavigationController;
 class ScrollView;
 class TableView;
 class TextField;
+class TextView;
 }
 
 // Drives screens in tests as a person would: finds views, taps, types, selects and swipes
@@ -36,7 +39,19 @@ std::vector<std::shared_ptr<T>> findViews(const std::shared_ptr<ui::View>& root 
 // False when the view cannot be touched or nothing took the tap.
 bool tap(const std::shared_ptr<ui::View>& view);
 
+// A tap at `point` of the key window (or of `window`), as a finger lands there: the view that
+// hit-testing finds takes it (hidden views, views of alpha 0 and views that take no touches
+// are passed through, with their subviews). A control takes it itself, else tap recognisers,
+// else the touch goes to that view and up its responder chain. Answers whether anything took
+// it: false when no view is there, when only the window itself is, or when a disabled control
+// is hit.
+bool tapAt(Point point, const std::shared_ptr<ui::View>& window = nullptr);
+// The view a touch at `point` of the key window (or `window`) reaches; nullptr when none.
+std::shared_ptr<ui::View> viewAtPoint(Point point, const std::shared_ptr<ui::View>& window = nullptr);
+
 void typeText(const std::shared_ptr<ui::TextField>& field, std::string_view text);
+// Types into a text view (a return is "\n"); nothing when it is not editable or cannot be reached.
+void typeText(const std::shared_ptr<ui::TextView>& view, std::string_view text);
 void pressReturn(const std::shared_ptr<ui::TextField>& field);
 void clearText(const std::shared_ptr<ui::TextField>& field);
 
@@ -62,10 +77,20 @@ std::vector<std::shared_ptr<ui::GestureRecognizer>> pan(const std::shared_ptr<ui
 // Taps button `index` of the front alert: the most recent visible alert view, else the alert
 // controller presented on top in the key window.
 bool pressAlertButton(long long index);
+// Taps the front alert's button (or enabled action) titled `title`; false when the front alert
+// has none, even if an alert behind it has one.
+bool pressAlertButton(std::string_view title);
+// The alert controllers presented in the key window, front-most last.
+std::vector<std::shared_ptr<ui::AlertController>> presentedAlertControllers();
+
+// Taps the back button the navigation bar shows for the top screen (see
+// NavigationBar::backButtonTitle); false when it shows none.
+bool pressBackButton(const std::shared_ptr<ui::NavigationController>& navigation);
 // Taps outside the most recently shown popover.
 bool tapOutsidePopover();
 
-// The key window as indented text (ui::dumpKeyWindow).
+// The key window as indented text, with its visible alerts and presented alert controllers
+// (ui::dumpKeyWindow).
 std::string dumpScreen();
 
 namespace detail {

@@ -1,7 +1,9 @@
 #include "kit/ui/animation.h"
 
 #include <deque>
+#include <utility>
 
+#include "kit/foundation/run_loop.h"
 #include "kit/ui/ui_thread.h"
 #include "kit/ui/view.h"
 
@@ -14,6 +16,7 @@ constexpr std::size_t kKeptRecords = 256;
 struct State {
     std::deque<std::shared_ptr<AnimationRecord>> records;
     int pending { 0 };
+    std::shared_ptr<AnimationRecord> capturing; // the animation whose changes run now
 };
 
 State& state()
@@ -30,8 +33,12 @@ void run(AnimationRecord record, std::function<void()> changes, Animation::Compl
     s.records.push_back(entry);
     if (s.records.size() > kKeptRecords)
         s.records.pop_front();
-    if (changes)
+    if (changes) {
+        // Nested animations take the changes made inside them.
+        auto outer = std::exchange(s.capturing, entry);
         changes();
+        state().capturing = std::move(outer);
+    }
     ++s.pending;
     double wait = std::max(0.0, entry->delay) + std::max(0.0, entry->duration);
     runLater([entry, completion = std::move(completion)] {
@@ -67,6 +74,42 @@ void Animation::transition(const std::shared_ptr<View>& view, double duration, u
     record.options = options;
     record.view = view;
     run(std::move(record), std::move(changes), std::move(completion));
+}
+
+const PropertyAnimation* AnimationRecord::find(const View& target, std::string_view property) const
+{
+    for (auto& change : properties) {
+        if (change.view.lock().get() == &target && change.property == property)
+            return &change;
+    }
+    return nullptr;
+}
+
+namespace detail {
+
+bool capturingAnimation()
+{
+    // Animations run their changes on the main thread; a view touched elsewhere is not part
+    // of them (and the main thread's record is not read from another thread).
+    return RunLoop::isMainThread() && state().capturing != nullptr;
+}
+
+void noteAnimatedChange(View& view, const char* property, AnimatableValue from, AnimatableValue to)
+{
+    auto& record = state().capturing;
+    if (!record || from == to)
+        return;
+    for (auto& change : record->properties) {
+        auto changed = change.view.lock();
+        if (changed.get() == &view && change.property == property) {
+            change.to = std::move(to);
+            return;
+        }
+    }
+    auto owned = std::dynamic_pointer_cast<View>(view.weak_from_this().lock());
+    record->properties.push_back({ owned, property, std::move(from), std::move(to) });
+}
+
 }
 
 std::vector<AnimationRecord> Animation::recorded()

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "kit/foundation/dispatch.h"
 #include "kit/ui/ui_thread.h"
 
 namespace kit::ui {
@@ -95,6 +96,21 @@ bool Application::openURL(const std::string& url)
         return false;
     m_openedURLs.push_back(url);
     return true;
+}
+
+void Application::registerForRemoteNotifications()
+{
+    ++m_remoteRegistrations;
+    m_registeredForRemote = true;
+    if (!m_registrationAnswer)
+        return;
+    dispatch::main().async([answer = *m_registrationAnswer] {
+        auto& application = Application::shared();
+        if (answer)
+            application.receiveDeviceToken(answer.value());
+        else
+            application.failRemoteNotificationRegistration(answer.error());
+    });
 }
 
 unsigned long long Application::beginBackgroundTask(std::function<void()> expirationHandler)

@@ -93,7 +93,14 @@ public:
     void endReceivingRemoteControlEvents() { m_receivesRemoteControl = false; }
     bool receivesRemoteControlEvents() const { return m_receivesRemoteControl; }
 
-    void registerForRemoteNotifications() { ++m_remoteRegistrations; m_registeredForRemote = true; }
+    // The system answers a registration on a later turn of the main run loop with the answer a
+    // test set (a device token or an error); without one, nothing answers, as on a device
+    // that cannot reach the push service.
+    void registerForRemoteNotifications();
+    void setRemoteNotificationRegistrationAnswerForTesting(std::optional<Result<Data>> answer)
+    {
+        m_registrationAnswer = std::move(answer);
+    }
     void unregisterForRemoteNotifications() { m_registeredForRemote = false; }
     bool isRegisteredForRemoteNotifications() const { return m_registeredForRemote; }
     int remoteNotificationRegistrations() const { return m_remoteRegistrations; }
@@ -101,6 +108,10 @@ public:
     std::optional<unsigned> registeredUserNotificationTypes() const { return m_notificationTypes; }
     void cancelAllLocalNotifications() { ++m_localNotificationCancels; }
     int localNotificationCancels() const { return m_localNotificationCancels; }
+
+    // The system's version text ("9.3"); a test may set another.
+    const std::string& systemVersion() const { return m_systemVersion; }
+    void setSystemVersionForTesting(std::string version) { m_systemVersion = std::move(version); }
 
     // Ends the process through the hook (std::exit unless a test installs its own).
     void exit(int status);
@@ -123,6 +134,8 @@ private:
     std::optional<unsigned> m_notificationTypes;
     int m_localNotificationCancels { 0 };
     std::function<void(int)> m_exitHook;
+    std::optional<Result<Data>> m_registrationAnswer;
+    std::string m_systemVersion { "9.3" };
 };
 
 }

@@ -199,13 +199,15 @@ Recognizers arbitrate(const Recognizers& candidates)
 
 }
 
-TapOutcome performTap(const std::shared_ptr<View>& view, int taps, int touches)
+namespace {
+
+// Delivers a tap to `target` at `local` (in the target's own coordinates).
+TapOutcome deliverTap(const std::shared_ptr<View>& target, Point local, int taps, int touches)
 {
-    assertMainThread();
     TapOutcome outcome;
-    auto target = touchTarget(view);
     if (!target)
         return outcome;
+    outcome.touched = target;
     if (auto control = std::dynamic_pointer_cast<Control>(target)) {
         outcome.handledByControl = control->tap();
         return outcome;
@@ -213,10 +215,10 @@ TapOutcome performTap(const std::shared_ptr<View>& view, int taps, int touches)
     auto candidates = collect<TapGestureRecognizer>(target, [&](const TapGestureRecognizer& r) {
         return r.numberOfTapsRequired() == taps && r.numberOfTouchesRequired() == touches;
     });
-    Point center = target->convertPoint({ target->bounds().midX(), target->bounds().midY() }, nullptr);
+    Point inWindow = target->convertPoint(local, nullptr);
     for (auto& candidate : candidates) {
         candidate->reset();
-        candidate->setTouch(center, touches);
+        candidate->setTouch(inWindow, touches);
     }
     outcome.recognized = arbitrate(candidates);
     bool touchesCancelled = false;
@@ -227,11 +229,30 @@ TapOutcome performTap(const std::shared_ptr<View>& view, int taps, int touches)
     for (auto& candidate : candidates)
         candidate->reset();
     if (!touchesCancelled) {
-        Point local { target->bounds().midX(), target->bounds().midY() };
         target->touchesBegan(local);
         target->touchesEnded(local);
     }
     return outcome;
+}
+
+}
+
+TapOutcome performTap(const std::shared_ptr<View>& view, int taps, int touches)
+{
+    assertMainThread();
+    auto target = touchTarget(view);
+    if (!target)
+        return {};
+    return deliverTap(target, { target->bounds().midX(), target->bounds().midY() }, taps, touches);
+}
+
+TapOutcome performTapAtPoint(const std::shared_ptr<View>& root, Point point, int taps, int touches)
+{
+    assertMainThread();
+    auto target = root ? root->hitTest(point) : nullptr;
+    if (!target)
+        return {};
+    return deliverTap(target, root->convertPoint(point, target), taps, touches);
 }
 
 std::vector<std::shared_ptr<GestureRecognizer>> performPan(const std::shared_ptr<View>& view, const std::vector<Point>& path,

@@ -154,8 +154,13 @@ private:
 struct TapOutcome {
     std::vector<std::shared_ptr<GestureRecognizer>> recognized;
     bool handledByControl { false };
+    // The view the touch went to (nullptr when none could take it).
+    std::shared_ptr<View> touched;
 };
 TapOutcome performTap(const std::shared_ptr<View>& view, int taps = 1, int touches = 1);
+// The same for a tap at `point` of `root` (a window, usually): the view that hit-testing finds
+// there (View::hitTest) takes the tap, and the touch lies at that point.
+TapOutcome performTapAtPoint(const std::shared_ptr<View>& root, Point point, int taps = 1, int touches = 1);
 
 // Delivers a pan that starts at the centre of `view` and moves through `path` (movements from
 // the start, in order). The pan recognisers of the view and its ancestors compete as taps do,

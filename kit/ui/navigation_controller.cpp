@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kit/ui/navigation_item.h"
 #include "kit/ui/screen.h"
 #include "kit/ui/ui_thread.h"
 
@@ -54,9 +55,44 @@ void NavigationController::loadView()
 
 const std::shared_ptr<NavigationBar>& NavigationController::navigationBar()
 {
-    if (!m_bar)
+    if (!m_bar) {
         m_bar = makeView<NavigationBar>();
+        m_bar->m_navigation = weakAs<NavigationController>();
+    }
     return m_bar;
+}
+
+std::vector<std::shared_ptr<NavigationItem>> NavigationBar::items() const
+{
+    std::vector<std::shared_ptr<NavigationItem>> items;
+    if (auto navigation = m_navigation.lock()) {
+        for (auto& controller : navigation->viewControllers())
+            items.push_back(controller->navigationItem());
+    }
+    return items;
+}
+
+std::shared_ptr<NavigationItem> NavigationBar::topItem() const
+{
+    auto all = items();
+    return all.empty() ? nullptr : all.back();
+}
+
+std::shared_ptr<NavigationItem> NavigationBar::backItem() const
+{
+    auto all = items();
+    return all.size() < 2 ? nullptr : all[all.size() - 2];
+}
+
+std::optional<std::string> NavigationBar::backButtonTitle() const
+{
+    auto all = items();
+    if (all.size() < 2)
+        return std::nullopt;
+    auto& top = all.back();
+    if (top->hidesBackButton() || (!top->leftBarButtonItems().empty() && !top->leftItemsSupplementBackButton()))
+        return std::nullopt;
+    return all[all.size() - 2]->backButtonTextForNextScreen();
 }
 
 void NavigationController::setNavigationBarHidden(bool hidden, bool)

@@ -17,10 +17,23 @@ public:
     virtual bool didShowViewController(NavigationController&, ViewController&, bool) { return false; }
 };
 
-// The bar at the top of a navigation controller's view.
+class NavigationItem;
+
+// The bar at the top of a navigation controller's view. It shows the items of the
+// controller's stack: the top one's title and buttons, and a back button to the one below.
 class NavigationBar : public View {
 public:
     std::string className() const override { return "NavigationBar"; }
+
+    // The navigation items of the stack, bottom first (none for a bar without a controller).
+    std::vector<std::shared_ptr<NavigationItem>> items() const;
+    std::shared_ptr<NavigationItem> topItem() const;
+    // The item below the top one, whose screen the back button returns to.
+    std::shared_ptr<NavigationItem> backItem() const;
+    // The text of the back button the bar shows (NavigationItem::backButtonTextForNextScreen of
+    // the back item; "" is a bare arrow); nullopt when it shows none: at the bottom of the
+    // stack, or when the top item hides it or has left items that do not supplement it.
+    std::optional<std::string> backButtonTitle() const;
 
     std::optional<Color> barTintColor() const { return m_barTint; }
     void setBarTintColor(std::optional<Color> color) { m_barTint = color; }
@@ -30,6 +43,9 @@ public:
     void setTranslucent(bool translucent) { m_translucent = translucent; }
 
 private:
+    friend class NavigationController;
+
+    std::weak_ptr<NavigationController> m_navigation;
     std::optional<Color> m_barTint;
     std::optional<Color> m_tint;
     bool m_translucent { true };

@@ -48,4 +48,15 @@ void NavigationItem::setRightBarButtonItem(std::shared_ptr<BarButtonItem> item, 
         m_right.push_back(std::move(item));
 }
 
+std::string NavigationItem::backButtonTextForNextScreen() const
+{
+    if (m_backBarButtonItem && m_backBarButtonItem->title())
+        return *m_backBarButtonItem->title();
+    if (m_backButtonTitle)
+        return *m_backButtonTitle;
+    if (m_title && !m_title->empty())
+        return *m_title;
+    return "Back";
+}
+
 }

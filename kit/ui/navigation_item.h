@@ -84,6 +84,19 @@ public:
     void setRightBarButtonItems(std::vector<std::shared_ptr<BarButtonItem>> items) { m_right = std::move(items); }
     bool hidesBackButton() const { return m_hidesBackButton; }
     void setHidesBackButton(bool hides) { m_hidesBackButton = hides; }
+    // Left items replace the back button unless they supplement it.
+    bool leftItemsSupplementBackButton() const { return m_leftItemsSupplementBackButton; }
+    void setLeftItemsSupplementBackButton(bool supplements) { m_leftItemsSupplementBackButton = supplements; }
+
+    // What the back button reads while a screen pushed above this item's screen is on top:
+    // this button, when set (its action is the pop, whatever it names), else the back title,
+    // else the title, else "Back".
+    std::shared_ptr<BarButtonItem> backBarButtonItem() const { return m_backBarButtonItem; }
+    void setBackBarButtonItem(std::shared_ptr<BarButtonItem> item) { m_backBarButtonItem = std::move(item); }
+    const Text& backButtonTitle() const { return m_backButtonTitle; }
+    void setBackButtonTitle(Text title) { m_backButtonTitle = std::move(title); }
+    // The text of the back button that returns to this item's screen.
+    std::string backButtonTextForNextScreen() const;
 
 private:
     Text m_title;
@@ -91,6 +104,9 @@ private:
     std::vector<std::shared_ptr<BarButtonItem>> m_left;
     std::vector<std::shared_ptr<BarButtonItem>> m_right;
     bool m_hidesBackButton { false };
+    bool m_leftItemsSupplementBackButton { false };
+    std::shared_ptr<BarButtonItem> m_backBarButtonItem;
+    Text m_backButtonTitle;
 };
 
 }

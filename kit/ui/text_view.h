@@ -1,12 +1,35 @@
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "kit/ui/font.h"
 #include "kit/ui/label.h"
+#include "kit/ui/text_field.h"
 #include "kit/ui/view.h"
 
 namespace kit::ui {
 
-// Multi-line text, editable or not.
+class TextView;
+
+// Questions answer nullopt when the delegate does not ask them (the view then allows);
+// notices answer whether they were handled.
+class TextViewDelegate {
+public:
+    virtual ~TextViewDelegate() = default;
+    virtual std::optional<bool> textViewShouldBeginEditing(TextView&) { return std::nullopt; }
+    virtual bool textViewDidBeginEditing(TextView&) { return false; }
+    virtual std::optional<bool> textViewShouldEndEditing(TextView&) { return std::nullopt; }
+    virtual bool textViewDidEndEditing(TextView&) { return false; }
+    // Asked before each typed character; a return key types "\n".
+    virtual std::optional<bool> textViewShouldChangeText(TextView&, TextRange, const std::string&) { return std::nullopt; }
+    virtual bool textViewDidChange(TextView&) { return false; }
+};
+
+// Multi-line text, editable or not. Tests drive it with focus() and typeText(), which ask the
+// delegate and tell it of each change as typing would; setText() is the program's own change
+// and tells nothing.
 class TextView : public View {
 public:
     static std::shared_ptr<TextView> create(Rect frame = {}) { return makeView<TextView>(frame); }
@@ -26,8 +49,24 @@ public:
     bool isSelectable() const { return m_selectable; }
     void setSelectable(bool selectable) { m_selectable = selectable; }
 
+    std::shared_ptr<TextViewDelegate> delegate() const { return m_delegate.lock(); }
+    void setDelegate(std::weak_ptr<TextViewDelegate> delegate) { m_delegate = std::move(delegate); }
+
     bool canBecomeFirstResponder() const override { return m_editable; }
+    bool canResignFirstResponder() const override;
+    bool becomeFirstResponder() override;
     bool showsKeyboard() const override { return m_editable; }
+    bool isEditing() const { return m_editing; }
+
+    // Test driving. focus() makes it first responder when it is editable, visible and takes
+    // touches (answers whether it is); typeText() focuses and then appends the text one
+    // character at a time, each asked of the delegate and followed by did-change.
+    bool focus();
+    void typeText(std::string_view text);
+
+protected:
+    void didBecomeFirstResponder() override;
+    void didResignFirstResponder() override;
 
 private:
     std::string m_text;
@@ -36,6 +75,8 @@ private:
     TextAlignment m_alignment { TextAlignment::Natural };
     bool m_editable { true };
     bool m_selectable { true };
+    bool m_editing { false };
+    std::weak_ptr<TextViewDelegate> m_delegate;
 };
 
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "kit/ui/animation.h"
 #include "kit/ui/gesture_recognizer.h"
 #include "kit/ui/image.h"
 #include "kit/ui/layout_constraint.h"
@@ -32,9 +33,32 @@ void View::initWithFrame(Rect frame)
 
 void View::setFrame(Rect frame)
 {
+    if (detail::capturingAnimation())
+        detail::noteAnimatedChange(*this, "frame", m_frame, frame);
     if (frame.size != m_frame.size)
         m_needsLayout = true;
     m_frame = frame;
+}
+
+void View::setTransform(AffineTransform transform)
+{
+    if (detail::capturingAnimation())
+        detail::noteAnimatedChange(*this, "transform", m_transform, transform);
+    m_transform = transform;
+}
+
+void View::setAlpha(double alpha)
+{
+    if (detail::capturingAnimation())
+        detail::noteAnimatedChange(*this, "alpha", m_alpha, alpha);
+    m_alpha = alpha;
+}
+
+void View::setBackgroundColor(std::optional<Color> color)
+{
+    if (detail::capturingAnimation())
+        detail::noteAnimatedChange(*this, "backgroundColor", m_backgroundColor, color);
+    m_backgroundColor = color;
 }
 
 void View::setBounds(Rect bounds)
@@ -50,7 +74,10 @@ void View::setBounds(Rect bounds)
 
 void View::setCenter(Point center)
 {
-    m_frame.origin = { center.x - m_frame.width() / 2, center.y - m_frame.height() / 2 };
+    Rect moved({ center.x - m_frame.width() / 2, center.y - m_frame.height() / 2 }, m_frame.size);
+    if (detail::capturingAnimation())
+        detail::noteAnimatedChange(*this, "frame", m_frame, moved);
+    m_frame.origin = moved.origin;
 }
 
 std::shared_ptr<View> View::viewWithTag(long long tag)
@@ -385,6 +412,26 @@ void View::displayIfNeeded()
 std::shared_ptr<Image> View::snapshotImage() const
 {
     return Image::blank(m_frame.size, Screen::main().scale());
+}
+
+bool View::pointInside(Point point) const
+{
+    return bounds().contains(point);
+}
+
+std::shared_ptr<View> View::hitTest(Point point)
+{
+    if (m_hidden || m_alpha <= 0.01 || !m_userInteractionEnabled || !pointInside(point))
+        return nullptr;
+    for (auto it = m_subviews.rbegin(); it != m_subviews.rend(); ++it) {
+        const auto& child = *it;
+        Rect frame = child->frame();
+        Point origin = child->bounds().origin;
+        Point local { point.x - frame.x() + origin.x, point.y - frame.y() + origin.y };
+        if (auto hit = child->hitTest(local))
+            return hit;
+    }
+    return sharedAs<View>();
 }
 
 void View::touchesBegan(Point location)

@@ -53,7 +53,7 @@ public:
     Point center() const { return { m_frame.midX(), m_frame.midY() }; }
     void setCenter(Point center);
     AffineTransform transform() const { return m_transform; }
-    void setTransform(AffineTransform transform) { m_transform = transform; }
+    void setTransform(AffineTransform transform);
     Layer& layer() { return m_layer; }
     const Layer& layer() const { return m_layer; }
 
@@ -65,9 +65,9 @@ public:
     bool isHidden() const { return m_hidden; }
     virtual void setHidden(bool hidden) { m_hidden = hidden; }
     double alpha() const { return m_alpha; }
-    void setAlpha(double alpha) { m_alpha = alpha; }
+    void setAlpha(double alpha);
     std::optional<Color> backgroundColor() const { return m_backgroundColor; }
-    virtual void setBackgroundColor(std::optional<Color> color) { m_backgroundColor = color; }
+    virtual void setBackgroundColor(std::optional<Color> color);
     bool isOpaque() const { return m_opaque; }
     void setOpaque(bool opaque) { m_opaque = opaque; }
     bool clipsToBounds() const { return m_layer.masksToBounds; }
@@ -125,6 +125,12 @@ public:
     virtual void draw(Rect) { }
     // An image of the view's size at the screen's scale (headless: no pixels drawn).
     std::shared_ptr<Image> snapshotImage() const;
+
+    // The deepest view that takes a touch at `point` (in this view's coordinates): none when
+    // this view is hidden, transparent (alpha 0.01 or less), takes no touches or does not
+    // contain the point; else the front-most subview that takes it, or this view itself.
+    virtual std::shared_ptr<View> hitTest(Point point);
+    bool pointInside(Point point) const;
 
     // Touches delivered by a test driver; by default passed up the responder chain.
     virtual void touchesBegan(Point location);

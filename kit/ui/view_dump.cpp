@@ -3,10 +3,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "kit/ui/alert_controller.h"
 #include "kit/ui/alert_view.h"
 #include "kit/ui/application.h"
 #include "kit/ui/button.h"
 #include "kit/ui/label.h"
+#include "kit/ui/navigation_controller.h"
+#include "kit/ui/navigation_item.h"
 #include "kit/ui/scroll_view.h"
 #include "kit/ui/switch.h"
 #include "kit/ui/table_view.h"
@@ -64,12 +67,38 @@ std::size_t codePoints(const std::string& text)
     return count;
 }
 
+// An alert controller's line: its title, message and actions, a disabled action marked.
+std::string alertControllerMarks(const AlertController& alert)
+{
+    std::string out = " " + quoted(alert.title().value_or("")) + " " + quoted(alert.message().value_or(""));
+    if (alert.preferredStyle() == AlertController::Style::ActionSheet)
+        out += " sheet";
+    out += " [";
+    bool first = true;
+    for (auto& action : alert.actions()) {
+        out += (first ? "" : ", ") + quoted(action->title().value_or(""));
+        if (!action->isEnabled())
+            out += " disabled";
+        first = false;
+    }
+    return out + "]";
+}
+
 void dump(const std::shared_ptr<View>& view, int depth, std::string& out)
 {
     Rect f = view->frame();
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
-    out += view->className() + " (" + number(f.x()) + ", " + number(f.y()) + ", " + number(f.width()) + ", "
-        + number(f.height()) + ")";
+    auto alert = std::dynamic_pointer_cast<AlertController>(view->owningController());
+    out += (alert ? std::string("AlertController") : view->className()) + " (" + number(f.x()) + ", " + number(f.y()) + ", "
+        + number(f.width()) + ", " + number(f.height()) + ")";
+    if (alert)
+        out += alertControllerMarks(*alert);
+    if (auto* bar = dynamic_cast<NavigationBar*>(view.get())) {
+        if (auto top = bar->topItem(); top && top->title())
+            out += " title " + quoted(*top->title());
+        if (auto back = bar->backButtonTitle())
+            out += " back " + quoted(*back);
+    }
     if (!view->accessibilityIdentifier().empty())
         out += " #" + view->accessibilityIdentifier();
     if (auto text = displayedText(*view))

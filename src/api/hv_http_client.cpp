@@ -1,6 +1,5 @@
 #include "api/hv_http_client.h"
 
-#include <cctype>
 #include <utility>
 
 #include "api/hv_net_work.h"
@@ -47,19 +46,6 @@ void appendItems(const kit::Dict& dict, std::string& out)
         out += *HVUtil::stringByURLEncodingStringParameter(*text);
         out += '&';
     }
-}
-
-// The origin ("scheme://host:port") of a URL, lower-cased.
-std::string originOf(std::string_view url)
-{
-    auto scheme = url.find("://");
-    if (scheme == std::string_view::npos)
-        return {};
-    auto end = url.find_first_of("/?#", scheme + 3);
-    std::string origin(url.substr(0, end));
-    for (char& c : origin)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return origin;
 }
 
 // Request bodies of these calls carry passwords or share-link secrets: never logged.
@@ -170,8 +156,10 @@ void HVHttpClient::setRequestPostBody(const kit::Data& body)
 
 std::shared_ptr<kit::net::Operation> HVHttpClient::makeOperation()
 {
-    operation = kit::net::Operation::create(request);
-    return operation;
+    auto made = kit::net::Operation::create(request);
+    std::scoped_lock lock(m_operationMutex);
+    operation = made;
+    return made;
 }
 
 void HVHttpClient::logIfConfigured() const
@@ -221,7 +209,12 @@ std::shared_ptr<HttpResponse> HVHttpClient::sendSyncRequest()
     // Completions that do nothing: the wait below never depends on the main thread.
     op->setCompletion([](kit::net::Operation&) { }, [](kit::net::Operation&, const kit::Error&) { });
     m_httpRequestManager->addOperation(op);
-    op->waitUntilFinished();
+    // A peer that sends a byte now and then never lets the transport's idle time-out fire:
+    // the wait has the run-loop form's bound. Once cancelled, the exchange ends at once.
+    if (!op->waitUntilFinished(request.timeout + kWaitMargin)) {
+        op->cancel();
+        op->waitUntilFinished();
+    }
     auto reply = HttpResponse::create();
     getHttpResponse(*reply);
     return reply;
@@ -273,12 +266,10 @@ void HVHttpClient::sendRequestForAdress(OnRedirectUrl callback)
         // Lines go through the log's redaction: "S" in a query is masked.
         kit::Log::info(kit::format("%@", next.url));
         kit::Log::info(kit::format("%@ %ld", redirect.url, static_cast<long>(redirect.statusCode)));
-        kit::net::Request followed = next;
-        if (originOf(next.url) != originOf(redirect.url))
-            followed.headers.remove("Cookie");
+        // kit has already left the session cookie behind when the target is another origin.
         if (callback)
             callback(next.url);
-        return followed;
+        return next;
     });
     op->start();
 }
@@ -326,6 +317,7 @@ std::shared_ptr<kit::net::Operation> HVHttpClient::postRequestWithUrl(const std:
     raw.method = "POST";
     raw.headers.set("Content-Type", "application/x-www-form-urlencoded");
     raw.headers.set("X-TOLVAR-SESS-ID", sessionId.value_or(""));
+    raw.credentialHeaders = { "X-TOLVAR-SESS-ID" }; // never carried to another origin by a redirect
     raw.headers.set("Content-Length", kit::format("%lu", static_cast<unsigned long>(data.size())));
     raw.body = data;
     auto op = kit::net::Operation::create(std::move(raw));
@@ -420,8 +412,14 @@ kit::Value HVHttpClient::getJsonData(const kit::Data& data)
 
 void HVHttpClient::cancel()
 {
-    if (operation)
-        operation->cancel();
+    std::shared_ptr<kit::net::Operation> current;
+    {
+        // sendSyncRequest makes the operation on its worker while main may cancel.
+        std::scoped_lock lock(m_operationMutex);
+        current = operation;
+    }
+    if (current)
+        current->cancel();
 }
 
 void HVHttpClient::logResult() const

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "api/error_info.h"
@@ -61,12 +62,13 @@ public:
     // Turns the current run loop until the exchange has ended (bounded by the time-out and a
     // margin); the caller then decodes with getHttpResponse() or getFileResponse().
     void sendRequest();
-    // Blocks the calling thread, without turning its run loop, until the exchange has ended.
+    // Blocks the calling thread, without turning its run loop, until the exchange has ended
+    // (bounded like sendRequest(): the time-out and a margin, then it is cancelled).
     std::shared_ptr<HttpResponse> sendSyncRequest();
     void requestOfSuccess(OnJson success, OnError failure);
     void sendRequestofSuccess(OnReply success, OnError failure);
     // Follows redirects; reports each redirect's target URL. The session cookie does not
-    // follow a redirect to another origin.
+    // follow a redirect to another origin (kit drops it).
     void sendRequestForAdress(OnRedirectUrl callback);
     void downloadProgress(OnProgress progress, OnOperationData success, OnOperationError failure);
     void sendAsyncRequestProgress(OnProgress progress, OnOperationJson success, OnOperationError failure);
@@ -81,6 +83,7 @@ public:
     void setServerErrorInfo();
     static kit::Value getJsonData(const kit::Data& data);
 
+    // Any thread: cancels the latest exchange, also one a worker is waiting for in sendSyncRequest.
     void cancel();
     void logResult() const;
 
@@ -96,4 +99,7 @@ private:
     void logIfConfigured() const;
 
     std::shared_ptr<kit::net::OperationQueue> m_httpRequestManager;
+    // Guards the writing of `operation` and its reading by cancel(): both may happen on
+    // different threads. Other readers run on the thread that sent.
+    mutable std::mutex m_operationMutex;
 };

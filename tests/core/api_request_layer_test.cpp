@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "api/http_response.h"
 #include "api/hv_http_client.h"
@@ -300,6 +303,97 @@ TEST_F(RequestLayer, SyncRequestBlocksWithoutTheRunLoop)
     EXPECT_EQ(reply->errorInfo, nullptr);
     EXPECT_TRUE(info->parseResponseDic["user_name"].isText() || info->parseResponseDic["user_id"].hasValue());
     drainMainLoop(); // the empty completion still comes through the main queue
+}
+
+TEST_F(RequestLayer, SyncRequestToADrippingServerEndsAfterItsTimeOutAndMargin)
+{
+    // One byte every half second keeps the connection from ever going idle for a second.
+    m_server.addRoute("GET", "/v2/user/info/get", [](const fake::ReceivedRequest&) {
+        return fake::Reply::json("{\"user_name\":\"" + std::string(200, 'x') + "\"}");
+    });
+    m_server.addFault({ .kind = fake::Fault::Kind::Drip, .path = "/v2/user/info/get", .seconds = 0.5 });
+    auto info = client("GET", "/user/info/get", kit::Value(), signedInSession());
+    info->request.timeout = 1;
+    auto began = std::chrono::steady_clock::now();
+    auto reply = info->sendSyncRequest();
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    ASSERT_TRUE(reply && reply->errorInfo);
+    EXPECT_EQ(reply->errorInfo->type(), "networkeError");
+    EXPECT_EQ(reply->errorInfo->code(), "-999");
+    EXPECT_EQ(reply->status_code, nil);
+    EXPECT_GE(waited, 1.0);
+    EXPECT_LT(waited, 1.0 + 10 + 5); // the time-out, the margin, and slack for a loaded machine
+    drainMainLoop();
+}
+
+TEST_F(RequestLayer, CancelOnMainEndsASyncRequestWaitingOnAWorker)
+{
+    m_server.addFault({ .kind = fake::Fault::Kind::Hold, .path = "/v2/user/info/get" });
+    auto info = client("GET", "/user/info/get", kit::Value(), signedInSession());
+    std::shared_ptr<HttpResponse> reply;
+    std::atomic<bool> done { false };
+    std::thread worker([&] {
+        reply = info->sendSyncRequest();
+        done = true;
+    });
+    // Cancels over and over while the worker makes its operation: the two threads meet on it.
+    bool ended = kit::testing::pumpUntil([&] {
+        info->cancel();
+        return done.load();
+    });
+    worker.join();
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(reply && reply->errorInfo);
+    EXPECT_EQ(reply->errorInfo->code(), "-999");
+    m_server.releaseHeld();
+    drainMainLoop();
+}
+
+TEST_F(RequestLayer, RedirectsToAnotherServerCarryNoSessionAndNoSignInBody)
+{
+    fake::FakeServer other;
+    ASSERT_TRUE(other.start());
+    other.addRoute("", "/elsewhere", [](const fake::ReceivedRequest&) { return fake::Reply::json("{\"there\":1}"); });
+    std::string target = other.baseUrl() + "/elsewhere";
+    m_server.addRoute("", "/v2/user/login", [&](const fake::ReceivedRequest&) {
+        return fake::Reply { 307, { { "Location", target } }, "" };
+    });
+    m_server.addRoute("", "/v2/moved/*", [&](const fake::ReceivedRequest&) {
+        return fake::Reply { 302, { { "Location", target } }, "" };
+    });
+    std::string session = signedInSession();
+
+    // A sign-in redirected with 307 would repeat the user name and password: refused.
+    auto signIn = client("POST", "/user/login", kit::Dict { { "user_slug", "demo" }, { "password", "demo123" } }, nil);
+    signIn->sendRequest();
+    auto refused = HttpResponse::create();
+    signIn->getHttpResponse(*refused);
+    ASSERT_TRUE(refused->errorInfo);
+    EXPECT_EQ(refused->errorInfo->type(), "networkeError");
+    EXPECT_EQ(refused->errorInfo->code(), "-1011");
+    EXPECT_TRUE(other.received().empty());
+
+    // A listing redirected elsewhere arrives without the session cookie.
+    auto listing = send(client("GET", "/moved/list", kit::Value(), session));
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->errorInfo, nullptr);
+    ASSERT_EQ(other.received().size(), 1u);
+    EXPECT_EQ(other.received()[0].cookie("X-TOLVAR-SESS-ID"), std::nullopt);
+    EXPECT_EQ(other.received()[0].header("Cookie").find(session), std::string::npos);
+
+    // An upload post carries the session id as a field of its own: that stays behind too.
+    bool finished = false;
+    auto upload = HVHttpClient::postRequestWithUrl(m_server.baseUrl() + "/v2/moved/upload", session,
+        kit::Data::fromString("bytes"), nullptr, [&](kit::net::Operation&, const kit::Data&) { finished = true; },
+        [&](kit::net::Operation&, const kit::Error&) { finished = true; });
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return finished; }));
+    ASSERT_EQ(other.received().size(), 2u);
+    EXPECT_EQ(other.received()[1].method, "GET");
+    EXPECT_EQ(other.received()[1].headerCount("X-TOLVAR-SESS-ID"), 0u);
+    EXPECT_TRUE(other.received()[1].body.empty());
+    drainMainLoop();
+    kit::net::closeIdleConnections();
+    other.stop();
 }
 
 TEST_F(RequestLayer, RedirectCaptureReportsEachTargetAndDropsCookieAcrossOrigins)

@@ -8,6 +8,7 @@
 
 #include "core/helpers/data_helpers.h"
 #include "core/helpers/number_helpers.h"
+#include "kit/foundation/device_locale.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ const kit::Text nil = std::nullopt;
 
 TEST(NumberHelpers, NumberWithStringReadsWordsHexAndWholeDecimals)
 {
+    kit::DeviceLocale::setIdentifier("en_US"); // decimals are read as the device writes them
     struct Case {
         kit::Text text;
         kit::Value number; // absent: no number
@@ -52,6 +54,17 @@ TEST(NumberHelpers, NumberWithStringReadsWordsHexAndWholeDecimals)
     }
     EXPECT_TRUE(hv_numberWithString("TRUE").isBool());
     EXPECT_TRUE(hv_numberWithString("42").isInteger());
+}
+
+TEST(NumberHelpers, NumberWithStringReadsDecimalsAsTheDeviceWritesThem)
+{
+    kit::DeviceLocale::setIdentifier("de_DE");
+    EXPECT_EQ(hv_numberWithString("1,5"), kit::Value(1.5));
+    EXPECT_EQ(hv_numberWithString("1.234"), kit::Value(1234));
+    kit::DeviceLocale::setDecimalSeparator(".");
+    EXPECT_EQ(hv_numberWithString("1.5"), kit::Value(1.5));
+    EXPECT_EQ(hv_numberWithString("0x10"), kit::Value(16)); // hexadecimal is no decimal
+    kit::DeviceLocale::reset();
 }
 
 TEST(NumberHelpers, ConversionFollowsNumberObjectRules)

@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -48,7 +49,8 @@ TEST_F(LocalCopiesTest, ServerPathsMapBelowTheirSpaceAndDotComponentsAreRefused)
     const Case cases[] = {
         { "ent", "/a/b.txt", "ent/a/b.txt" },
         { "self", "a//b.txt", "self/a/b.txt" },
-        { "share_in", "/", "share_in" },
+        { "share_in", "/", std::nullopt }, // the space's folder is no file's copy
+        { "ent", "//", std::nullopt },
         { "ent", "/a/../b.txt", std::nullopt },
         { "ent", "/../../../../etc/passwd", std::nullopt },
         { "ent", "/./b.txt", std::nullopt },
@@ -74,7 +76,7 @@ TEST_F(LocalCopiesTest, ServerPathsMapBelowTheirSpaceAndDotComponentsAreRefused)
             makeFile(documents() + "/File/b.txt");
             makeFile(documents() + "/b.txt");
             EXPECT_EQ(HVUnity::getLocalFilePath(model), std::nullopt);
-        } else if (c.filePath != "/") {
+        } else {
             EXPECT_EQ(HVUnity::getLocalFilePath(model), std::nullopt);
             makeFile(*path);
             EXPECT_EQ(HVUnity::getLocalFilePath(model), *path);
@@ -82,9 +84,9 @@ TEST_F(LocalCopiesTest, ServerPathsMapBelowTheirSpaceAndDotComponentsAreRefused)
     }
 }
 
-TEST_F(LocalCopiesTest, DownloadedCopyComesFirstThenAnUploadSourceInsideTheHome)
+TEST_F(LocalCopiesTest, DownloadedCopyComesFirstThenAnUploadSourceInACopyFolder)
 {
-    std::string source = kit::AppHome::tmp() + "/upload/photo.jpg";
+    std::string source = transfers() + "/photo.jpg";
     makeFile(source);
     auto upload = record("self", source);
     EXPECT_EQ(HVUnity::getLocalFilePath(upload), source);
@@ -94,13 +96,41 @@ TEST_F(LocalCopiesTest, DownloadedCopyComesFirstThenAnUploadSourceInsideTheHome)
     makeFile(downloaded);
     EXPECT_EQ(HVUnity::getLocalFilePath(upload), downloaded);
 
-    // A server path that happens to name a file of the machine outside the home is no copy.
-    std::string outside = (fs::path(homePath()).parent_path() / ("outside-" + std::to_string(::getpid()) + ".txt")).string();
-    makeFile(outside);
-    EXPECT_EQ(HVUnity::getLocalFilePath(record("ent", outside)), std::nullopt);
-    fs::remove(outside);
-    EXPECT_EQ(HVUnity::getLocalFilePath(record("ent", kit::AppHome::tmp() + "/../../x")), std::nullopt);
+    std::string preview = previews() + "/3-photo.jpg";
+    makeFile(preview);
+    EXPECT_EQ(HVUnity::getLocalFilePath(record("ent", preview)), preview);
     EXPECT_EQ(HVUnity::getLocalFilePath(nullptr), std::nullopt);
+}
+
+TEST_F(LocalCopiesTest, ARecordPathNamingAnyOtherFileOfTheMachineOrTheHomeIsNoCopy)
+{
+    // A server record may carry any filePath; the ones below exist, yet none may be answered
+    // (and so deleted or shown) as a local copy.
+    std::string outside = (fs::path(homePath()).parent_path() / ("outside-" + std::to_string(::getpid()) + ".txt")).string();
+    const std::string files[] = {
+        outside,
+        kit::AppHome::library() + "/kit.sealkey",
+        kit::AppHome::root() + "/Documents/tolvar/tolvarNet/HVTask.db",
+        kit::AppHome::preferences() + "/settings.plist",
+        kit::AppHome::tmp() + "/upload/photo.jpg",
+        documents() + "/other.txt",
+    };
+    for (const auto& file : files)
+        makeFile(file);
+    fs::create_directories(documents() + "/File");
+    fs::create_directories(transfers());
+    fs::create_directories(previews() + "/a");
+    std::vector<std::string> paths(std::begin(files), std::end(files));
+    for (const char* path : { "/../tolvar/tolvarNet/HVTask.db", "/../../Library/kit.sealkey", "", "/", "/." })
+        paths.push_back(transfers() + path);
+    paths.push_back(previews() + "/a/../../../Library/kit.sealkey");
+    paths.push_back(documents() + "/File");
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path);
+        // Recorded under a space without a downloaded copy, so only the fallback could answer.
+        EXPECT_EQ(HVUnity::getLocalFilePath(record("nowhere", path)), std::nullopt);
+    }
+    fs::remove(outside);
 }
 
 TEST_F(LocalCopiesTest, FullPathPrefersTheTransferCopyByKind)

@@ -29,8 +29,10 @@ TEST_F(PathsTest, ConfinedPathKeepsServerPathsInsideTheirRoot)
         std::optional<std::string> result;
     };
     const Case cases[] = {
-        { "/", root },
-        { "", root },
+        // Naming the root itself is refused: it is never a file to write or delete.
+        { "/", std::nullopt },
+        { "", std::nullopt },
+        { "///", std::nullopt },
         { "/a/b.txt", root + "/a/b.txt" },
         { "a//b///c/", root + "/a/b/c" },
         { "/inside/new.txt", root + "/inside/new.txt" },
@@ -48,6 +50,8 @@ TEST_F(PathsTest, ConfinedPathKeepsServerPathsInsideTheirRoot)
     }
     EXPECT_EQ(HVUtil::confinedPath(root + "/", "x"), root + "/x");
     EXPECT_EQ(HVUtil::confinedPath("", "x"), std::nullopt);
+    EXPECT_EQ(HVUtil::confinedPath("/", "/"), std::nullopt);
+    EXPECT_EQ(HVUtil::confinedPath("/", "etc"), "/etc");
 }
 
 TEST_F(PathsTest, DatabaseAndDocumentPathsAreUnderTheAppHome)

@@ -12,6 +12,7 @@
 #include "kit/ui/button.h"
 #include "kit/ui/image.h"
 #include "kit/ui/navigation_controller.h"
+#include "kit/ui/navigation_item.h"
 #include "kit/ui/window.h"
 
 namespace {
@@ -202,6 +203,27 @@ TEST_F(BaseScreen, SecondScreenOfAStackGetsABackButtonThatPops)
     EXPECT_TRUE(item->press());
     EXPECT_EQ(navigation->viewControllers().size(), 1u);
     EXPECT_EQ(navigation->topViewController(), first);
+}
+
+TEST_F(BaseScreen, OpeningParametersClearTheTitleOfABackItemOnly)
+{
+    auto first = kit::ui::makeController<NameScreen>();
+    first->setTitle(std::string("Files"));
+    auto navigation = kit::ui::NavigationController::create(first);
+    window->setRootViewController(navigation);
+    // A plain screen above it, so that the bar shows the back button the first screen gives
+    // (a base screen shows its own custom one instead).
+    navigation->pushViewController(kit::ui::ViewController::create(), false);
+
+    first->OnNavigateFrom(kit::Dict());
+    EXPECT_EQ(first->navigationItem()->backBarButtonItem(), nullptr); // none is made
+    EXPECT_EQ(navigation->navigationBar()->backButtonTitle(), "Files");
+
+    first->navigationItem()->setBackBarButtonItem(
+        kit::ui::BarButtonItem::create(std::string("Files"), kit::ui::BarButtonItem::Style::Plain, nullptr, ""));
+    first->OnNavigateFrom(kit::Dict { { "name", "a" } });
+    EXPECT_EQ(first->navigationItem()->backBarButtonItem()->title(), kit::Text(""));
+    EXPECT_EQ(navigation->navigationBar()->backButtonTitle(), "");
 }
 
 TEST_F(BaseScreen, BackStepOfTheOnlyScreenOfAPresentedStackDismissesIt)

@@ -1,6 +1,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "kit/foundation/run_loop.h"
 #include "kit/testing/screen_driver.h"
 #include "kit/testing/testing.h"
+#include "kit/ui/animation.h"
 #include "kit/ui/button.h"
 #include "kit/ui/label.h"
 #include "kit/ui/view_controller.h"
@@ -170,6 +172,45 @@ TEST_F(DropDownMenu, NoticesArriveInOrderForEachWayOfClosing)
     }
 }
 
+TEST_F(DropDownMenu, AFingerOnTheWindowPicksTheRowUnderItOrCancelsElsewhere)
+{
+    useManualClock();
+    kit::ui::Animation::clearRecorded();
+    menu->showWithTargetView(target);
+    // The list grows from nothing: height 0 and alpha 0 to its full height and alpha 1.
+    auto records = kit::ui::Animation::recorded();
+    ASSERT_EQ(records.size(), 1u);
+    auto* alpha = records[0].find(*menu->tableView(), "alpha");
+    auto* frame = records[0].find(*menu->tableView(), "frame");
+    ASSERT_NE(alpha, nullptr);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(std::get<double>(alpha->from), 0);
+    EXPECT_EQ(std::get<double>(alpha->to), 1);
+    EXPECT_EQ(std::get<kit::Rect>(frame->from).height(), 0);
+    EXPECT_EQ(std::get<kit::Rect>(frame->to), kit::Rect(100, 344, 400, 120));
+    finishAnimations();
+
+    // Rows are 40 high from y 344: the second row's middle is at y 404.
+    EXPECT_EQ(kit::testing::viewAtPoint({ 150, 404 })->superview(), cellAt(1));
+    EXPECT_TRUE(kit::testing::tapAt({ 150, 404 }));
+    finishAnimations();
+    EXPECT_EQ(owner->log, (std::vector<std::string> { "will:1", "did:1" }));
+
+    // Outside the list the background takes the touch, also over the target it hangs from.
+    for (kit::Point point : { kit::Point { 900, 100 }, kit::Point { 120, 320 } }) {
+        SCOPED_TRACE(point.x);
+        owner->log.clear();
+        menu->showWithTargetView(target);
+        finishAnimations();
+        EXPECT_EQ(kit::testing::viewAtPoint(point), menu->dismissBackgroundView());
+        EXPECT_TRUE(kit::testing::tapAt(point));
+        finishAnimations();
+        EXPECT_EQ(owner->log, (std::vector<std::string> { "will:cancel", "did:cancel" }));
+    }
+    // Once closed, the finger reaches the screen below again.
+    EXPECT_EQ(kit::testing::viewAtPoint({ 120, 320 }), target);
+}
+
 TEST_F(DropDownMenu, WithoutRowsATapAnywhereCancelsIt)
 {
     owner->titles.clear();
@@ -277,6 +318,35 @@ TEST_F(DropDownMenu, RowStylesShowTheirPartsAndANoDataRowIgnoresTaps)
     kit::testing::tap(noData); // reaches the table behind the row, which selects nothing
     EXPECT_TRUE(menu->isShown());
     EXPECT_TRUE(owner->log.empty());
+}
+
+TEST_F(DropDownMenu, AnUnknownStyleLeavesTheRowAsItWasThroughLaterLayouts)
+{
+    owner->styles = { HVDropDownListMenuItemStyleDelete, 7, -1 };
+    menu->showWithTargetView(target);
+    auto deleteRow = std::dynamic_pointer_cast<HVDropDownListMenuItemTableViewCell>(cellAt(0));
+    ASSERT_NE(deleteRow, nullptr);
+    deleteRow->setStyle(42);
+    deleteRow->setNeedsLayout();
+    deleteRow->layoutIfNeeded();
+    EXPECT_EQ(deleteRow->style(), HVDropDownListMenuItemStyleDelete);
+    EXPECT_FALSE(deleteRow->deleteButton()->isHidden());
+    // The title still ends short of the delete button instead of running under it.
+    EXPECT_DOUBLE_EQ(deleteRow->titleLabel()->frame().maxX(), deleteRow->deleteButton()->frame().x() - 10);
+
+    // Rows whose delegate answers an unknown style keep the look their cell had, and it stays
+    // whole: the title never runs under a delete button that shows.
+    for (long long row : { 1, 2 }) {
+        SCOPED_TRACE(row);
+        auto cell = std::dynamic_pointer_cast<HVDropDownListMenuItemTableViewCell>(cellAt(row));
+        ASSERT_NE(cell, nullptr);
+        cell->setNeedsLayout();
+        cell->layoutIfNeeded();
+        bool deleteShown = !cell->deleteButton()->isHidden();
+        EXPECT_EQ(deleteShown, cell->style() == HVDropDownListMenuItemStyleDelete);
+        double limit = deleteShown ? cell->deleteButton()->frame().x() - 10 : cell->contentView()->bounds().width() - 10;
+        EXPECT_DOUBLE_EQ(cell->titleLabel()->frame().maxX(), limit);
+    }
 }
 
 TEST_F(DropDownMenu, WithoutADelegateRowsAreFortyHighAndPlain)

@@ -89,7 +89,7 @@ TEST_F(SharedWidgets, PopoverShowsItsContentFromTheRectangleWithTheSizeGivenBefo
     EXPECT_EQ(delegate->dismissals, 1);
 }
 
-TEST_F(SharedWidgets, AlertsReportTheirOwnTapsAndOnlyTheNewestIsKept)
+TEST_F(SharedWidgets, AnOlderAlertStillOnScreenAnswersItsOwnBlockAfterANewerOneTookTheSlot)
 {
     std::vector<std::string> taps;
     HVAlertView::showWithTitle(std::string("Message"), std::string("Delete it?"), std::string("Cancel"), std::string("Delete"),
@@ -99,20 +99,23 @@ TEST_F(SharedWidgets, AlertsReportTheirOwnTapsAndOnlyTheNewestIsKept)
     ASSERT_EQ(firstAlert->numberOfButtons(), 2);
     EXPECT_EQ(firstAlert->buttonTitleAtIndex(0), kit::Text("Cancel"));
     EXPECT_EQ(firstAlert->buttonTitleAtIndex(1), kit::Text("Delete"));
-    auto keepFirst = first.lock(); // as a screen that still shows it would
 
+    // Nothing but the screen holds the first alert once the second takes the slot.
     HVAlertView::showWithTitle(std::string("Message"), std::string("Rename?"), std::string("No"), std::nullopt,
         [&](std::int32_t index) { taps.push_back("second:" + std::to_string(index)); });
-    auto second = HVAlertView::current();
-    EXPECT_NE(second, keepFirst);
-    EXPECT_EQ(second->mAlertView()->numberOfButtons(), 1);
+    std::weak_ptr<HVAlertView> second = HVAlertView::current();
+    EXPECT_NE(second.lock(), first.lock());
+    EXPECT_EQ(second.lock()->mAlertView()->numberOfButtons(), 1);
+    ASSERT_FALSE(first.expired());
 
-    EXPECT_TRUE(second->mAlertView()->tapButton(0));
-    EXPECT_TRUE(firstAlert->tapButton(1));
+    // The user answers the front alert, then the one that was behind it.
+    EXPECT_FALSE(kit::testing::pressAlertButton("Delete")); // not on the front alert
+    EXPECT_TRUE(kit::testing::pressAlertButton("No"));
+    EXPECT_TRUE(kit::testing::pressAlertButton("Delete"));
     EXPECT_EQ(taps, (std::vector<std::string> { "second:0", "first:1" }));
 
-    keepFirst.reset();
-    EXPECT_TRUE(first.expired()); // the slot let go of it
+    EXPECT_TRUE(first.expired()); // gone once it left the screen
+    EXPECT_FALSE(second.expired()); // the newest stays in the slot
 }
 
 TEST_F(SharedWidgets, CancelledAlertTellsItsBlockNothing)

@@ -429,6 +429,7 @@ public:
         Conditions conditions;
         std::optional<Outgoing> forced;
         std::optional<std::size_t> cutShort;
+        std::optional<double> drip;
         for (const auto& fault : faultsFor(request)) {
             switch (fault.kind) {
             case Fault::Kind::Delay:
@@ -457,12 +458,15 @@ public:
             case Fault::Kind::ExpireSession:
                 conditions.expireSession = true;
                 break;
+            case Fault::Kind::Drip:
+                drip = fault.seconds;
+                break;
             }
         }
-        write(forced ? std::move(*forced) : route(request, conditions), response, cutShort);
+        write(forced ? std::move(*forced) : route(request, conditions), response, cutShort, drip);
     }
 
-    static void write(Outgoing outgoing, httplib::Response& response, std::optional<std::size_t> cutShort)
+    void write(Outgoing outgoing, httplib::Response& response, std::optional<std::size_t> cutShort, std::optional<double> drip)
     {
         response.status = outgoing.status;
         std::string contentType;
@@ -475,7 +479,7 @@ public:
         if (contentType.empty() && (outgoing.streamed || !outgoing.body.empty()))
             contentType = outgoing.streamed ? "application/octet-stream" : "text/plain; charset=utf-8";
 
-        if (!outgoing.streamed && !cutShort) {
+        if (!outgoing.streamed && !cutShort && !drip) {
             if (!outgoing.body.empty() || !contentType.empty())
                 response.set_content(std::move(outgoing.body), contentType);
             return;
@@ -485,10 +489,15 @@ public:
         auto source = std::make_shared<Outgoing>(std::move(outgoing));
         auto buffer = std::make_shared<std::vector<char>>();
         response.set_content_provider(std::size_t(length), contentType,
-            [source, buffer, limit](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
+            [this, source, buffer, limit, drip](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
                 if (offset >= limit)
                     return false; // cut short: the announced length is never reached
                 auto count = std::min({ wanted, limit - offset, kStreamPiece });
+                if (drip) {
+                    if (offset > 0 && !delay(*drip))
+                        return false; // stopping
+                    count = 1;
+                }
                 if (!source->streamed)
                     return sink.write(source->body.data() + offset, count);
                 buffer->resize(std::max(buffer->size(), count));

@@ -60,6 +60,7 @@ struct Fault {
         DropAfter,     // close the connection after `bytes` bytes of the reply (head included)
         IgnoreRange,   // answer a ranged download with the whole file and 200
         ExpireSession, // treat the request's session as unknown
+        Drip,          // send the body one byte every `seconds` (a slow peer that never goes idle)
     };
 
     Kind kind { Kind::Status };

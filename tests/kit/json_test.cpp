@@ -98,6 +98,10 @@ TEST(Json, MalformedTextIsRefusedWithAnError)
         { "[1] trailing", kit::kJsonMalformed },
         { "[\"raw\ncontrol\"]", kit::kJsonMalformed },
         { "[tru]", kit::kJsonMalformed },
+        // A NUL byte ends nothing: neither after a value nor inside a string.
+        { std::string("[123]\0garbage", 13), kit::kJsonMalformed },
+        { std::string("{\"a\":\"x\0y\"}", 11), kit::kJsonMalformed },
+        { std::string("\0[1]", 4), kit::kJsonMalformed },
         { "\"bare\"", kit::kJsonFragment },
         { "12", kit::kJsonFragment },
         { std::string(100000, '['), kit::kJsonTooDeep },
@@ -113,6 +117,11 @@ TEST(Json, MalformedTextIsRefusedWithAnError)
 
 TEST(Json, FragmentsParseOnlyWhenAllowed)
 {
+    // A fragment followed by a NUL byte and more text is not the fragment alone.
+    auto cut = kit::parseJson(std::string("123\0garbage", 11), { .allowFragments = true });
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.error().code, kit::kJsonMalformed);
+
     kit::JsonReadOptions fragments { .allowFragments = true };
     EXPECT_EQ(kit::parseJson("\"bare\"", fragments).value(), kit::Value("bare"));
     EXPECT_EQ(kit::parseJson(" 12 ", fragments).value(), kit::Value(12));

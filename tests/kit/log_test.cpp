@@ -31,11 +31,19 @@ TEST(Redaction, MasksSecretValuesAndNothingElse)
         { "Cookie: X-SESSION=abc; other=def\nAccept: */*", "Cookie: ***\nAccept: */*" },
         { "set-cookie: sid=1; Path=/; HttpOnly", "set-cookie: ***" },
         { "password=", "password=***" },
+        // The session id, wherever it stands.
+        { "X-TOLVAR-SESS-ID=abc123;language=en;", "X-TOLVAR-SESS-ID=***;language=en;" },
+        { "GET /v2/x?X-TOLVAR-SESS-ID=abc&path=%2F", "GET /v2/x?X-TOLVAR-SESS-ID=***&path=%2F" },
+        { R"({"X-TOLVAR-SESS-ID":"abc","user_id":7})", R"({"X-TOLVAR-SESS-ID":"***","user_id":7})" },
+        { R"({"x-tolvar-sess-id" : "abc"})", R"({"x-tolvar-sess-id" : "***"})" },
+        { "{\n    \"X-TOLVAR-SESS-ID\" = abc;\n}", "{\n    \"X-TOLVAR-SESS-ID\" = ***;\n}" },
+        { "X-TOLVAR-SESS-ID: abc\nAccept: */*", "X-TOLVAR-SESS-ID: ***\nAccept: */*" },
         { R"({"password":"unterminated)", R"({"password":"***)" },
         // Not secrets: other keys that only contain the names, prose, and keys without values.
         { "CS=1&Sx=2&s=3&passwordHint=4", "CS=1&Sx=2&s=3&passwordHint=4" },
         { "Wrong password: try again", "Wrong password: try again" },
         { "the S key", "the S key" },
+        { "X-TOLVAR-SESS-IDS=1&MY-X-TOLVAR-SESS-ID=2", "X-TOLVAR-SESS-IDS=1&MY-X-TOLVAR-SESS-ID=2" },
         { "", "" },
     };
     for (auto& c : cases) {

@@ -130,6 +130,31 @@ TEST_F(CookieStoreTest, StoreKeepsTheOrderOfLastSettingAndDeletesByName)
     EXPECT_EQ(namesFor(store, "http://127.0.0.1/v2/x"), "X-TOLVAR-SESS-ID,language");
 }
 
+TEST_F(CookieStoreTest, FieldsWithALineBreakAreRefusedSoNoCookieCanSplitARequestHead)
+{
+    const std::string url = "http://example.com/v2/x";
+    const std::string fields[] = {
+        "sid=abc\r\nX-Injected: 1",
+        "sid=abc\rX-Injected: 1",
+        "sid=abc\nX-Injected: 1",
+        "sid\r=abc",
+        "sid=abc; Path=/\r\nX-Injected: 1",
+        std::string("sid=ab\0c", 8),
+    };
+    for (const auto& field : fields) {
+        SCOPED_TRACE(testing::PrintToString(field));
+        Headers headers;
+        headers.add("Set-Cookie", field);
+        EXPECT_TRUE(CookieStore::cookiesFromHeaders(headers, url).empty());
+        CookieStore::shared().setCookiesFromHeaders(headers, url);
+        EXPECT_EQ(namesFor(CookieStore::shared(), url), "");
+    }
+    // Its neighbours in the same reply are still taken.
+    auto headers = setCookies({ "bad=1\r\nX: y", "good=2" });
+    CookieStore::shared().setCookiesFromHeaders(headers, url);
+    EXPECT_EQ(namesFor(CookieStore::shared(), url), "good");
+}
+
 TEST(CookieParsing, AttributesAreReadWithoutRegardToCaseOrSpacing)
 {
     auto cookies = CookieStore::cookiesFromHeaders(

@@ -16,6 +16,7 @@ protected:
     void TearDown() override
     {
         Reachability::setStatusForTesting(std::nullopt);
+        Reachability::setConnectionRequiredForTesting(std::nullopt);
         kit::RunLoop::main().runUntilIdle();
         KitTest::TearDown();
     }
@@ -66,6 +67,31 @@ TEST_F(NetReachabilityNotices, EveryStartedMonitorPostsAChangeOnTheMainThread)
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return seen.size() >= 4; }));
     EXPECT_EQ(seen[3].status, machine);
     EXPECT_EQ(first->currentReachabilityStatus(), machine);
+}
+
+TEST_F(NetReachabilityNotices, ConnectionRequiredIsOffOnTheMachineAndItsChangesArePosted)
+{
+    auto monitor = Reachability::forInternetConnection();
+    EXPECT_FALSE(monitor->connectionRequired());
+    ASSERT_TRUE(monitor->startNotifier());
+    std::vector<bool> seen;
+    auto token = kit::NotificationCenter::defaultCenter().addObserver(kit::net::kReachabilityChangedNotification,
+        [&](const kit::Notification& n) { seen.push_back(n.object.objectAs<Reachability>()->connectionRequired()); });
+
+    int status = Reachability::currentStatus();
+    Reachability::setConnectionRequiredForTesting(true); // the status stays as it was
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return !seen.empty(); }));
+    EXPECT_TRUE(monitor->connectionRequired());
+    EXPECT_EQ(monitor->currentReachabilityStatus(), status);
+
+    Reachability::setConnectionRequiredForTesting(true);
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(seen, std::vector<bool> { true }); // no change, no notice
+
+    Reachability::setConnectionRequiredForTesting(std::nullopt);
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen, (std::vector<bool> { true, false }));
+    monitor->stopNotifier();
 }
 
 }

@@ -288,6 +288,125 @@ TEST_F(NetServer, RedirectHookSeesEachStepOnTheCompletionQueue)
     EXPECT_EQ(m_server->received().size(), 4u);
 }
 
+TEST_F(NetServer, RedirectToAnotherOriginLeavesCredentialsAndBodiesBehind)
+{
+    fake::FakeServer other;
+    ASSERT_TRUE(other.start());
+    other.addRoute("", "/v2/land", [](const fake::ReceivedRequest&) { return fake::Reply::json("{\"landed\":1}"); });
+    m_server->addRoute("", "/v2/land", [](const fake::ReceivedRequest&) { return fake::Reply::json("{\"landed\":0}"); });
+    // Redirects to wherever the query's "to" names, with the status its "status" names.
+    m_server->addRoute("", "/v2/jump", [](const fake::ReceivedRequest& r) {
+        return fake::Reply { std::stoi(r.param("status").value_or("302")), { { "Location", r.param("to").value_or("") } }, "" };
+    });
+    const std::string kCookie = "X-TOLVAR-SESS-ID=abc;language=en;";
+    const std::string sameOrigin = url("/v2/land");
+    const std::string otherPort = other.baseUrl() + "/v2/land";
+    const std::string otherHost = "http://localhost:" + std::to_string(m_server->port()) + "/v2/land";
+
+    struct Case {
+        const char* name;
+        const char* method;
+        std::string to;
+        int status;
+        bool credentialsFollow; // the hand-set Cookie, Authorization and named credential field
+        std::string body;       // the body that arrives
+    };
+    const Case cases[] = {
+        { "same origin keeps everything", "GET", sameOrigin, 302, true, "" },
+        { "another port", "GET", otherPort, 302, false, "" },
+        { "another host, same port", "GET", otherHost, 302, false, "" },
+        { "a POST turned GET by 302 may go elsewhere, without its body", "POST", otherPort, 302, false, "" },
+        { "307 repeats the body to its own origin", "POST", sameOrigin, 307, true, "user_slug=u&password=p" },
+        { "308 without a body may go elsewhere", "GET", otherPort, 308, false, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server->clearReceived();
+        other.clearReceived();
+        Request request(url("/v2/jump?status=" + std::to_string(c.status) + "&to=" + c.to));
+        request.method = c.method;
+        if (std::string(c.method) == "POST")
+            request.body = kit::Data::fromString("user_slug=u&password=p");
+        request.headers = { { "Cookie", kCookie }, { "Authorization", "Basic dTpw" },
+            { "X-TOLVAR-SESS-ID", "sess" }, { "Range", "bytes=0-9" } };
+        request.credentialHeaders = { "X-TOLVAR-SESS-ID" };
+        auto operation = Operation::create(request);
+        runToCompletion(operation);
+        EXPECT_FALSE(operation->error());
+        EXPECT_TRUE(operation->responseJson()["landed"].hasValue());
+
+        auto& landing = c.to == otherPort ? other : *m_server;
+        auto received = landing.received();
+        ASSERT_FALSE(received.empty());
+        const auto& last = received.back();
+        EXPECT_EQ(last.path, "/v2/land");
+        EXPECT_EQ(last.body, c.body);
+        EXPECT_EQ(last.header("Range"), "bytes=0-9"); // other fields still follow
+        EXPECT_EQ(last.header("Cookie") == kCookie, c.credentialsFollow);
+        EXPECT_EQ(last.headerCount("Authorization") == 1, c.credentialsFollow);
+        EXPECT_EQ(last.headerCount("X-TOLVAR-SESS-ID") == 1, c.credentialsFollow);
+    }
+
+    // A cookie the store holds for the other origin is its own, and goes there.
+    CookieStore::shared().setCookiesFromHeaders(kit::net::Headers { { "Set-Cookie", "theirs=1; Path=/" } }, otherPort);
+    other.clearReceived();
+    Request request(url("/v2/jump?to=" + otherPort));
+    request.headers = { { "Cookie", kCookie } };
+    runToCompletion(Operation::create(request));
+    ASSERT_EQ(other.received().size(), 1u);
+    EXPECT_EQ(other.received()[0].header("Cookie"), "theirs=1");
+    kit::net::closeIdleConnections();
+    other.stop();
+}
+
+TEST_F(NetServer, RefusedRedirectsAndSchemesEndAsTransportErrors)
+{
+    fake::FakeServer other;
+    ASSERT_TRUE(other.start());
+    other.addRoute("", "/v2/land", [](const fake::ReceivedRequest&) { return fake::Reply::json("{}"); });
+    m_server->addRoute("", "/v2/jump", [](const fake::ReceivedRequest& r) {
+        return fake::Reply { std::stoi(r.param("status").value_or("302")), { { "Location", r.param("to").value_or("") } }, "" };
+    });
+    std::string secret = homePath() + "/secret.txt";
+    std::ofstream(secret) << "local bytes";
+
+    struct Case {
+        const char* name;
+        std::string url;
+        const char* method;
+        int code;
+    };
+    const Case cases[] = {
+        { "a redirect to a local file", url("/v2/jump?to=file://" + secret), "GET", kit::net::kUrlErrorUnsupportedUrl },
+        { "a redirect to another protocol", url("/v2/jump?to=ftp://127.0.0.1/x"), "GET", kit::net::kUrlErrorUnsupportedUrl },
+        { "a request for a local file", "file://" + secret, "GET", kit::net::kUrlErrorUnsupportedUrl },
+        { "a request in another protocol", "dict://127.0.0.1:1/x", "GET", kit::net::kUrlErrorUnsupportedUrl },
+        { "307 would re-send the body elsewhere", url("/v2/jump?status=307&to=" + other.baseUrl() + "/v2/land"), "POST",
+            kit::net::kUrlErrorBadServerResponse },
+        { "308 would re-send the body elsewhere", url("/v2/jump?status=308&to=" + other.baseUrl() + "/v2/land"), "PUT",
+            kit::net::kUrlErrorBadServerResponse },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Request request(c.url);
+        request.method = c.method;
+        if (std::string(c.method) != "GET")
+            request.body = kit::Data::fromString("user_slug=u&password=p");
+        auto operation = Operation::create(request);
+        runToCompletion(operation);
+        ASSERT_TRUE(operation->error());
+        EXPECT_EQ(operation->error()->code, c.code);
+        EXPECT_EQ(operation->error()->domain, kit::net::kUrlErrorDomain);
+        EXPECT_FALSE(operation->error()->message.empty());
+        EXPECT_FALSE(operation->response());
+        EXPECT_TRUE(operation->responseData().empty());
+    }
+    EXPECT_EQ(kit::net::urlError(kit::net::kUrlErrorUnsupportedUrl).message, "unsupported URL");
+    EXPECT_TRUE(other.received().empty());
+    kit::net::closeIdleConnections();
+    other.stop();
+}
+
 TEST_F(NetServer, ProgressReportsAddUpToTheBodyAndComeBeforeTheCompletion)
 {
     const std::int64_t size = 3 * 1024 * 1024 + 17;
@@ -532,6 +651,28 @@ TEST_F(NetServerTls, TestCaIsTrustedOnlyWhenTheCaFileIsSet)
 
     EXPECT_FALSE(kit::net::setTlsSettings({ homePath() + "/none.pem", "", "" }).ok());
     EXPECT_FALSE(kit::net::setTlsSettings({ "", m_certificates.caFile, "secret" }).ok()); // not PKCS#12
+}
+
+
+TEST_F(NetServerTls, RedirectFromHttpsToHttpIsRefused)
+{
+    ASSERT_TRUE(kit::net::setTlsSettings({ m_certificates.caFile, "", "" }).ok());
+    fake::FakeServer plain;
+    ASSERT_TRUE(plain.start());
+    plain.addRoute("", "/v2/land", [](const fake::ReceivedRequest&) { return fake::Reply::json("{}"); });
+    std::string target = plain.baseUrl() + "/v2/land";
+    m_server->addRoute("GET", "/v2/jump", [&](const fake::ReceivedRequest&) { return fake::Reply { 302, { { "Location", target } }, "" }; });
+
+    Request request(url("/v2/jump"));
+    request.headers = { { "Cookie", "X-TOLVAR-SESS-ID=abc;" } };
+    auto operation = Operation::create(request);
+    runToCompletion(operation);
+    ASSERT_TRUE(operation->error());
+    EXPECT_EQ(operation->error()->code, kit::net::kUrlErrorUnsupportedUrl);
+    EXPECT_FALSE(operation->response());
+    EXPECT_TRUE(plain.received().empty());
+    kit::net::closeIdleConnections();
+    plain.stop();
 }
 
 }

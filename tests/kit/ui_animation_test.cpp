@@ -1,5 +1,8 @@
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,6 +54,64 @@ TEST_F(UiAnimation, ChangesApplyAtOnceAndTheCompletionWaitsForDelayAndDuration)
         EXPECT_EQ(record.delay, c.delay);
         EXPECT_TRUE(record.finished);
     }
+}
+
+TEST_F(UiAnimation, RecordsWhereEachMovedPropertyStartedAndEnded)
+{
+    useManualClock();
+    auto panel = kit::ui::View::create({ 0, 0, 100, 40 });
+    auto badge = kit::ui::View::create({ 10, 10, 20, 20 });
+    badge->setAlpha(0.5);
+    panel->setBackgroundColor(kit::ui::Color::white());
+    badge->setFrame({ 10, 10, 20, 20 }); // outside any animation: not recorded
+
+    Animation::animate(0.25, [&] {
+        panel->setFrame({ 0, 0, 100, 200 });
+        panel->setAlpha(0.2);
+        panel->setAlpha(1); // set back: still listed, from 1 to 1
+        badge->setAlpha(0);
+        badge->setAlpha(0.8); // first value before, last value after
+        badge->setCenter({ 50, 50 });
+        badge->setTransform(kit::ui::AffineTransform::scale(2, 2));
+        panel->setBackgroundColor(std::nullopt);
+        panel->setHidden(true); // not animatable
+        badge->setFrame(badge->frame()); // no change
+        Animation::animate(1.0, [&] { badge->setAlpha(0.3); }); // the inner animation's own
+    });
+    auto records = Animation::recorded();
+    ASSERT_GE(records.size(), 2u);
+    const auto& inner = records.back();
+    const auto& outer = records[records.size() - 2];
+    ASSERT_EQ(inner.properties.size(), 1u);
+    EXPECT_EQ(std::get<double>(inner.find(*badge, "alpha")->from), 0.8);
+    EXPECT_EQ(std::get<double>(inner.find(*badge, "alpha")->to), 0.3);
+
+    struct Case {
+        const kit::ui::View* view;
+        const char* property;
+        kit::ui::AnimatableValue from;
+        kit::ui::AnimatableValue to;
+    };
+    const Case cases[] = {
+        { panel.get(), "frame", kit::Rect(0, 0, 100, 40), kit::Rect(0, 0, 100, 200) },
+        { panel.get(), "alpha", 1.0, 1.0 },
+        { badge.get(), "alpha", 0.5, 0.8 },
+        { badge.get(), "frame", kit::Rect(10, 10, 20, 20), kit::Rect(40, 40, 20, 20) },
+        { badge.get(), "transform", kit::ui::AffineTransform::identity(), kit::ui::AffineTransform::scale(2, 2) },
+        { panel.get(), "backgroundColor", std::optional(kit::ui::Color::white()), std::optional<kit::ui::Color>() },
+    };
+    ASSERT_EQ(outer.properties.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(std::string(c.property) + " " + std::to_string(i));
+        const auto& change = outer.properties[i]; // in the order they first changed
+        EXPECT_EQ(change.view.lock().get(), c.view);
+        EXPECT_EQ(change.property, c.property);
+        EXPECT_EQ(change.from, c.from);
+        EXPECT_EQ(change.to, c.to);
+    }
+    EXPECT_EQ(outer.find(*panel, "hidden"), nullptr);
+    ASSERT_TRUE(kit::testing::pumpUntil([] { return Animation::pending() == 0; }));
 }
 
 TEST_F(UiAnimation, CompletionRunsEvenWhenTheViewIsGoneAndKeepsItsCaptures)

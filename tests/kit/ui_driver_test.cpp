@@ -6,13 +6,16 @@
 
 #include "kit/testing/screen_driver.h"
 #include "kit/testing/testing.h"
+#include "kit/ui/alert_controller.h"
 #include "kit/ui/alert_view.h"
 #include "kit/ui/button.h"
+#include "kit/ui/gesture_recognizer.h"
 #include "kit/ui/label.h"
 #include "kit/ui/popover.h"
 #include "kit/ui/switch.h"
 #include "kit/ui/table_view.h"
 #include "kit/ui/text_field.h"
+#include "kit/ui/text_view.h"
 #include "kit/ui/view_dump.h"
 #include "kit/ui/window.h"
 
@@ -184,6 +187,149 @@ TEST_F(UiDriver, FindsViewsAndDrivesControlsAlertsAndPopovers)
     EXPECT_TRUE(kit::testing::tapOutsidePopover());
     EXPECT_FALSE(popover->isVisible());
     EXPECT_EQ(answers->log, (std::vector<std::string> { "clicked 0", "popover dismissed" }));
+}
+
+TEST_F(UiDriver, TapAtAPointReachesTheFrontMostViewThatTakesTouches)
+{
+    table->layoutIfNeeded();
+    auto root = controller->view();
+    struct Cover {
+        const char* name;
+        double alpha;
+        bool hidden;
+        bool interaction;
+    };
+    // Covers over the button that a finger passes through.
+    const Cover passThrough[] = {
+        { "transparent", 0, false, true },
+        { "hidden", 1, true, true },
+        { "no interaction", 1, false, false },
+    };
+    for (const auto& c : passThrough) {
+        SCOPED_TRACE(c.name);
+        auto cover = kit::ui::View::create({ 0, 90, 300, 60 });
+        cover->setAlpha(c.alpha);
+        cover->setHidden(c.hidden);
+        cover->setUserInteractionEnabled(c.interaction);
+        cover->addSubview(kit::ui::View::create({ 0, 0, 300, 60 })); // its children go with it
+        root->addSubview(cover);
+        int before = signIns;
+        EXPECT_EQ(kit::testing::viewAtPoint({ 30, 110 }), button);
+        EXPECT_TRUE(kit::testing::tapAt({ 30, 110 }));
+        EXPECT_EQ(signIns, before + 1);
+        cover->removeFromSuperview();
+    }
+    // The button's own title label takes no touches; the button behind it does.
+    EXPECT_TRUE(kit::testing::tapAt(button->titleLabel()->convertPoint({ 1, 1 }, nullptr)));
+    EXPECT_EQ(signIns, 4);
+
+    // A visible cover takes the touch itself: the button is not reached.
+    auto cover = kit::ui::View::create({ 0, 90, 300, 60 });
+    root->addSubview(cover);
+    EXPECT_TRUE(kit::testing::tapAt({ 30, 110 }));
+    EXPECT_EQ(signIns, 4);
+    auto recognizer = kit::ui::TapGestureRecognizer::create();
+    kit::Point touchedAt;
+    recognizer->addHandler([&](const auto& r) { touchedAt = r->locationInView(cover); });
+    cover->addGestureRecognizer(recognizer);
+    EXPECT_TRUE(kit::testing::tapAt({ 30, 110 }));
+    EXPECT_EQ(touchedAt, (kit::Point { 30, 20 })); // where the finger landed, not the centre
+    cover->removeFromSuperview();
+
+    // A row of the table, under a label that passes the touch on.
+    EXPECT_TRUE(kit::testing::tapAt({ 320, 0.5 + 44 + 20 }));
+    EXPECT_EQ(table->indexPathsForSelectedRows(), (std::vector<IndexPath> { { 0, 1 } }));
+
+    // Nothing takes these: a disabled button, a point outside the window, the bare window.
+    button->setEnabled(false);
+    EXPECT_FALSE(kit::testing::tapAt({ 30, 110 }));
+    EXPECT_FALSE(kit::testing::tapAt({ 2000, 10 }));
+    EXPECT_EQ(kit::testing::viewAtPoint({ 2000, 10 }), nullptr);
+    root->setUserInteractionEnabled(false);
+    EXPECT_EQ(kit::testing::viewAtPoint({ 30, 110 }), window);
+    EXPECT_FALSE(kit::testing::tapAt({ 30, 110 }));
+    EXPECT_EQ(signIns, 4);
+}
+
+class NotesDelegate : public kit::ui::TextViewDelegate {
+public:
+    std::vector<std::string> log;
+    std::optional<bool> textViewShouldBeginEditing(kit::ui::TextView&) override
+    {
+        log.push_back("should-begin");
+        return true;
+    }
+    std::optional<bool> textViewShouldChangeText(kit::ui::TextView&, kit::ui::TextRange range, const std::string& text) override
+    {
+        if (text == "\n") {
+            log.push_back("return");
+            return false; // a return sends the note instead of breaking the line
+        }
+        log.push_back("at " + std::to_string(range.location));
+        return true;
+    }
+    bool textViewDidChange(kit::ui::TextView& view) override
+    {
+        log.push_back("changed:" + view.text());
+        return true;
+    }
+};
+
+TEST_F(UiDriver, TypingIntoATextViewAsksItsDelegateForEachCharacter)
+{
+    auto notes = kit::ui::TextView::create({ 20, 300, 300, 100 });
+    auto delegate = std::make_shared<NotesDelegate>();
+    notes->setDelegate(delegate);
+    controller->view()->addSubview(notes);
+
+    kit::testing::typeText(notes, "h\u00e9\n");
+    EXPECT_EQ(notes->text(), "h\u00e9");
+    EXPECT_TRUE(notes->isFirstResponder());
+    EXPECT_EQ(delegate->log, (std::vector<std::string> { "should-begin", "at 0", "changed:h", "at 1", "changed:h\u00e9", "return" }));
+    EXPECT_EQ(kit::testing::findViewByText("h\u00e9"), notes);
+
+    // A text view the user cannot reach or edit takes nothing.
+    notes->resignFirstResponder();
+    notes->setEditable(false);
+    kit::testing::typeText(notes, "x");
+    notes->setEditable(true);
+    notes->setHidden(true);
+    kit::testing::typeText(notes, "y");
+    EXPECT_EQ(notes->text(), "h\u00e9");
+    EXPECT_FALSE(notes->isFirstResponder());
+}
+
+TEST_F(UiDriver, AlertButtonsArePressedByTitleOnTheFrontAlertOnly)
+{
+    std::vector<std::string> handled;
+    auto sheet = kit::ui::AlertController::create("Delete?", "It goes for good", kit::ui::AlertController::Style::Alert);
+    sheet->addAction(kit::ui::AlertAction::create("Cancel", kit::ui::AlertAction::Style::Cancel, [&](const auto&) { handled.push_back("cancel"); }));
+    auto remove = kit::ui::AlertAction::create("Delete", kit::ui::AlertAction::Style::Destructive, [&](const auto&) { handled.push_back("delete"); });
+    remove->setEnabled(false);
+    sheet->addAction(remove);
+    controller->presentViewController(sheet, false);
+    ASSERT_EQ(kit::testing::presentedAlertControllers(), (std::vector<std::shared_ptr<kit::ui::AlertController>> { sheet }));
+
+    std::string dump = kit::testing::dumpScreen();
+    EXPECT_NE(dump.find("\n  AlertController (0, 0, 1024, 768) \"Delete?\" \"It goes for good\" [\"Cancel\", \"Delete\" disabled]\n"),
+        std::string::npos)
+        << dump;
+
+    // A classic alert shown above it is the front one.
+    auto alert = kit::ui::AlertView::create("Offline", {}, answers, "OK");
+    alert->show();
+    EXPECT_FALSE(kit::testing::pressAlertButton("Cancel"));
+    EXPECT_TRUE(kit::testing::pressAlertButton("OK"));
+    EXPECT_EQ(answers->log, std::vector<std::string> { "clicked 0" });
+
+    EXPECT_FALSE(kit::testing::pressAlertButton("Delete")); // disabled
+    EXPECT_FALSE(kit::testing::pressAlertButton("Keep"));
+    remove->setEnabled(true);
+    EXPECT_TRUE(kit::testing::pressAlertButton("Delete"));
+    EXPECT_EQ(handled, std::vector<std::string> { "delete" });
+    EXPECT_EQ(controller->presentedViewController(), nullptr);
+    EXPECT_EQ(kit::testing::dumpScreen().find("AlertController"), std::string::npos);
+    EXPECT_FALSE(kit::testing::pressAlertButton("Cancel"));
 }
 
 }

@@ -103,8 +103,20 @@ Error errorForCurl(CURLcode code, CURL* easy)
     }
 }
 
+// The only schemes a request or a redirect may use: anything else curl knows (file, ftp,
+// smb ...) would put local files or other services' bytes into a reply.
+constexpr const char* kAllowedProtocols = "http,https";
+
+bool isAllowedScheme(std::string_view scheme)
+{
+    return scheme == "http" || scheme == "https";
+}
+
 // The request a redirect leads to, as browsers and the platform build it: 303 turns into a
-// GET, and so do 301 and 302 after a POST; 307 and 308 repeat the request as it was.
+// GET, and so do 301 and 302 after a POST; 307 and 308 repeat the request as it was. A step to
+// another origin (scheme, host or port) leaves the credentials of this one behind: the Cookie
+// field (the store adds the new origin's own), Authorization and the request's own credential
+// fields.
 std::optional<Request> redirectRequest(const Request& current, int status, const std::string& location)
 {
     auto url = resolveUrl(current.url, location);
@@ -119,7 +131,30 @@ std::optional<Request> redirectRequest(const Request& current, int status, const
         next.headers.remove("Content-Type");
         next.headers.remove("Content-Length");
     }
+    if (!sameOrigin(current.url, next.url)) {
+        for (const char* name : { "Cookie", "Authorization", "Proxy-Authorization" })
+            next.headers.remove(name);
+        for (const auto& name : current.credentialHeaders)
+            next.headers.remove(name);
+    }
     return next;
+}
+
+// Why a redirect from `current` to `next` is not followed; nullopt when it may be.
+std::optional<Error> redirectRefusal(const Request& current, const Request& next)
+{
+    auto from = parseUrl(current.url);
+    auto to = parseUrl(next.url);
+    if (!to || !isAllowedScheme(to->scheme))
+        return urlError(kUrlErrorUnsupportedUrl);
+    if (from && from->scheme == "https" && to->scheme == "http")
+        return makeError(kUrlErrorUnsupportedUrl, "A redirect from https to http was refused.", kUrlErrorDomain);
+    // A 307 or 308 repeats the body: a sign-in's user name and password must not go to
+    // whichever server the redirect names.
+    if (!next.body.empty() && !sameOrigin(current.url, next.url))
+        return makeError(kUrlErrorBadServerResponse, "A redirect that would send the request body to another server was refused.",
+            kUrlErrorDomain);
+    return std::nullopt;
 }
 
 // A large body is written once into fresh memory: with huge pages it takes one page fault per
@@ -508,6 +543,8 @@ bool Engine::Impl::configure(Transfer& t)
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_FOLLOWLOCATION, 0L); // redirects are followed here, so the hook and the cookie store see each step
+    set(CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
+    set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
     set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     set(CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
     set(CURLOPT_HEADERDATA, static_cast<void*>(&t));
@@ -601,6 +638,10 @@ void Engine::Impl::done(CURL* easy, CURLcode code)
     if (isRedirectStatus(status) && location) {
         auto next = redirectRequest(t->request, status, *location);
         if (next) {
+            if (auto refusal = redirectRefusal(t->request, *next)) {
+                finish(operation, std::nullopt, {}, std::move(refusal), 0);
+                return;
+            }
             if (t->redirects + 1 > kMaxRedirects) {
                 finish(operation, std::nullopt, {}, urlError(kUrlErrorTooManyRedirects), 0);
                 return;

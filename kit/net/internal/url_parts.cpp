@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 
 #include <curl/curl.h>
@@ -51,7 +52,16 @@ std::optional<UrlParts> parseUrl(std::string_view url)
     }
     auto path = part(handle.get(), CURLUPART_PATH);
     parts.path = path && !path->empty() ? std::move(*path) : std::string(1, '/');
+    if (auto port = part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT))
+        parts.port = std::atoi(port->c_str());
     return parts;
+}
+
+bool sameOrigin(std::string_view a, std::string_view b)
+{
+    auto first = parseUrl(a);
+    auto second = parseUrl(b);
+    return first && second && first->scheme == second->scheme && first->host == second->host && first->port == second->port;
 }
 
 std::optional<std::string> resolveUrl(std::string_view base, std::string_view location)

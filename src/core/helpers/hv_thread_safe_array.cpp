@@ -1,9 +1,22 @@
 #include "core/helpers/hv_thread_safe_array.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "kit/foundation/property_list.h"
+#include "kit/foundation/text_values.h"
+
+namespace {
+
+bool identical(const kit::Value& a, const kit::Value& b)
+{
+    if (a.isObject() || b.isObject())
+        return a.isObject() && b.isObject() && a.object() == b.object();
+    return a.kind() == b.kind() && a == b;
+}
+
+}
 
 HVThreadSafeArray::HVThreadSafeArray(std::size_t capacity)
 {
@@ -27,7 +40,7 @@ std::shared_ptr<HVThreadSafeArray> HVThreadSafeArray::createWithContentsOfFile(c
 
 std::string HVThreadSafeArray::description() const
 {
-    return "<HVThreadSafeArray: " + std::to_string(count()) + " elements>";
+    return kit::describe(kit::Value(array()));
 }
 
 bool HVThreadSafeArray::isEqual(const kit::Object& other) const
@@ -262,4 +275,279 @@ void HVThreadSafeArray::setArray(kit::Array elements)
 {
     std::lock_guard lock(m_lock);
     m_elements = std::move(elements);
+}
+
+std::size_t HVThreadSafeArray::hash() const
+{
+    return count();
+}
+
+std::pair<std::size_t, std::size_t> HVThreadSafeArray::clippedRange(std::size_t location, std::size_t length) const
+{
+    std::size_t begin = std::min(location, m_elements.size());
+    return { begin, begin + std::min(length, m_elements.size() - begin) };
+}
+
+std::vector<std::size_t> HVThreadSafeArray::orderedIndexes(const std::vector<std::size_t>& indexes, Enumeration order) const
+{
+    std::vector<std::size_t> ordered;
+    for (std::size_t index : indexes) {
+        if (index < m_elements.size())
+            ordered.push_back(index);
+    }
+    std::sort(ordered.begin(), ordered.end());
+    ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
+    if (order == Enumeration::Reverse)
+        std::reverse(ordered.begin(), ordered.end());
+    return ordered;
+}
+
+std::string HVThreadSafeArray::componentsJoinedByString(const std::string& separator) const
+{
+    std::lock_guard lock(m_lock);
+    std::string joined;
+    for (std::size_t i = 0; i < m_elements.size(); ++i) {
+        if (i)
+            joined += separator;
+        joined += kit::describe(m_elements[i]);
+    }
+    return joined;
+}
+
+std::optional<std::size_t> HVThreadSafeArray::indexOfObjectInRange(const kit::Value& object, std::size_t location, std::size_t length) const
+{
+    std::lock_guard lock(m_lock);
+    auto [begin, end] = clippedRange(location, length);
+    for (std::size_t i = begin; i < end; ++i) {
+        if (m_elements[i] == object)
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> HVThreadSafeArray::indexOfObjectIdenticalTo(const kit::Value& object) const
+{
+    return indexOfObjectIdenticalToInRange(object, 0, SIZE_MAX);
+}
+
+std::optional<std::size_t> HVThreadSafeArray::indexOfObjectIdenticalToInRange(const kit::Value& object, std::size_t location,
+    std::size_t length) const
+{
+    std::lock_guard lock(m_lock);
+    auto [begin, end] = clippedRange(location, length);
+    for (std::size_t i = begin; i < end; ++i) {
+        if (identical(m_elements[i], object))
+            return i;
+    }
+    return std::nullopt;
+}
+
+kit::Array HVThreadSafeArray::objectsAtIndexes(const std::vector<std::size_t>& indexes) const
+{
+    std::lock_guard lock(m_lock);
+    kit::Array result;
+    for (std::size_t index : indexes) {
+        if (index < m_elements.size())
+            result.append(m_elements[index]);
+    }
+    return result;
+}
+
+void HVThreadSafeArray::enumerateObjectsWithOptions(Enumeration order,
+    const std::function<void(const kit::Value&, std::size_t, bool&)>& block) const
+{
+    std::lock_guard lock(m_lock);
+    bool stop = false;
+    std::size_t n = m_elements.size();
+    for (std::size_t step = 0; step < n && !stop; ++step) {
+        std::size_t i = order == Enumeration::Forward ? step : n - 1 - step;
+        block(m_elements[i], i, stop);
+    }
+}
+
+void HVThreadSafeArray::enumerateObjectsAtIndexes(const std::vector<std::size_t>& indexes, Enumeration order,
+    const std::function<void(const kit::Value&, std::size_t, bool&)>& block) const
+{
+    std::lock_guard lock(m_lock);
+    bool stop = false;
+    for (std::size_t i : orderedIndexes(indexes, order)) {
+        block(m_elements[i], i, stop);
+        if (stop)
+            break;
+    }
+}
+
+std::optional<std::size_t> HVThreadSafeArray::indexOfObjectWithOptions(Enumeration order, const Test& test) const
+{
+    std::lock_guard lock(m_lock);
+    std::size_t n = m_elements.size();
+    for (std::size_t step = 0; step < n; ++step) {
+        std::size_t i = order == Enumeration::Forward ? step : n - 1 - step;
+        if (test(m_elements[i], i))
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> HVThreadSafeArray::indexOfObjectAtIndexes(const std::vector<std::size_t>& indexes, Enumeration order,
+    const Test& test) const
+{
+    std::lock_guard lock(m_lock);
+    for (std::size_t i : orderedIndexes(indexes, order)) {
+        if (test(m_elements[i], i))
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::size_t> HVThreadSafeArray::indexesOfObjectsWithOptions(Enumeration order, const Test& test) const
+{
+    std::vector<std::size_t> all(count());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    return indexesOfObjectsAtIndexes(all, order, test);
+}
+
+std::vector<std::size_t> HVThreadSafeArray::indexesOfObjectsAtIndexes(const std::vector<std::size_t>& indexes, Enumeration order,
+    const Test& test) const
+{
+    std::lock_guard lock(m_lock);
+    std::vector<std::size_t> passing;
+    for (std::size_t i : orderedIndexes(indexes, order)) {
+        if (test(m_elements[i], i))
+            passing.push_back(i);
+    }
+    std::sort(passing.begin(), passing.end());
+    return passing;
+}
+
+std::optional<std::size_t> HVThreadSafeArray::indexOfObjectInSortedRange(const kit::Value& object, std::size_t location,
+    std::size_t length, SortedSearch search, const Less& less) const
+{
+    std::lock_guard lock(m_lock);
+    auto [begin, end] = clippedRange(location, length);
+    auto first = m_elements.begin() + static_cast<std::ptrdiff_t>(begin);
+    auto last = m_elements.begin() + static_cast<std::ptrdiff_t>(end);
+    auto lower = std::lower_bound(first, last, object, less);
+    auto upper = std::upper_bound(lower, last, object, less);
+    auto indexOf = [&](auto it) { return static_cast<std::size_t>(it - m_elements.begin()); };
+    switch (search) {
+    case SortedSearch::InsertionBeforeEqual:
+        return indexOf(lower);
+    case SortedSearch::InsertionAfterEqual:
+        return indexOf(upper);
+    case SortedSearch::FirstEqual:
+        return lower == upper ? std::nullopt : std::optional(indexOf(lower));
+    case SortedSearch::LastEqual:
+        return lower == upper ? std::nullopt : std::optional(indexOf(upper) - 1);
+    }
+    return std::nullopt;
+}
+
+void HVThreadSafeArray::makeObjectsPerformSelector(const std::string& selector, const kit::Value& argument) const
+{
+    std::lock_guard lock(m_lock);
+    for (auto& element : m_elements) {
+        if (auto object = element.object())
+            object->perform(selector, argument);
+    }
+}
+
+bool HVThreadSafeArray::insertObjectsAtIndexes(const kit::Array& objects, const std::vector<std::size_t>& indexes)
+{
+    std::lock_guard lock(m_lock);
+    if (objects.size() != indexes.size() || !std::is_sorted(indexes.begin(), indexes.end()))
+        return false;
+    std::size_t size = m_elements.size();
+    for (std::size_t k = 0; k < indexes.size(); ++k) {
+        if (indexes[k] > size + k || objects[k].isAbsent() || (k && indexes[k] == indexes[k - 1]))
+            return false;
+    }
+    for (std::size_t k = 0; k < indexes.size(); ++k)
+        m_elements.insert(indexes[k], objects[k]);
+    return true;
+}
+
+void HVThreadSafeArray::removeObjectInRange(const kit::Value& object, std::size_t location, std::size_t length)
+{
+    std::lock_guard lock(m_lock);
+    auto [begin, end] = clippedRange(location, length);
+    auto& items = m_elements.items();
+    auto first = items.begin() + static_cast<std::ptrdiff_t>(begin);
+    auto last = items.begin() + static_cast<std::ptrdiff_t>(end);
+    items.erase(std::remove(first, last, object), last);
+}
+
+void HVThreadSafeArray::removeObjectIdenticalTo(const kit::Value& object)
+{
+    removeObjectIdenticalToInRange(object, 0, SIZE_MAX);
+}
+
+void HVThreadSafeArray::removeObjectIdenticalToInRange(const kit::Value& object, std::size_t location, std::size_t length)
+{
+    std::lock_guard lock(m_lock);
+    auto [begin, end] = clippedRange(location, length);
+    auto& items = m_elements.items();
+    auto first = items.begin() + static_cast<std::ptrdiff_t>(begin);
+    auto last = items.begin() + static_cast<std::ptrdiff_t>(end);
+    items.erase(std::remove_if(first, last, [&](const kit::Value& element) { return identical(element, object); }), last);
+}
+
+bool HVThreadSafeArray::removeObjectsAtIndexes(const std::vector<std::size_t>& indexes)
+{
+    std::lock_guard lock(m_lock);
+    for (std::size_t index : indexes) {
+        if (index >= m_elements.size())
+            return false;
+    }
+    for (std::size_t index : orderedIndexes(indexes, Enumeration::Reverse))
+        m_elements.removeAt(index);
+    return true;
+}
+
+bool HVThreadSafeArray::replaceObjectsInRange(std::size_t location, std::size_t length, const kit::Array& objects)
+{
+    return replaceObjectsInRangeWithObjectsFromArrayRange(location, length, objects, 0, objects.size());
+}
+
+bool HVThreadSafeArray::replaceObjectsInRangeWithObjectsFromArrayRange(std::size_t location, std::size_t length,
+    const kit::Array& objects, std::size_t objectsLocation, std::size_t objectsLength)
+{
+    if (objectsLocation > objects.size() || objectsLength > objects.size() - objectsLocation)
+        return false;
+    std::lock_guard lock(m_lock);
+    auto& items = m_elements.items();
+    if (location > items.size() || length > items.size() - location)
+        return false;
+    auto source = objects.items().begin() + static_cast<std::ptrdiff_t>(objectsLocation);
+    auto at = items.erase(items.begin() + static_cast<std::ptrdiff_t>(location),
+        items.begin() + static_cast<std::ptrdiff_t>(location + length));
+    items.insert(at, source, source + static_cast<std::ptrdiff_t>(objectsLength));
+    return true;
+}
+
+bool HVThreadSafeArray::replaceObjectsAtIndexes(const std::vector<std::size_t>& indexes, const kit::Array& objects)
+{
+    std::lock_guard lock(m_lock);
+    if (indexes.size() != objects.size())
+        return false;
+    for (std::size_t k = 0; k < indexes.size(); ++k) {
+        if (indexes[k] >= m_elements.size() || objects[k].isAbsent())
+            return false;
+    }
+    for (std::size_t k = 0; k < indexes.size(); ++k)
+        m_elements.set(indexes[k], objects[k]);
+    return true;
+}
+
+bool HVThreadSafeArray::setObjectAtIndexedSubscript(kit::Value object, std::size_t index)
+{
+    std::lock_guard lock(m_lock);
+    if (object.isAbsent() || index > m_elements.size())
+        return false;
+    if (index == m_elements.size())
+        m_elements.append(std::move(object));
+    else
+        m_elements.set(index, std::move(object));
+    return true;
 }

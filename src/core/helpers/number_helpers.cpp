@@ -7,11 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <unicode/fmtable.h>
-#include <unicode/locid.h>
-#include <unicode/numfmt.h>
-#include <unicode/parsepos.h>
-#include <unicode/unistr.h>
+#include "kit/foundation/device_locale.h"
 
 namespace {
 
@@ -51,36 +47,6 @@ std::optional<std::uint32_t> scanHex(std::string_view digits)
     return static_cast<std::uint32_t>(value);
 }
 
-kit::Value readWithLocale(const std::string& text)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(icu::Locale::getDefault(), UNUM_DECIMAL, status));
-    if (U_FAILURE(status) || !format)
-        return {};
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-    icu::Formattable result;
-    icu::ParsePosition position(0);
-    format->parse(unicode, result, position);
-    if (position.getErrorIndex() >= 0 || position.getIndex() != unicode.length())
-        return {};
-    status = U_ZERO_ERROR;
-    switch (result.getType()) {
-    case icu::Formattable::kLong:
-    case icu::Formattable::kInt64: {
-        std::int64_t n = result.getInt64(status);
-        return U_SUCCESS(status) ? kit::Value(n) : kit::Value();
-    }
-    case icu::Formattable::kDouble: {
-        double d = result.getDouble(status);
-        return U_SUCCESS(status) ? kit::Value(d) : kit::Value();
-    }
-    default: {
-        double d = result.getDouble(status);
-        return U_SUCCESS(status) ? kit::Value(d) : kit::Value();
-    }
-    }
-}
-
 }
 
 kit::Value hv_numberWithString(const kit::Text& text)
@@ -112,5 +78,6 @@ kit::Value hv_numberWithString(const kit::Text& text)
         return kit::Value(static_cast<std::int32_t>(bits));
     }
 
-    return readWithLocale(*text);
+    // The rest is read as the user types numbers: the device locale and decimal separator.
+    return kit::parseDecimal(*text);
 }

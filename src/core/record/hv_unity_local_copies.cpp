@@ -45,18 +45,22 @@ std::string previewCopiesFolder()
     return kit::AppHome::tmp() + "/tolvarNet";
 }
 
-// The path when it names a place inside the application's home (a local source the program
-// made or was handed); a path the server names is never followed out of the home.
-std::optional<std::string> insideHome(const std::string& path)
+std::string downloadCopiesFolder()
 {
-    std::string home = kit::AppHome::root();
-    while (home.size() > 1 && home.back() == '/')
-        home.pop_back();
-    if (path.size() <= home.size() || path.compare(0, home.size(), home) != 0 || path[home.size()] != '/')
-        return std::nullopt;
-    if (!HVUtil::confinedPath(home, std::string_view(path).substr(home.size())))
-        return std::nullopt;
-    return path;
+    return kit::AppHome::documents() + "/File";
+}
+
+// The record's own path when it names a file inside one of the folders the client writes
+// copies into (downloads, the transfer list's folder, previews). A path the server names is
+// never followed anywhere else: not out of the home, and not to the home's own files (the
+// database, the key file, the settings).
+std::optional<std::string> insideCopyFolders(const std::string& path)
+{
+    for (const std::string& folder : { downloadCopiesFolder(), transferCopiesFolder(), previewCopiesFolder() }) {
+        if (path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/')
+            return HVUtil::confinedPath(folder, std::string_view(path).substr(folder.size()));
+    }
+    return std::nullopt;
 }
 
 }
@@ -65,9 +69,12 @@ std::optional<std::string> localFileCopyPath(const kit::Text& pathType, const ki
 {
     if (!pathType || !filePath || !isPlainFileName(*pathType))
         return std::nullopt;
+    // "/" names the space itself, which is no file's copy (a delete of it would take them all).
+    if (filePath->find_first_not_of('/') == std::string::npos)
+        return std::nullopt;
     // The space and the path are confined together, so that a linked space folder cannot lead
     // out of "Documents/File" either.
-    return HVUtil::confinedPath(kit::AppHome::documents() + "/File", *pathType + "/" + *filePath);
+    return HVUtil::confinedPath(downloadCopiesFolder(), *pathType + "/" + *filePath);
 }
 
 kit::Text getLocalFilePath(const std::shared_ptr<HVFileListModel>& model)
@@ -77,7 +84,7 @@ kit::Text getLocalFilePath(const std::shared_ptr<HVFileListModel>& model)
     if (kit::Text copy = existing(localFileCopyPath(model->pathType(), model->filePath())))
         return copy;
     if (kit::Text filePath = model->filePath())
-        return existing(insideHome(*filePath));
+        return existing(insideCopyFolders(*filePath));
     return std::nullopt;
 }
 

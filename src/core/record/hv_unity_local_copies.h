@@ -17,11 +17,13 @@
 namespace HVUnity {
 
 // The downloaded copy's place for a server path in a space, whether or not it exists;
-// nullopt when the space or the path cannot name a place inside "Documents/File".
+// nullopt when the space or the path cannot name a place inside "Documents/File" below the
+// space's own folder.
 std::optional<std::string> localFileCopyPath(const kit::Text& pathType, const kit::Text& filePath);
 
 // The downloaded copy when it exists; else the record's filePath when that names an existing
-// file of the application's own (an upload source); else nil.
+// file inside one of the three copy folders above (an upload source the transfer list keeps);
+// else nil.
 kit::Text getLocalFilePath(const std::shared_ptr<HVFileListModel>& model);
 // By the path's last component: kind 1 or 2 the transfer list's copy, then kind 0 or 2 the
 // preview copy, whichever exists first; nil otherwise and for any other kind.

@@ -10,6 +10,7 @@
 #include "core/settings/hv_config.h"
 #include "kit/foundation/app_home.h"
 #include "kit/foundation/bundle.h"
+#include "kit/foundation/device_locale.h"
 #include "kit/foundation/text_values.h"
 #include "kit/net/reachability.h"
 
@@ -54,6 +55,7 @@ std::optional<std::string> confinedPath(std::string_view root, std::string_view 
     std::string result(root);
     while (result.size() > 1 && result.back() == '/')
         result.pop_back();
+    const std::size_t rootLength = result.size();
     std::size_t start = 0;
     while (start <= serverPath.size()) {
         std::size_t end = serverPath.find('/', start);
@@ -69,6 +71,10 @@ std::optional<std::string> confinedPath(std::string_view root, std::string_view 
         }
         start = end + 1;
     }
+    // A path that names no component ("", "/", "//") would answer the root itself: the whole
+    // space as a write or delete target. No caller means that.
+    if (result.size() == rootLength)
+        return std::nullopt;
 
     // Follow the links that exist now: a link inside the space must not lead out of it.
     std::error_code error;
@@ -82,18 +88,6 @@ std::optional<std::string> confinedPath(std::string_view root, std::string_view 
 }
 
 namespace {
-
-std::mutex& localeMutex()
-{
-    static auto* mutex = new std::mutex;
-    return *mutex;
-}
-
-std::optional<std::string>& localeOverride()
-{
-    static auto* identifier = new std::optional<std::string>;
-    return *identifier;
-}
 
 std::vector<std::string_view> localeParts(std::string_view identifier)
 {
@@ -113,28 +107,12 @@ std::vector<std::string_view> localeParts(std::string_view identifier)
 
 std::string deviceLocaleIdentifier()
 {
-    {
-        std::scoped_lock lock(localeMutex());
-        if (localeOverride())
-            return *localeOverride();
-    }
-    for (const char* variable : { "LC_ALL", "LC_MESSAGES", "LANG" }) {
-        const char* value = std::getenv(variable);
-        if (!value || !*value)
-            continue;
-        std::string identifier(value);
-        identifier = identifier.substr(0, identifier.find_first_of(".@"));
-        if (identifier.empty() || identifier == "C" || identifier == "POSIX")
-            break;
-        return identifier;
-    }
-    return "en_US";
+    return kit::DeviceLocale::identifier();
 }
 
 void setDeviceLocaleIdentifierForTesting(std::optional<std::string> identifier)
 {
-    std::scoped_lock lock(localeMutex());
-    localeOverride() = std::move(identifier);
+    kit::DeviceLocale::setIdentifier(std::move(identifier));
 }
 
 bool isSimplifiedChineseLocale(std::string_view identifier)

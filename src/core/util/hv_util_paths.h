@@ -20,9 +20,10 @@ std::string getDBFilePath();
 std::string tolvarNetFolderPath();
 
 // The one way from a path the server names to a local path. `serverPath` is taken inside
-// `root`: a leading "/" names the root itself, repeated slashes collapse; a component "." or
-// "..", or a NUL anywhere, is refused. The result must stay inside the root also after
-// following every symbolic link that exists on the way. nullopt when refused.
+// `root`: a leading "/" is the root, repeated slashes collapse; a component "." or "..", a NUL
+// anywhere, or a path of no component at all ("", "/") is refused, so the answer is never the
+// root itself. The result must stay inside the root also after following every symbolic link
+// that exists on the way. nullopt when refused.
 std::optional<std::string> confinedPath(std::string_view root, std::string_view serverPath);
 
 // The bundle's language folder for the configured language ("en.lproj" or "zh-Hans.lproj"):
@@ -39,8 +40,8 @@ std::int32_t currentLanguage();
 bool isChineseLanguage();
 // True when the device language is not Chinese.
 bool currentSystemLanguage();
-// The device locale: the test override, else $LC_ALL, $LC_MESSAGES or $LANG without encoding
-// and modifier ("zh_CN.UTF-8" gives "zh_CN"), else "en_US".
+// The device locale (kit::DeviceLocale): the one set, else $LC_ALL, $LC_MESSAGES or $LANG
+// without encoding and modifier ("zh_CN.UTF-8" gives "zh_CN"), else "en_US".
 std::string deviceLocaleIdentifier();
 // nullopt goes back to the environment.
 void setDeviceLocaleIdentifierForTesting(std::optional<std::string> identifier);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "api/server_model_records.h"
 #include "core/helpers/string_helpers.h"
 #include "kit/crypto/base64.h"
 #include "kit/foundation/json.h"
@@ -194,6 +195,34 @@ bool predicteChinese(const kit::Text& text)
 kit::Text userPasswordForUsersArray(const kit::Array&, const kit::Text&)
 {
     return {};
+}
+
+kit::Text predicteUserName(const kit::Text& text, const kit::Array& usersArray)
+{
+    if (!text || text->empty())
+        return {};
+    for (const auto& element : usersArray) {
+        auto user = element.objectAs<HVUserInfo>();
+        if (!user)
+            continue;
+        const kit::Text& email = user->email();
+        if (email && email->starts_with(*text))
+            return email;
+    }
+    return {};
+}
+
+std::string ToHex(std::int64_t number)
+{
+    constexpr int kMaxDigits = 9;
+    // The magnitude in unsigned arithmetic, so that the most negative number has one too.
+    std::uint64_t magnitude = number < 0 ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), "0123456789ABCDEF"[magnitude % 16]);
+        magnitude /= 16;
+    } while (magnitude != 0 && digits.size() < kMaxDigits);
+    return number < 0 ? "-" + digits : digits;
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "kit/foundation/value.h"
@@ -45,5 +46,12 @@ std::string loginUserName(const kit::Text& userName);
 // Whether any character is a CJK ideograph from U+4E00 to U+9FA5.
 bool predicteChinese(const kit::Text& text);
 kit::Text userPasswordForUsersArray(const kit::Array& users, const kit::Text& email);
+// The first e-mail address, in list order, of the HVUserInfo records in `users` that begins
+// with `text` (the sign-in page completes a name with it). Nil for nil or empty text, or when
+// none matches; users without an address are passed over.
+kit::Text predicteUserName(const kit::Text& text, const kit::Array& usersArray);
+// Upper-case hexadecimal digits of the number, at most the nine lowest; a negative number is
+// "-" and the digits of its magnitude.
+std::string ToHex(std::int64_t number);
 
 }

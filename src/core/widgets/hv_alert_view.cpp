@@ -1,5 +1,6 @@
 #include "core/widgets/hv_alert_view.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -8,6 +9,14 @@ std::shared_ptr<HVAlertView>& newestSlot()
 {
     static auto* slot = new std::shared_ptr<HVAlertView>(); // lives with the process
     return *slot;
+}
+
+// Alerts on screen: the platform alert holds its delegate weakly, and an older alert must still
+// answer its taps after a newer one has taken the slot. Main thread only.
+std::vector<std::shared_ptr<HVAlertView>>& onScreen()
+{
+    static auto* list = new std::vector<std::shared_ptr<HVAlertView>>(); // lives with the process
+    return *list;
 }
 
 }
@@ -45,6 +54,10 @@ std::shared_ptr<HVAlertView> HVAlertView::current()
 void HVAlertView::show(Response block)
 {
     m_response = std::move(block);
+    auto self = sharedAs<HVAlertView>();
+    auto& list = onScreen();
+    if (std::find(list.begin(), list.end(), self) == list.end())
+        list.push_back(self);
     m_alertView->show();
 }
 
@@ -60,5 +73,13 @@ bool HVAlertView::alertViewClickedButtonAtIndex(kit::ui::AlertView&, long long i
         auto response = m_response;
         response(static_cast<std::int32_t>(index));
     }
+    return true;
+}
+
+bool HVAlertView::alertViewDidDismissWithButtonIndex(kit::ui::AlertView&, long long)
+{
+    auto& list = onScreen();
+    auto self = sharedAs<HVAlertView>(); // the list may hold the last reference
+    list.erase(std::remove(list.begin(), list.end(), self), list.end());
     return true;
 }

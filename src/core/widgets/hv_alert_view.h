@@ -19,8 +19,8 @@ public:
 
     static std::shared_ptr<HVAlertView> create(const kit::Text& title, const kit::Text& message, const kit::Text& firstButtonTitle,
         const kit::Text& secondButtonTitle);
-    // Makes an alert, keeps it as the newest (releasing the previous one) and shows it, so that
-    // it lives while it is on screen.
+    // Makes an alert, keeps it as the newest (the previous one is no longer kept as such) and
+    // shows it. Every shown alert lives while it is on screen, so an older one still answers.
     static void showWithTitle(const kit::Text& title, const kit::Text& message, const kit::Text& firstButtonTitle,
         const kit::Text& secondButtonTitle, Response resp);
     // The alert kept by showWithTitle().
@@ -30,6 +30,7 @@ public:
 
     std::string className() const override { return "HVAlertView"; }
 
+    // Keeps the block and shows the alert; the alert stays alive until it is dismissed.
     void show(Response block);
     // Closes the alert with button 0; not reported to the block.
     void cancel();
@@ -38,6 +39,7 @@ public:
     const Response& response() const { return m_response; }
 
     bool alertViewClickedButtonAtIndex(kit::ui::AlertView& alertView, long long index) override;
+    bool alertViewDidDismissWithButtonIndex(kit::ui::AlertView& alertView, long long index) override;
 
 private:
     void initWithTitle(const kit::Text& title, const kit::Text& message, const kit::Text& firstButtonTitle,

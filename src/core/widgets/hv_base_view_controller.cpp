@@ -51,8 +51,9 @@ void HVBaseViewController::viewDidDisappear(bool animated)
 
 void HVBaseViewController::OnNavigateFrom(const kit::Dict&)
 {
-    // Nothing to take. kit's navigation items show no back item of their own (a pushed screen
-    // gets the custom back button above), so there is no back title to clear either.
+    // Nothing to take. A back item this screen gives the screens above it shows a bare arrow.
+    if (auto back = navigationItem()->backBarButtonItem())
+        back->setTitle(std::string());
 }
 
 void HVBaseViewController::SetParentViewController(const std::shared_ptr<kit::Object>& parent)

@@ -79,8 +79,6 @@ void HVDropDownListMenuItemTableViewCell::setTitle(const kit::Text& title)
 
 void HVDropDownListMenuItemTableViewCell::setStyle(std::int32_t style)
 {
-    m_style = style;
-    bool known = true;
     switch (style) {
     case HVDropDownListMenuItemStyleNormal:
     case HVDropDownListMenuItemStyleDelete:
@@ -98,11 +96,11 @@ void HVDropDownListMenuItemTableViewCell::setStyle(std::int32_t style)
         setSelectionStyle(kit::ui::TableViewCellSelectionStyle::None);
         break;
     default:
-        known = false;
-        break;
-    }
-    if (!known)
+        // An unknown style changes nothing, and is not kept: the layout reads the kept style
+        // to decide where the title ends.
         return;
+    }
+    m_style = style;
     placeSubViews();
     setNeedsLayout();
     layoutIfNeeded();

@@ -60,7 +60,7 @@ public:
     std::function<void()> deleteButtonTapedBlock;
 
     std::int32_t style() const { return m_style; }
-    // Shows the parts of `style` (another value changes nothing on screen).
+    // Shows the parts of `style`; another value is ignored and the cell keeps its style.
     void setStyle(std::int32_t style);
     kit::Text title() const;
     void setTitle(const kit::Text& title);

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Pictures for the photo library's tests, written with libpng and libjpeg so that what kit
+// reads back went through real codecs: the left half of the picture is `left`, the right
+// half `right` (opaque RGB, 0xRRGGBB).
+bool writeTestPng(const std::string& path, int width, int height, std::uint32_t left, std::uint32_t right);
+bool writeTestJpeg(const std::string& path, int width, int height, std::uint32_t left, std::uint32_t right);
