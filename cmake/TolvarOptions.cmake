@@ -3,7 +3,8 @@
 add_library(tolvar_options INTERFACE)
 target_compile_options(tolvar_options INTERFACE
     -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Woverloaded-virtual -Wno-unused-parameter
-    $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
+    $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
+    $<$<CXX_COMPILER_ID:Clang>:-Wthread-safety>)
 if(TOLVAR_WERROR)
     target_compile_options(tolvar_options INTERFACE -Werror)
 endif()

@@ -63,7 +63,8 @@ Data finishInto(EVP_MD_CTX* context, Algorithm algorithm)
 
 Error fileError(const char* what, const std::string& path, int error)
 {
-    return makeError(kErrorFile, std::string(what) + " " + path + ": " + std::strerror(error), kErrorDomain);
+    return makeError(errorKindOfErrno(error), kErrorFile, std::string(what) + " " + path + ": " + std::strerror(error),
+        kErrorDomain);
 }
 
 }

@@ -36,13 +36,19 @@ struct KeyHolder {
     ~KeyHolder() { OPENSSL_cleanse(key.data(), key.size()); }
 };
 
-Error broken() { return makeError(kErrorSealBroken, "sealed value is damaged or was sealed under another key", kErrorDomain); }
+Error broken()
+{
+    return makeError(ErrorKind::InvalidData, kErrorSealBroken, "sealed value is damaged or was sealed under another key",
+        kErrorDomain);
+}
 
+// Without an errno the key file itself is wrong (damaged).
 Error keyFileError(std::string what, int error = 0)
 {
     if (error)
         what += std::string(": ") + std::strerror(error);
-    return makeError(kErrorKeyFile, "seal key file: " + what, kErrorDomain);
+    ErrorKind kind = error ? errorKindOfErrno(error) : ErrorKind::InvalidData;
+    return makeError(kind, kErrorKeyFile, "seal key file: " + what, kErrorDomain);
 }
 
 bool writeAll(int fd, const unsigned char* bytes, std::size_t size)

@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <unordered_map>
 
+#include "kit/foundation/file_system.h"
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/text_values.h"
+#include "kit/foundation/thread_annotations.h"
 
 namespace kit {
 
@@ -22,8 +22,7 @@ using Table = std::unordered_map<std::string, std::string>;
 
 bool exists(const std::string& path)
 {
-    std::error_code ignored;
-    return std::filesystem::exists(path, ignored);
+    return FileSystem::current().exists(path);
 }
 
 std::string automaticResourcePath()
@@ -268,14 +267,14 @@ private:
 }
 
 struct Bundle::State {
-    mutable std::mutex mutex; // guards every member below
-    std::string explicitPath;
-    std::optional<std::string> automaticPath;
-    std::string language { "en" };
-    std::optional<Dict> info;
-    std::map<std::string, std::shared_ptr<const Table>, std::less<>> tables; // "<language>/<table>"
+    mutable Mutex mutex;
+    std::string explicitPath KIT_GUARDED_BY(mutex);
+    std::optional<std::string> automaticPath KIT_GUARDED_BY(mutex);
+    std::string language KIT_GUARDED_BY(mutex) { "en" };
+    std::optional<Dict> info KIT_GUARDED_BY(mutex);
+    std::map<std::string, std::shared_ptr<const Table>, std::less<>> tables KIT_GUARDED_BY(mutex); // "<language>/<table>"
 
-    std::string resourcePathLocked()
+    std::string resourcePathLocked() KIT_REQUIRES(mutex)
     {
         if (!explicitPath.empty())
             return explicitPath;
@@ -284,14 +283,15 @@ struct Bundle::State {
         return *automaticPath;
     }
 
-    const Dict& infoLocked()
+    const Dict& infoLocked() KIT_REQUIRES(mutex)
     {
         if (!info) {
             info.emplace();
             std::string root = resourcePathLocked();
             std::string path = root + "/Info.plist";
             if (!root.empty() && exists(path)) {
-                auto value = PropertyList::readFile(path);
+                auto bytes = FileSystem::current().readFile(path);
+                auto value = bytes ? PropertyList::parse(bytes.value()) : Result<Value>(bytes.error());
                 if (value && value.value().isDict())
                     info = *value.value().dict();
                 else
@@ -302,7 +302,7 @@ struct Bundle::State {
         return *info;
     }
 
-    std::shared_ptr<const Table> tableLocked(const std::string& language, std::string_view name)
+    std::shared_ptr<const Table> tableLocked(const std::string& language, std::string_view name) KIT_REQUIRES(mutex)
     {
         std::string cacheKey = language + "/" + std::string(name);
         if (auto found = tables.find(cacheKey); found != tables.end())
@@ -311,11 +311,8 @@ struct Bundle::State {
         std::string root = resourcePathLocked();
         std::string path = root + "/" + language + ".lproj/" + std::string(name) + ".strings";
         if (!root.empty() && !climbsOut(language) && !climbsOut(name) && language.find('/') == std::string::npos) {
-            std::ifstream file(path, std::ios::binary);
-            if (file) {
-                std::stringstream bytes;
-                bytes << file.rdbuf();
-                auto parsed = Bundle::parseStringsTable(bytes.str());
+            if (auto bytes = FileSystem::current().readFile(path)) {
+                auto parsed = Bundle::parseStringsTable(bytes.value());
                 if (parsed) {
                     for (const auto& [key, value] : parsed.value())
                         (*table)[key] = value.textOr();
@@ -342,13 +339,13 @@ Bundle& Bundle::main()
 
 std::string Bundle::resourcePath() const
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     return m_state->resourcePathLocked();
 }
 
 void Bundle::setResourcePath(std::string_view path)
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     m_state->explicitPath = std::string(path);
     m_state->automaticPath.reset();
     m_state->info.reset();
@@ -378,13 +375,13 @@ Text Bundle::pathForResource(std::string_view name, std::string_view type, std::
 
 Dict Bundle::infoDictionary() const
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     return m_state->infoLocked();
 }
 
 Value Bundle::objectForInfoDictionaryKey(std::string_view key) const
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     return m_state->infoLocked().get(key);
 }
 
@@ -394,13 +391,13 @@ std::string Bundle::bundleIdentifier() const { return objectForInfoDictionaryKey
 
 std::string Bundle::currentLanguage() const
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     return m_state->language;
 }
 
 void Bundle::setCurrentLanguage(std::string_view language)
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     m_state->language = language.empty() ? "en" : std::string(language);
 }
 
@@ -408,7 +405,7 @@ std::string Bundle::localizedString(std::string_view key, std::string_view table
 {
     std::shared_ptr<const Table> strings;
     {
-        std::lock_guard lock(m_state->mutex);
+        kit::Locker lock(m_state->mutex);
         strings = m_state->tableLocked(language.empty() ? m_state->language : std::string(language),
             table.empty() ? std::string_view("Localizable") : table);
     }

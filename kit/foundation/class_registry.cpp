@@ -4,13 +4,15 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "kit/foundation/thread_annotations.h"
+
 namespace kit {
 
 namespace {
 
 struct Registry {
-    std::shared_mutex mutex; // guards factories
-    std::map<std::string, ClassRegistry::Factory, std::less<>> factories;
+    SharedMutex mutex;
+    std::map<std::string, ClassRegistry::Factory, std::less<>> factories KIT_GUARDED_BY(mutex);
 };
 
 Registry& registry()
@@ -25,7 +27,7 @@ Registry& registry()
 void ClassRegistry::registerClass(std::string name, Factory factory)
 {
     auto& r = registry();
-    std::unique_lock lock(r.mutex);
+    Locker lock(r.mutex);
     if (factory)
         r.factories.insert_or_assign(std::move(name), std::move(factory));
     else
@@ -35,7 +37,7 @@ void ClassRegistry::registerClass(std::string name, Factory factory)
 bool ClassRegistry::isRegistered(std::string_view name)
 {
     auto& r = registry();
-    std::shared_lock lock(r.mutex);
+    SharedLocker lock(r.mutex);
     return r.factories.find(name) != r.factories.end();
 }
 
@@ -44,7 +46,7 @@ std::shared_ptr<Object> ClassRegistry::create(std::string_view name)
     Factory factory;
     {
         auto& r = registry();
-        std::shared_lock lock(r.mutex);
+        SharedLocker lock(r.mutex);
         auto it = r.factories.find(name);
         if (it == r.factories.end())
             return nullptr;

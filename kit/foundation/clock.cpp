@@ -5,15 +5,16 @@
 #include <thread>
 
 #include "kit/foundation/clock_detail.h"
+#include "kit/foundation/thread_annotations.h"
 
 namespace kit {
 
 namespace {
 
 struct ClockState {
-    std::mutex mutex; // guards manual and manualNow
-    bool manual { false };
-    double manualNow { 0 };
+    Mutex mutex;
+    bool manual KIT_GUARDED_BY(mutex) { false };
+    double manualNow KIT_GUARDED_BY(mutex) { 0 };
 };
 
 // Never destroyed: worker threads may read the clock while the process exits.
@@ -33,7 +34,7 @@ double systemSeconds()
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-double timelineLocked(const ClockState& s)
+double timelineLocked(const ClockState& s) KIT_REQUIRES(s.mutex)
 {
     return s.manual ? s.manualNow : monotonicSeconds();
 }
@@ -43,7 +44,7 @@ void switchClock(bool manual, double manualNow)
     double delta;
     {
         auto& s = state();
-        std::lock_guard lock(s.mutex);
+        kit::Locker lock(s.mutex);
         double before = timelineLocked(s);
         s.manual = manual;
         s.manualNow = manualNow;
@@ -58,7 +59,7 @@ void switchClock(bool manual, double manualNow)
 Date Clock::now()
 {
     auto& s = state();
-    std::lock_guard lock(s.mutex);
+    kit::Locker lock(s.mutex);
     return Date::fromSeconds(s.manual ? s.manualNow : systemSeconds());
 }
 
@@ -86,7 +87,7 @@ void Clock::installReal()
 bool Clock::isManual()
 {
     auto& s = state();
-    std::lock_guard lock(s.mutex);
+    kit::Locker lock(s.mutex);
     return s.manual;
 }
 
@@ -96,7 +97,7 @@ void Clock::advance(Seconds duration)
         return;
     {
         auto& s = state();
-        std::lock_guard lock(s.mutex);
+        kit::Locker lock(s.mutex);
         if (!s.manual)
             return;
         s.manualNow += duration;
@@ -109,7 +110,7 @@ namespace detail {
 double clockTimeline()
 {
     auto& s = state();
-    std::lock_guard lock(s.mutex);
+    kit::Locker lock(s.mutex);
     return timelineLocked(s);
 }
 
@@ -117,7 +118,7 @@ void advanceManualClockTo(double timeline)
 {
     {
         auto& s = state();
-        std::lock_guard lock(s.mutex);
+        kit::Locker lock(s.mutex);
         if (!s.manual || timeline <= s.manualNow)
             return;
         s.manualNow = timeline;

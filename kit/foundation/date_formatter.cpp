@@ -12,6 +12,7 @@
 #include <unicode/ustring.h>
 
 #include "kit/foundation/device_locale.h"
+#include "kit/foundation/thread_annotations.h"
 
 namespace kit {
 
@@ -98,10 +99,10 @@ std::string machineTimeZone()
     return "UTC";
 }
 
-std::mutex g_defaultsMutex; // guards g_deviceZone and ICU's default zone and locale
-std::optional<std::string> g_deviceZone;
+Mutex g_defaultsMutex; // also guards ICU's default zone and locale
+std::optional<std::string> g_deviceZone KIT_GUARDED_BY(g_defaultsMutex);
 
-void applyDefaultsLocked(const std::string& zone)
+void applyDefaultsLocked(const std::string& zone) KIT_REQUIRES(g_defaultsMutex)
 {
     auto zone16 = toUtf16(zone).value_or(u"UTC");
     UErrorCode status = U_ZERO_ERROR;
@@ -110,7 +111,7 @@ void applyDefaultsLocked(const std::string& zone)
     uloc_setDefault(DateFormatter::kPosixLocale, &status);
 }
 
-std::string deviceZoneLocked()
+std::string deviceZoneLocked() KIT_REQUIRES(g_defaultsMutex)
 {
     if (!g_deviceZone) {
         g_deviceZone = machineTimeZone();
@@ -122,22 +123,26 @@ std::string deviceZoneLocked()
 }
 
 struct DateFormatter::State {
-    mutable std::mutex mutex; // guards every member below: one UDateFormat is not thread-safe
-    std::string pattern;
-    std::string zone;
-    std::string locale;
-    UDateFormat* format { nullptr };
+    mutable Mutex mutex; // one UDateFormat is not thread-safe
+    std::string pattern KIT_GUARDED_BY(mutex);
+    std::string zone KIT_GUARDED_BY(mutex);
+    std::string locale KIT_GUARDED_BY(mutex);
+    UDateFormat* format KIT_GUARDED_BY(mutex) { nullptr };
 
-    ~State() { close(); }
+    ~State()
+    {
+        Locker lock(mutex);
+        close();
+    }
 
-    void close()
+    void close() KIT_REQUIRES(mutex)
     {
         if (format)
             udat_close(format);
         format = nullptr;
     }
 
-    void open()
+    void open() KIT_REQUIRES(mutex)
     {
         close();
         auto pattern16 = toUtf16(pattern);
@@ -184,7 +189,7 @@ DateFormatter::DateFormatter(std::string pattern, std::string_view timeZone, std
 {
     std::string device;
     {
-        std::lock_guard lock(g_defaultsMutex);
+        kit::Locker lock(g_defaultsMutex);
         device = deviceZoneLocked();
     }
     m_state->pattern = std::move(pattern);
@@ -195,7 +200,7 @@ DateFormatter::DateFormatter(std::string pattern, std::string_view timeZone, std
 
 DateFormatter::DateFormatter(const DateFormatter& other) : m_state(std::make_unique<State>())
 {
-    std::lock_guard lock(other.m_state->mutex);
+    kit::Locker lock(other.m_state->mutex);
     m_state->pattern = other.m_state->pattern;
     m_state->zone = other.m_state->zone;
     m_state->locale = other.m_state->locale;
@@ -205,10 +210,19 @@ DateFormatter::DateFormatter(const DateFormatter& other) : m_state(std::make_uni
 DateFormatter& DateFormatter::operator=(const DateFormatter& other)
 {
     if (this != &other) {
-        std::scoped_lock lock(m_state->mutex, other.m_state->mutex);
-        m_state->pattern = other.m_state->pattern;
-        m_state->zone = other.m_state->zone;
-        m_state->locale = other.m_state->locale;
+        // One lock at a time: two formatters assigned to each other on two threads cannot
+        // deadlock.
+        std::string pattern, zone, locale;
+        {
+            Locker lock(other.m_state->mutex);
+            pattern = other.m_state->pattern;
+            zone = other.m_state->zone;
+            locale = other.m_state->locale;
+        }
+        Locker lock(m_state->mutex);
+        m_state->pattern = std::move(pattern);
+        m_state->zone = std::move(zone);
+        m_state->locale = std::move(locale);
         m_state->open();
     }
     return *this;
@@ -221,7 +235,7 @@ std::string DateFormatter::format(Date date) const
     double millis = date.secondsSince1970 * 1000.0;
     if (!std::isfinite(millis))
         return {};
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     if (!m_state->format)
         return {};
     UChar buffer[128];
@@ -241,7 +255,7 @@ std::optional<Date> DateFormatter::parse(std::string_view text) const
     auto text16 = toUtf16(text);
     if (!text16 || text16->empty())
         return std::nullopt;
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     if (!m_state->format)
         return std::nullopt;
     int32_t position = 0;
@@ -254,31 +268,31 @@ std::optional<Date> DateFormatter::parse(std::string_view text) const
 
 std::string DateFormatter::pattern() const
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     return m_state->pattern;
 }
 
 std::string DateFormatter::timeZone() const
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     return m_state->zone;
 }
 
 std::string DateFormatter::locale() const
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     return m_state->locale;
 }
 
 bool DateFormatter::isValid() const
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     return m_state->format != nullptr;
 }
 
 void DateFormatter::setPattern(std::string pattern)
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     m_state->pattern = std::move(pattern);
     m_state->open();
 }
@@ -286,20 +300,20 @@ void DateFormatter::setPattern(std::string pattern)
 void DateFormatter::setTimeZone(std::string_view timeZone)
 {
     std::string device = deviceTimeZone();
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     m_state->zone = knownZone(timeZone).value_or(device);
     m_state->open();
 }
 
 std::string DateFormatter::deviceTimeZone()
 {
-    std::lock_guard lock(g_defaultsMutex);
+    kit::Locker lock(g_defaultsMutex);
     return deviceZoneLocked();
 }
 
 void DateFormatter::setDefaultTimeZoneForTesting(std::string_view timeZone)
 {
-    std::lock_guard lock(g_defaultsMutex);
+    kit::Locker lock(g_defaultsMutex);
     g_deviceZone = timeZone.empty() ? machineTimeZone() : knownZone(timeZone).value_or("UTC");
     applyDefaultsLocked(*g_deviceZone);
 }

@@ -14,15 +14,17 @@
 #include <unicode/parsepos.h>
 #include <unicode/unistr.h>
 
+#include "kit/foundation/thread_annotations.h"
+
 namespace kit {
 
 namespace {
 
 struct Settings {
-    std::mutex mutex; // guards the fields below
-    std::optional<std::string> identifier;
-    DeviceLocale::Clock clock { DeviceLocale::Clock::FollowLocale };
-    std::optional<std::string> decimalSeparator;
+    Mutex mutex;
+    std::optional<std::string> identifier KIT_GUARDED_BY(mutex);
+    DeviceLocale::Clock clock KIT_GUARDED_BY(mutex) { DeviceLocale::Clock::FollowLocale };
+    std::optional<std::string> decimalSeparator KIT_GUARDED_BY(mutex);
 
     static Settings& shared()
     {
@@ -100,7 +102,7 @@ std::string DeviceLocale::identifier()
 {
     {
         auto& settings = Settings::shared();
-        std::lock_guard lock(settings.mutex);
+        Locker lock(settings.mutex);
         if (settings.identifier)
             return *settings.identifier;
     }
@@ -110,21 +112,21 @@ std::string DeviceLocale::identifier()
 void DeviceLocale::setIdentifier(std::optional<std::string> identifier)
 {
     auto& settings = Settings::shared();
-    std::lock_guard lock(settings.mutex);
+    Locker lock(settings.mutex);
     settings.identifier = std::move(identifier);
 }
 
 DeviceLocale::Clock DeviceLocale::clock()
 {
     auto& settings = Settings::shared();
-    std::lock_guard lock(settings.mutex);
+    Locker lock(settings.mutex);
     return settings.clock;
 }
 
 void DeviceLocale::setClock(Clock clock)
 {
     auto& settings = Settings::shared();
-    std::lock_guard lock(settings.mutex);
+    Locker lock(settings.mutex);
     settings.clock = clock;
 }
 
@@ -150,14 +152,14 @@ bool DeviceLocale::usesTwentyFourHourClock()
 std::optional<std::string> DeviceLocale::decimalSeparatorSetting()
 {
     auto& settings = Settings::shared();
-    std::lock_guard lock(settings.mutex);
+    Locker lock(settings.mutex);
     return settings.decimalSeparator;
 }
 
 void DeviceLocale::setDecimalSeparator(std::optional<std::string> separator)
 {
     auto& settings = Settings::shared();
-    std::lock_guard lock(settings.mutex);
+    Locker lock(settings.mutex);
     settings.decimalSeparator = separator && !separator->empty() ? std::move(separator) : std::nullopt;
 }
 
@@ -180,7 +182,7 @@ std::string DeviceLocale::groupingSeparator()
 void DeviceLocale::reset()
 {
     auto& settings = Settings::shared();
-    std::lock_guard lock(settings.mutex);
+    Locker lock(settings.mutex);
     settings.identifier.reset();
     settings.clock = Clock::FollowLocale;
     settings.decimalSeparator.reset();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/foundation/run_loop.h"
+#include "kit/foundation/thread_annotations.h"
 #include "kit/foundation/timer.h"
 
 namespace kit::dispatch {
@@ -25,23 +26,30 @@ constexpr Seconds kLongestWait = 3600;
 // The queue whose work this thread is running (global pool or a serial queue's state).
 thread_local const void* t_currentQueue = nullptr;
 
-// Waits on `cv` until `ready()` or `timeout` seconds of real time; the result of ready().
-template<typename Ready>
-bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Seconds timeout, Ready ready)
-{
-    if (std::isnan(timeout) || timeout < 0)
-        timeout = 0;
-    auto deadline = std::chrono::steady_clock::now();
-    bool forever = std::isinf(timeout);
-    if (!forever)
-        deadline += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeout));
-    while (!ready()) {
-        auto now = std::chrono::steady_clock::now();
-        if (!forever && now >= deadline)
-            return false;
-        auto slice = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(kLongestWait));
-        cv.wait_until(lock, forever ? slice : std::min(slice, deadline));
+// `timeout` seconds of real time from now; none for an infinite time-out.
+struct Deadline {
+    explicit Deadline(Seconds timeout)
+    {
+        if (std::isnan(timeout) || timeout < 0)
+            timeout = 0;
+        forever = std::isinf(timeout);
+        if (!forever)
+            at += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeout));
     }
+    bool forever { false };
+    std::chrono::steady_clock::time_point at { std::chrono::steady_clock::now() };
+};
+
+// One wait on `condition`, until it is signalled or the deadline comes; false, without
+// waiting, once the deadline has passed. Callers test their condition around it (in their
+// own scope, where the lock annotations can see the lock held).
+bool waitOnce(std::condition_variable& condition, UniqueLocker& lock, const Deadline& deadline)
+{
+    auto now = std::chrono::steady_clock::now();
+    if (!deadline.forever && now >= deadline.at)
+        return false;
+    auto slice = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(kLongestWait));
+    lock.waitUntil(condition, deadline.forever ? slice : std::min(slice, deadline.at));
     return true;
 }
 
@@ -67,7 +75,7 @@ public:
     {
         bool addWorker = false;
         {
-            std::lock_guard lock(m_mutex);
+            Locker lock(m_mutex);
             m_tasks.push_back(std::move(work));
             // More waiting work than idle workers: every worker is busy, so add one.
             if (static_cast<int>(m_tasks.size()) > m_idle && m_threads < kMaxWorkers) {
@@ -81,7 +89,7 @@ public:
                 std::thread([this] { workerLoop(); }).detach();
             } catch (const std::system_error&) {
                 // Out of threads: the workers already there take the work in turn.
-                std::lock_guard lock(m_mutex);
+                Locker lock(m_mutex);
                 --m_threads;
             }
         }
@@ -108,7 +116,7 @@ private:
     void workerLoop()
     {
         t_currentQueue = this;
-        std::unique_lock lock(m_mutex);
+        UniqueLocker lock(m_mutex);
         for (;;) {
             if (!m_tasks.empty()) {
                 Work work = std::move(m_tasks.front());
@@ -120,7 +128,9 @@ private:
                 continue;
             }
             ++m_idle;
-            bool gotWork = m_ready.wait_for(lock, kIdleWorkerLifetime, [this] { return !m_tasks.empty(); });
+            auto idleUntil = std::chrono::steady_clock::now() + kIdleWorkerLifetime;
+            while (m_tasks.empty() && lock.waitUntil(m_ready, idleUntil) != std::cv_status::timeout) { }
+            bool gotWork = !m_tasks.empty();
             --m_idle;
             if (!gotWork) {
                 --m_threads;
@@ -130,29 +140,30 @@ private:
     }
 
     const std::string m_label { "global" };
-    std::mutex m_mutex; // guards m_tasks, m_idle and m_threads
+    Mutex m_mutex;
     std::condition_variable m_ready;
-    std::deque<Work> m_tasks;
-    int m_idle { 0 };
-    int m_threads { 0 };
+    std::deque<Work> m_tasks KIT_GUARDED_BY(m_mutex);
+    int m_idle KIT_GUARDED_BY(m_mutex) { 0 };
+    int m_threads KIT_GUARDED_BY(m_mutex) { 0 };
 };
 
 struct SerialState {
     explicit SerialState(std::string name) : label(std::move(name)) { }
 
     const std::string label;
-    std::mutex mutex; // guards tasks and closed
+    Mutex mutex;
     std::condition_variable ready;
-    std::deque<Queue::Work> tasks;
-    bool closed { false };
+    std::deque<Queue::Work> tasks KIT_GUARDED_BY(mutex);
+    bool closed KIT_GUARDED_BY(mutex) { false };
 };
 
 void serialLoop(const std::shared_ptr<SerialState>& state)
 {
     t_currentQueue = state.get();
-    std::unique_lock lock(state->mutex);
+    UniqueLocker lock(state->mutex);
     for (;;) {
-        state->ready.wait(lock, [&] { return !state->tasks.empty() || state->closed; });
+        while (state->tasks.empty() && !state->closed)
+            lock.wait(state->ready);
         if (state->tasks.empty())
             return; // closed, and everything queued has run
         Queue::Work work = std::move(state->tasks.front());
@@ -177,7 +188,7 @@ public:
     ~SerialQueue() override
     {
         {
-            std::lock_guard lock(m_state->mutex);
+            Locker lock(m_state->mutex);
             m_state->closed = true;
         }
         m_state->ready.notify_all();
@@ -186,7 +197,7 @@ public:
     void async(Work work) override
     {
         {
-            std::lock_guard lock(m_state->mutex);
+            Locker lock(m_state->mutex);
             m_state->tasks.push_back(std::move(work));
         }
         m_state->ready.notify_one();
@@ -250,10 +261,10 @@ std::shared_ptr<Queue> serial(std::string label)
 }
 
 struct Group::State {
-    std::mutex mutex; // guards count and notifications
+    Mutex mutex;
     std::condition_variable zero;
-    long count { 0 };
-    std::vector<std::pair<std::function<void(Queue::Work)>, Queue::Work>> notifications;
+    long count KIT_GUARDED_BY(mutex) { 0 };
+    std::vector<std::pair<std::function<void(Queue::Work)>, Queue::Work>> notifications KIT_GUARDED_BY(mutex);
 };
 
 Group::Group()
@@ -263,7 +274,7 @@ Group::Group()
 
 void Group::enter()
 {
-    std::lock_guard lock(m_state->mutex);
+    Locker lock(m_state->mutex);
     ++m_state->count;
 }
 
@@ -271,7 +282,7 @@ void Group::leave()
 {
     decltype(State::notifications) due;
     {
-        std::lock_guard lock(m_state->mutex);
+        Locker lock(m_state->mutex);
         if (m_state->count == 0)
             return;
         if (--m_state->count > 0)
@@ -295,7 +306,7 @@ void Group::async(Queue& queue, Queue::Work work)
 void Group::notify(Queue& queue, Queue::Work work)
 {
     {
-        std::lock_guard lock(m_state->mutex);
+        Locker lock(m_state->mutex);
         if (m_state->count > 0) {
             m_state->notifications.emplace_back(queue.poster(), std::move(work));
             return;
@@ -306,14 +317,19 @@ void Group::notify(Queue& queue, Queue::Work work)
 
 bool Group::wait(Seconds timeout)
 {
-    std::unique_lock lock(m_state->mutex);
-    return waitFor(m_state->zero, lock, timeout, [this] { return m_state->count == 0; });
+    UniqueLocker lock(m_state->mutex);
+    Deadline deadline(timeout);
+    while (m_state->count != 0) {
+        if (!waitOnce(m_state->zero, lock, deadline))
+            return false;
+    }
+    return true;
 }
 
 struct Semaphore::State {
-    std::mutex mutex; // guards count
+    Mutex mutex;
     std::condition_variable available;
-    long count { 0 };
+    long count KIT_GUARDED_BY(mutex) { 0 };
 };
 
 Semaphore::Semaphore(long initial)
@@ -325,7 +341,7 @@ Semaphore::Semaphore(long initial)
 void Semaphore::signal()
 {
     {
-        std::lock_guard lock(m_state->mutex);
+        Locker lock(m_state->mutex);
         ++m_state->count;
     }
     m_state->available.notify_one();
@@ -333,9 +349,12 @@ void Semaphore::signal()
 
 bool Semaphore::wait(Seconds timeout)
 {
-    std::unique_lock lock(m_state->mutex);
-    if (!waitFor(m_state->available, lock, timeout, [this] { return m_state->count > 0; }))
-        return false;
+    UniqueLocker lock(m_state->mutex);
+    Deadline deadline(timeout);
+    while (m_state->count <= 0) {
+        if (!waitOnce(m_state->available, lock, deadline))
+            return false;
+    }
     --m_state->count;
     return true;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kit/foundation/object.h"
+#include "kit/foundation/thread_annotations.h"
 
 namespace kit {
 
@@ -35,10 +36,10 @@ struct Entry {
 }
 
 struct NotificationCenter::State {
-    std::mutex mutex; // guards entries
-    std::vector<Entry> entries;
+    Mutex mutex;
+    std::vector<Entry> entries KIT_GUARDED_BY(mutex);
 
-    void pruneLocked()
+    void pruneLocked() KIT_REQUIRES(mutex)
     {
         std::erase_if(entries, [](const Entry& e) { return detail::isCancelled(*e.observation); });
     }
@@ -59,7 +60,7 @@ struct NotificationCenter::State {
             onNotification(*static_cast<const Notification*>(payload));
         });
         auto observation = entry.observation;
-        std::lock_guard lock(mutex);
+        kit::Locker lock(mutex);
         pruneLocked();
         entries.push_back(std::move(entry));
         return observation;
@@ -69,7 +70,7 @@ struct NotificationCenter::State {
     {
         std::vector<std::shared_ptr<detail::Observation>> removed;
         {
-            std::lock_guard lock(mutex);
+            kit::Locker lock(mutex);
             std::erase_if(entries, [&](const Entry& e) {
                 if (e.owner != owner || (name && e.name != *name))
                     return false;
@@ -128,7 +129,7 @@ void NotificationCenter::post(const Notification& notification)
 {
     std::vector<std::shared_ptr<detail::Observation>> targets;
     {
-        std::lock_guard lock(m_state->mutex);
+        kit::Locker lock(m_state->mutex);
         m_state->pruneLocked();
         for (auto& e : m_state->entries)
             if (e.matches(notification))

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/foundation/observation.h"
+#include "kit/foundation/thread_annotations.h"
 
 namespace kit {
 
@@ -24,7 +25,7 @@ public:
 
     T get() const
     {
-        std::lock_guard lock(m_mutex);
+        kit::Locker lock(m_mutex);
         return m_value;
     }
 
@@ -34,7 +35,7 @@ public:
         T oldValue;
         T newValue;
         {
-            std::lock_guard lock(m_mutex);
+            kit::Locker lock(m_mutex);
             oldValue = std::exchange(m_value, std::move(value));
             newValue = m_value;
             std::erase_if(m_observations, [](const auto& o) { return detail::isCancelled(*o); });
@@ -51,15 +52,15 @@ public:
             auto* change = static_cast<const std::pair<const T*, const T*>*>(payload);
             onChange(*change->first, *change->second);
         });
-        std::lock_guard lock(m_mutex);
+        kit::Locker lock(m_mutex);
         m_observations.push_back(observation);
         return ObservationToken(std::move(observation));
     }
 
 private:
-    mutable std::mutex m_mutex; // guards m_value and m_observations
-    T m_value {};
-    std::vector<std::shared_ptr<detail::Observation>> m_observations;
+    mutable Mutex m_mutex;
+    T m_value KIT_GUARDED_BY(m_mutex) {};
+    std::vector<std::shared_ptr<detail::Observation>> m_observations KIT_GUARDED_BY(m_mutex);
 };
 
 }

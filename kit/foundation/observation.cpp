@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "kit/foundation/thread_annotations.h"
+
 namespace kit::detail {
 
 class Observation {
@@ -19,7 +21,7 @@ public:
     {
         std::shared_ptr<const ObservationCallback> callback;
         {
-            std::lock_guard lock(m_mutex);
+            kit::Locker lock(m_mutex);
             if (!m_callback)
                 return;
             callback = m_callback;
@@ -30,7 +32,7 @@ public:
             ~Done()
             {
                 {
-                    std::lock_guard lock(self.m_mutex);
+                    kit::Locker lock(self.m_mutex);
                     auto it = std::find(self.m_delivering.begin(), self.m_delivering.end(), std::this_thread::get_id());
                     self.m_delivering.erase(it);
                 }
@@ -44,27 +46,26 @@ public:
     void cancel()
     {
         std::shared_ptr<const ObservationCallback> dropped;
-        std::unique_lock lock(m_mutex);
+        UniqueLocker lock(m_mutex);
         dropped = std::move(m_callback);
         auto me = std::this_thread::get_id();
-        m_finished.wait(lock, [&] {
-            return std::all_of(m_delivering.begin(), m_delivering.end(), [&](std::thread::id id) { return id == me; });
-        });
+        while (!std::all_of(m_delivering.begin(), m_delivering.end(), [&](std::thread::id id) { return id == me; }))
+            lock.wait(m_finished);
         lock.unlock();
         // The callback goes here, or when a delivery on this thread ends if one is running.
     }
 
     bool isCancelled() const
     {
-        std::lock_guard lock(m_mutex);
+        kit::Locker lock(m_mutex);
         return !m_callback;
     }
 
 private:
-    mutable std::mutex m_mutex; // guards m_callback and m_delivering
+    mutable Mutex m_mutex;
     std::condition_variable m_finished;
-    std::shared_ptr<const ObservationCallback> m_callback; // null once cancelled
-    std::vector<std::thread::id> m_delivering;            // one entry per delivery running
+    std::shared_ptr<const ObservationCallback> m_callback KIT_GUARDED_BY(m_mutex); // null once cancelled
+    std::vector<std::thread::id> m_delivering KIT_GUARDED_BY(m_mutex); // one entry per delivery running
 };
 
 std::shared_ptr<Observation> makeObservation(ObservationCallback callback)

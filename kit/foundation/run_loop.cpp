@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kit/foundation/clock_detail.h"
+#include "kit/foundation/thread_annotations.h"
 #include "kit/foundation/timer.h"
 
 namespace kit {
@@ -40,8 +41,8 @@ double realNow()
 }
 
 struct Registry {
-    std::mutex mutex; // guards loops
-    std::vector<RunLoop*> loops;
+    Mutex mutex;
+    std::vector<RunLoop*> loops KIT_GUARDED_BY(mutex);
 };
 
 // Never destroyed: loops on exiting threads unregister while the process may be exiting.
@@ -62,18 +63,18 @@ struct RunLoop::State {
         std::shared_ptr<Timer> timer;
     };
 
-    mutable std::mutex mutex; // guards tasks, timers and woken
+    mutable Mutex mutex;
     std::condition_variable wake;
-    std::deque<std::function<void()>> tasks;
-    std::vector<TimerEntry> timers;
-    bool woken { false };
+    std::deque<std::function<void()>> tasks KIT_GUARDED_BY(mutex);
+    std::vector<TimerEntry> timers KIT_GUARDED_BY(mutex);
+    bool woken KIT_GUARDED_BY(mutex) { false };
 
     std::atomic<int> stopRequests { 0 };
     std::atomic<int> externalWork { 0 };
     bool jumpsManualClock { false }; // set once, before the loop is shared
 
-    // With the mutex held. Drops invalidated timers; the earliest due time of the rest.
-    std::optional<double> earliestDueLocked()
+    // Drops invalidated timers; the earliest due time of the rest.
+    std::optional<double> earliestDueLocked() KIT_REQUIRES(mutex)
     {
         std::erase_if(timers, [](const TimerEntry& e) { return !e.timer->isValid(); });
         std::optional<double> earliest;
@@ -85,7 +86,7 @@ struct RunLoop::State {
 
     std::optional<double> earliestDue()
     {
-        std::lock_guard lock(mutex);
+        Locker lock(mutex);
         return earliestDueLocked();
     }
 };
@@ -94,7 +95,7 @@ RunLoop::RunLoop()
     : m_state(std::make_unique<State>())
 {
     auto& r = registry();
-    std::lock_guard lock(r.mutex);
+    Locker lock(r.mutex);
     r.loops.push_back(this);
 }
 
@@ -102,7 +103,7 @@ RunLoop::~RunLoop()
 {
     {
         auto& r = registry();
-        std::lock_guard lock(r.mutex);
+        Locker lock(r.mutex);
         std::erase(r.loops, this);
     }
     // Work still queued is dropped with the state, after the loop left the registry.
@@ -173,7 +174,7 @@ void RunLoop::stop()
 void RunLoop::post(std::function<void()> work)
 {
     {
-        std::lock_guard lock(m_state->mutex);
+        Locker lock(m_state->mutex);
         m_state->tasks.push_back(std::move(work));
     }
     m_state->wake.notify_all();
@@ -182,7 +183,7 @@ void RunLoop::post(std::function<void()> work)
 void RunLoop::wakeUp()
 {
     {
-        std::lock_guard lock(m_state->mutex);
+        Locker lock(m_state->mutex);
         m_state->woken = true;
     }
     m_state->wake.notify_all();
@@ -194,7 +195,7 @@ void RunLoop::addTimer(std::shared_ptr<Timer> timer)
         return;
     double due = detail::clockTimeline() + timer->interval();
     {
-        std::lock_guard lock(m_state->mutex);
+        Locker lock(m_state->mutex);
         m_state->timers.push_back({ due, std::move(timer) });
     }
     // A waiting loop may now have to wake sooner.
@@ -219,7 +220,7 @@ int RunLoop::externalWorkInFlight() const
 
 std::size_t RunLoop::pendingWorkCount() const
 {
-    std::lock_guard lock(m_state->mutex);
+    Locker lock(m_state->mutex);
     return m_state->tasks.size();
 }
 
@@ -228,7 +229,7 @@ std::size_t RunLoop::discardPendingWork()
     std::deque<std::function<void()>> tasks;
     std::vector<State::TimerEntry> timers;
     {
-        std::lock_guard lock(m_state->mutex);
+        Locker lock(m_state->mutex);
         tasks.swap(m_state->tasks);
         timers.swap(m_state->timers);
     }
@@ -270,7 +271,7 @@ bool RunLoop::runOne()
     std::function<void()> task;
     {
         double now = detail::clockTimeline();
-        std::lock_guard lock(m_state->mutex);
+        Locker lock(m_state->mutex);
         auto& timers = m_state->timers;
         std::erase_if(timers, [](const State::TimerEntry& e) { return !e.timer->isValid(); });
         auto due = std::min_element(timers.begin(), timers.end(),
@@ -309,14 +310,14 @@ void RunLoop::waitForWork(double realDeadline, bool pollDone)
     bool manual = Clock::isManual();
     double timeline = detail::clockTimeline();
 
-    std::unique_lock lock(m_state->mutex);
+    UniqueLocker lock(m_state->mutex);
     if (!manual) {
         if (auto next = m_state->earliestDueLocked())
             until = std::min(until, now + std::max(0.0, *next - timeline));
     }
     auto wakeAt = std::chrono::steady_clock::now()
         + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(std::max(0.0, until - now)));
-    m_state->wake.wait_until(lock, wakeAt, [this] { return m_state->woken || !m_state->tasks.empty(); });
+    while (!m_state->woken && m_state->tasks.empty() && lock.waitUntil(m_state->wake, wakeAt) != std::cv_status::timeout) { }
     m_state->woken = false;
 }
 
@@ -339,7 +340,7 @@ RunLoop& dispatchTimerLoop()
 void wakeAllRunLoops()
 {
     auto& r = registry();
-    std::lock_guard lock(r.mutex);
+    Locker lock(r.mutex);
     for (RunLoop* loop : r.loops)
         loop->wakeUp();
 }
@@ -349,10 +350,10 @@ void shiftAllTimers(double delta)
     if (delta == 0)
         return;
     auto& r = registry();
-    std::lock_guard lock(r.mutex);
+    Locker lock(r.mutex);
     for (RunLoop* loop : r.loops) {
         auto* state = loop->m_state.get();
-        std::lock_guard loopLock(state->mutex);
+        Locker loopLock(state->mutex);
         for (auto& e : state->timers)
             e.due += delta;
     }

@@ -43,7 +43,7 @@ void Timer::fire()
 {
     std::shared_ptr<const std::function<void()>> onFire;
     {
-        std::lock_guard lock(m_mutex);
+        kit::Locker lock(m_mutex);
         if (!m_valid)
             return;
         onFire = m_onFire;
@@ -60,7 +60,7 @@ void Timer::invalidate()
 {
     std::shared_ptr<const std::function<void()>> dropped;
     {
-        std::lock_guard lock(m_mutex);
+        kit::Locker lock(m_mutex);
         m_valid = false;
         dropped = std::move(m_onFire);
     }
@@ -69,7 +69,7 @@ void Timer::invalidate()
 
 bool Timer::isValid() const
 {
-    std::lock_guard lock(m_mutex);
+    kit::Locker lock(m_mutex);
     return m_valid;
 }
 

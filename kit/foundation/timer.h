@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "kit/foundation/clock.h"
+#include "kit/foundation/thread_annotations.h"
 
 namespace kit {
 
@@ -34,9 +35,9 @@ public:
 private:
     const Seconds m_interval;
     const bool m_repeats;
-    mutable std::mutex m_mutex; // guards m_valid and m_onFire
-    bool m_valid { true };
-    std::shared_ptr<const std::function<void()>> m_onFire;
+    mutable Mutex m_mutex;
+    bool m_valid KIT_GUARDED_BY(m_mutex) { true };
+    std::shared_ptr<const std::function<void()>> m_onFire KIT_GUARDED_BY(m_mutex);
 };
 
 }

@@ -5,15 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <optional>
 
 #include "kit/foundation/app_home.h"
 #include "kit/foundation/bundle.h"
+#include "kit/foundation/file_system.h"
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/text_values.h"
+#include "kit/foundation/thread_annotations.h"
 
 namespace kit {
 
@@ -38,7 +39,7 @@ bool needsEscapedKeys(const Dict& dict)
 Result<Value> encode(const Value& value, int depth)
 {
     if (depth > PropertyList::kMaxDepth)
-        return makeError(PropertyList::Unsupported, "nesting too deep");
+        return makeError(ErrorKind::Unsupported, PropertyList::Unsupported, "nesting too deep");
     switch (value.kind()) {
     case Value::Kind::Bool:
     case Value::Kind::Integer:
@@ -81,17 +82,17 @@ Result<Value> encode(const Value& value, int depth)
         return Value(std::move(plain));
     }
     case Value::Kind::Absent:
-        return makeError(PropertyList::Unsupported, "an absent value inside an array");
+        return makeError(ErrorKind::Unsupported, PropertyList::Unsupported, "an absent value inside an array");
     case Value::Kind::Null:
-        return makeError(PropertyList::Unsupported, "null");
+        return makeError(ErrorKind::Unsupported, PropertyList::Unsupported, "null");
     case Value::Kind::Rect:
-        return makeError(PropertyList::Unsupported, "a rect");
+        return makeError(ErrorKind::Unsupported, PropertyList::Unsupported, "a rect");
     case Value::Kind::IndexPath:
-        return makeError(PropertyList::Unsupported, "an index path");
+        return makeError(ErrorKind::Unsupported, PropertyList::Unsupported, "an index path");
     case Value::Kind::Object:
-        return makeError(PropertyList::Unsupported, "an object");
+        return makeError(ErrorKind::Unsupported, PropertyList::Unsupported, "an object");
     }
-    return makeError(PropertyList::Unsupported, "an unknown kind");
+    return makeError(ErrorKind::Unsupported, PropertyList::Unsupported, "an unknown kind");
 }
 
 Value decode(const Value& value)
@@ -156,14 +157,14 @@ std::string standardPath()
 }
 
 struct UserDefaults::State {
-    mutable std::mutex mutex; // guards every member below
-    bool isStandard { false };
-    std::string path; // for the standard store, found at load
-    bool loaded { false };
-    bool dirty { false }; // the file lacks a change because a write failed
-    Dict values;
+    mutable Mutex mutex;
+    bool isStandard KIT_GUARDED_BY(mutex) { false };
+    std::string path KIT_GUARDED_BY(mutex); // for the standard store, found at load
+    bool loaded KIT_GUARDED_BY(mutex) { false };
+    bool dirty KIT_GUARDED_BY(mutex) { false }; // the file lacks a change because a write failed
+    Dict values KIT_GUARDED_BY(mutex);
 
-    void ensureLoaded()
+    void ensureLoaded() KIT_REQUIRES(mutex)
     {
         if (loaded)
             return;
@@ -172,10 +173,16 @@ struct UserDefaults::State {
         values.clear();
         if (isStandard)
             path = standardPath();
-        auto read = PropertyList::readFile(path);
+        auto bytes = FileSystem::current().readFile(path);
+        if (!bytes) {
+            if (!bytes.error().isNotFound())
+                std::fprintf(stderr, "kit: cannot read user defaults %s: %s\n", path.c_str(),
+                    bytes.error().message.c_str());
+            return;
+        }
+        auto read = PropertyList::parse(bytes.value());
         if (!read) {
-            if (read.error().code != PropertyList::NotFound)
-                setAside(read.error().message);
+            setAside(read.error().message);
             return;
         }
         Value stored = decode(read.value());
@@ -187,27 +194,27 @@ struct UserDefaults::State {
     }
 
     // Keeps an unreadable file for a person to look at; the store starts empty.
-    void setAside(const std::string& reason)
+    void setAside(const std::string& reason) KIT_REQUIRES(mutex)
     {
+        auto& fileSystem = FileSystem::current();
         std::string stamp = utcStamp();
         std::string target = path + ".corrupt-" + stamp;
-        std::error_code error;
-        for (int n = 2; std::filesystem::exists(target, error); ++n)
+        for (int n = 2; fileSystem.status(target, false).ok(); ++n)
             target = path + ".corrupt-" + stamp + "-" + std::to_string(n);
-        std::filesystem::rename(path, target, error);
-        if (error) {
+        if (auto moved = fileSystem.rename(path, target); !moved) {
             std::fprintf(stderr, "kit: user defaults %s unreadable (%s) and could not be set aside: %s\n",
-                path.c_str(), reason.c_str(), error.message().c_str());
+                path.c_str(), reason.c_str(), moved.error().message.c_str());
             return;
         }
         std::fprintf(stderr, "kit: user defaults %s unreadable (%s); set aside as %s, starting empty\n",
             path.c_str(), reason.c_str(), target.c_str());
     }
 
-    bool writeLocked()
+    bool writeLocked() KIT_REQUIRES(mutex)
     {
         auto encoded = encode(Value(values), 0);
-        Status status = encoded ? PropertyList::writeFile(path, encoded.value()) : Status(encoded.error());
+        auto text = encoded ? PropertyList::serialize(encoded.value()) : Result<std::string>(encoded.error());
+        Status status = text ? FileSystem::current().writeFileAtomically(path, text.value(), 0600) : Status(text.error());
         dirty = !status.ok();
         if (dirty)
             std::fprintf(stderr, "kit: cannot write user defaults %s: %s\n", path.c_str(),
@@ -237,7 +244,7 @@ UserDefaults& UserDefaults::standard()
 void UserDefaults::resetStandardForTesting()
 {
     State& state = *standard().m_state;
-    std::lock_guard lock(state.mutex);
+    kit::Locker lock(state.mutex);
     state.loaded = false;
     state.dirty = false;
     state.values.clear();
@@ -245,14 +252,14 @@ void UserDefaults::resetStandardForTesting()
 
 std::string UserDefaults::path() const
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     m_state->ensureLoaded();
     return m_state->path;
 }
 
 Value UserDefaults::object(std::string_view key) const
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     m_state->ensureLoaded();
     return m_state->values.get(key);
 }
@@ -266,7 +273,7 @@ bool UserDefaults::setObject(std::string_view key, Value value)
             return false;
         }
     }
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     m_state->ensureLoaded();
     m_state->values.set(key, std::move(value));
     return m_state->writeLocked();
@@ -308,14 +315,14 @@ double UserDefaults::doubleValue(std::string_view key) const
 
 bool UserDefaults::synchronize()
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     m_state->ensureLoaded();
     return m_state->dirty ? m_state->writeLocked() : true;
 }
 
 Dict UserDefaults::dictionaryRepresentation() const
 {
-    std::lock_guard lock(m_state->mutex);
+    kit::Locker lock(m_state->mutex);
     m_state->ensureLoaded();
     return m_state->values;
 }

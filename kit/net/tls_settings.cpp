@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 
 #include "kit/net/internal/tls_state.h"
+#include "kit/net/url_error.h"
 
 namespace kit::net {
 
@@ -66,13 +67,15 @@ Status setTlsSettings(const TlsSettings& settings)
     if (!settings.caFile.empty()) {
         auto pem = readFile(settings.caFile);
         if (!pem || pem->find("-----BEGIN CERTIFICATE-----") == std::string::npos)
-            return makeError(-1, "The CA file cannot be read or holds no certificate.", "kit.net");
+            return makeError(ErrorKind::InvalidData, kUrlErrorUnknown, "The CA file cannot be read or holds no certificate.",
+                kUrlErrorDomain);
         state->caPem = std::move(*pem);
     }
     if (!settings.clientCertificateFile.empty()) {
         auto bytes = readFile(settings.clientCertificateFile);
         if (!bytes || !opensAsPkcs12(*bytes, settings.clientCertificatePassphrase))
-            return makeError(-1, "The client certificate cannot be read or opened.", "kit.net");
+            return makeError(ErrorKind::InvalidData, kUrlErrorUnknown, "The client certificate cannot be read or opened.",
+                kUrlErrorDomain);
         state->clientCertificateBytes = std::move(*bytes);
     }
     std::lock_guard lock(holder().mutex);

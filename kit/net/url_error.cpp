@@ -29,7 +29,14 @@ const char* describe(int code)
 
 Error urlError(int code)
 {
-    return makeError(code, describe(code), kUrlErrorDomain);
+    ErrorKind kind = ErrorKind::Other;
+    if (code == kUrlErrorCancelled)
+        kind = ErrorKind::Cancelled;
+    else if (code == kUrlErrorTimedOut)
+        kind = ErrorKind::TimedOut;
+    else if (code == kUrlErrorUnsupportedUrl || code == kUrlErrorBadUrl)
+        kind = ErrorKind::Unsupported;
+    return makeError(kind, code, describe(code), kUrlErrorDomain);
 }
 
 Error statusError(int status)

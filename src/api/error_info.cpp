@@ -13,6 +13,13 @@ std::shared_ptr<ErrorInfo> ErrorInfo::errorInfoWithType(kit::Text type, kit::Tex
     return error;
 }
 
+std::shared_ptr<ErrorInfo> ErrorInfo::errorInfoWithTransportError(const kit::Error& error)
+{
+    if (const std::string* type = error.userInfo.get("type").text(); type && *type == "error")
+        return createWithAttributes(kit::Value(error.userInfo));
+    return errorInfoWithType("networkeError", kit::format("%ld", static_cast<long>(error.code)), error.localizedDescription());
+}
+
 std::shared_ptr<ErrorInfo> ErrorInfo::createWithAttributes(const kit::Value& attributes)
 {
     auto error = create();

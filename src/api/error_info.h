@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/models/hv_base_model_object.h"
+#include "kit/foundation/result.h"
 #include "kit/foundation/value.h"
 
 // The error of a server call: a transport failure (type "networkeError"), an error body from
@@ -21,6 +22,10 @@ class ErrorInfo final : public HVBaseModelObject {
 public:
     static std::shared_ptr<ErrorInfo> create() { return std::make_shared<ErrorInfo>(); }
     static std::shared_ptr<ErrorInfo> errorInfoWithType(kit::Text type, kit::Text code, kit::Text message);
+    // The error of an exchange that got no reply: the server's own error when the transport
+    // error's user information carries one ("type" is "error"), else type "networkeError" with
+    // the code in decimal and the error's description.
+    static std::shared_ptr<ErrorInfo> errorInfoWithTransportError(const kit::Error& error);
     // From a server error body: "code" written as "%@" (a number gives its decimal text, a
     // missing code "(null)"); the other fields as text. No fields for a value that is not a
     // dictionary.

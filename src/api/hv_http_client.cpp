@@ -70,8 +70,7 @@ std::string pathOf(std::string_view url)
 
 std::shared_ptr<ErrorInfo> transportError(const kit::net::Operation& operation)
 {
-    kit::Error error = operation.error().value_or(kit::Error {});
-    return ErrorInfo::errorInfoWithType("networkeError", kit::format("%ld", static_cast<long>(error.code)), error.message);
+    return ErrorInfo::errorInfoWithTransportError(operation.error().value_or(kit::Error {}));
 }
 
 }

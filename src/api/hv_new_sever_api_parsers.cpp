@@ -154,5 +154,5 @@ std::shared_ptr<VersionResponse> HVNewSeverApi::getVersionResponse(const GetFile
 
 std::shared_ptr<ErrorInfo> HVNewSeverApi::getErrorHttpResponse(const kit::Error& error)
 {
-    return ErrorInfo::errorInfoWithType("networkeError", kit::format("%ld", static_cast<long>(error.code)), error.message);
+    return ErrorInfo::errorInfoWithTransportError(error);
 }

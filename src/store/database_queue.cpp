@@ -17,35 +17,45 @@ DatabaseQueue& DatabaseQueue::shared()
     return *queue;
 }
 
-void DatabaseQueue::inDatabase(const std::function<void(Database*)>& work)
+kit::Status DatabaseQueue::withDatabase(const std::function<void(Database&)>& work)
 {
-    std::lock_guard lock(m_mutex);
+    kit::Locker lock(m_mutex);
     if (!m_database) {
         auto opened = Database::open(m_path);
-        if (opened)
-            m_database = std::move(opened.value());
-        else
-            kit::Log::warning("database: cannot open the shared connection: " + opened.error().message);
+        if (!opened)
+            return opened.error();
+        m_database = std::move(opened.value());
     }
-    work(m_database.get());
+    work(*m_database);
+    return {};
+}
+
+void DatabaseQueue::inDatabase(const std::function<void(Database*)>& work)
+{
+    kit::Locker lock(m_mutex);
+    auto status = withDatabase([&](Database& database) { work(&database); });
+    if (!status) {
+        kit::Log::warning("database: cannot open the shared connection: " + status.error().message);
+        work(nullptr);
+    }
 }
 
 void DatabaseQueue::close()
 {
-    std::lock_guard lock(m_mutex);
+    kit::Locker lock(m_mutex);
     m_database.reset();
 }
 
 std::string DatabaseQueue::path() const
 {
-    std::lock_guard lock(m_mutex);
+    kit::Locker lock(m_mutex);
     return m_path;
 }
 
 void DatabaseQueue::resetSharedForTesting()
 {
     auto& queue = shared();
-    std::lock_guard lock(queue.m_mutex);
+    kit::Locker lock(queue.m_mutex);
     queue.m_database.reset();
     queue.m_path = context::databaseFilePath();
 }

@@ -2,9 +2,9 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "kit/foundation/thread_annotations.h"
 #include "store/sqlite_database.h"
 
 namespace store {
@@ -22,9 +22,12 @@ public:
     // Made once, thread-safely, on the first call.
     static DatabaseQueue& shared();
 
-    // Runs `work` with the open connection, or with nullptr when the file cannot be opened (the
-    // connection is tried again by the next work). Work given from work already running on the
-    // queue runs at once.
+    // Runs `work` with the open connection. When the file cannot be opened, `work` does not run
+    // and the answer says why; the next work tries again. Work given from work already running
+    // on the queue runs at once.
+    kit::Status withDatabase(const std::function<void(Database&)>& work);
+    // The tables' form: `work` runs with nullptr when the file cannot be opened (the reason is
+    // logged, since a table answers only NO or nothing).
     void inDatabase(const std::function<void(Database*)>& work);
 
     // Closes the connection; the next work opens it again from the file.
@@ -40,9 +43,9 @@ private:
     explicit DatabaseQueue(std::string path);
 
     // Held while work runs; recursive so that work may give work to the queue.
-    mutable std::recursive_mutex m_mutex; // guards m_path and m_database
-    std::string m_path;
-    std::unique_ptr<Database> m_database;
+    mutable kit::RecursiveMutex m_mutex;
+    std::string m_path KIT_GUARDED_BY(m_mutex);
+    std::unique_ptr<Database> m_database KIT_GUARDED_BY(m_mutex);
 };
 
 }

@@ -1,9 +1,8 @@
 #include "store/hv_db_operation_base.h"
 
 #include <atomic>
-#include <filesystem>
-#include <system_error>
 
+#include "kit/foundation/file_system.h"
 #include "kit/foundation/log.h"
 #include "kit/foundation/mutable_collections.h"
 #include "store/store_context.h"
@@ -19,12 +18,24 @@ store::DatabaseQueue& HVDBOperationBase::getSharedDatabaseQueue(const std::strin
 
 bool HVDBOperationBase::createDatabase(const std::string& path)
 {
-    std::error_code error;
-    if (std::filesystem::exists(path, error))
+    auto& fileSystem = kit::FileSystem::current();
+    if (fileSystem.exists(path))
         return true;
-    bool opened = false;
-    getSharedDatabaseQueue(path).inDatabase([&](store::Database* database) { opened = database != nullptr; });
-    return opened;
+    if (std::string folder = kit::parentPath(path); !folder.empty())
+        (void)fileSystem.createDirectories(folder, 0777); // opening says whether it worked
+    auto& queue = getSharedDatabaseQueue(path);
+    if (path == queue.path()) {
+        auto opened = queue.withDatabase([](store::Database&) { });
+        if (!opened)
+            kit::Log::warning("database: cannot open " + path + ": " + opened.error().message);
+        return opened.ok();
+    }
+    // The shared connection stays on its own file, so another file is made by a connection of
+    // its own, closed again at once.
+    auto opened = store::Database::open(path);
+    if (!opened)
+        kit::Log::warning("database: cannot create " + path + ": " + opened.error().message);
+    return opened.ok();
 }
 
 bool HVDBOperationBase::createTableFromDBPath(const std::string& path, const std::string& tableSql)
@@ -90,13 +101,13 @@ kit::Result<bool> HVDBOperationBase::isExistDataFromDB(store::Database&, store::
 
 kit::Text HVDBOperationBase::dbPath() const
 {
-    std::lock_guard lock(m_mutex);
+    kit::Locker lock(m_mutex);
     return m_dbPath;
 }
 
 void HVDBOperationBase::setDbPath(kit::Text path)
 {
-    std::lock_guard lock(m_mutex);
+    kit::Locker lock(m_mutex);
     m_dbPath = std::move(path);
 }
 

@@ -12,6 +12,7 @@
 
 #include "kit/foundation/object.h"
 #include "kit/foundation/result.h"
+#include "kit/foundation/thread_annotations.h"
 #include "kit/foundation/value.h"
 #include "store/database_queue.h"
 #include "store/sqlite_database.h"
@@ -150,8 +151,8 @@ protected:
     static std::uint64_t instanceGeneration();
 
 private:
-    mutable std::mutex m_mutex; // guards m_dbPath
-    kit::Text m_dbPath;
+    mutable kit::Mutex m_mutex;
+    kit::Text m_dbPath KIT_GUARDED_BY(m_mutex);
 };
 
 // Table operations without a table. The file-list and share operations answer YES to every

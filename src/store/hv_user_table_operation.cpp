@@ -72,7 +72,7 @@ bool HVUserTableOperation::write(Write kind, const kit::Dict& request)
             if (kind == Write::Delete)
                 return runStatement(db, kDeleteSql, user.name);
             if (!user.password)
-                return kit::makeError(0, "the password could not be sealed", "store");
+                return kit::makeError(kit::ErrorKind::InvalidData, "the password could not be sealed", "store");
             if (kind == Write::Insert)
                 return runStatement(db, kInsertSql, user.userId, user.name, *user.password, user.lastLoginTime);
             return runStatement(db, kUpdateSql, user.userId, *user.password, user.lastLoginTime, user.name);

@@ -1,15 +1,10 @@
 #include "store/sqlite_database.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <filesystem>
-#include <system_error>
-#include <unistd.h>
 #include <utility>
 
 #include <sqlite3.h>
 
+#include "kit/foundation/file_system.h"
 #include "kit/foundation/log.h"
 
 namespace store {
@@ -33,26 +28,118 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
     return true;
 }
 
+kit::ErrorKind kindOf(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        return kit::ErrorKind::NoSpace;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return kit::ErrorKind::PermissionDenied;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return kit::ErrorKind::InvalidData;
+    case SQLITE_IOERR:
+        return kit::ErrorKind::Io;
+    case SQLITE_CONSTRAINT:
+        return kit::ErrorKind::AlreadyExists;
+    case SQLITE_INTERRUPT:
+        return kit::ErrorKind::Cancelled;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return kit::ErrorKind::TimedOut; // the busy time-out ran out
+    case SQLITE_MISUSE:
+    case SQLITE_RANGE:
+        return kit::ErrorKind::InvalidArgument;
+    default:
+        return kit::ErrorKind::Other;
+    }
+}
+
+kit::Error sqliteError(int code, std::string message)
+{
+    return kit::makeError(kindOf(code), code, std::move(message), kSqliteErrorDomain);
+}
+
 kit::Error errorOf(sqlite3* database, int code)
 {
     std::string message = database ? sqlite3_errmsg(database) : sqlite3_errstr(code);
-    return kit::makeError(code, std::move(message), kSqliteErrorDomain);
+    return sqliteError(code, std::move(message));
+}
+
+// A file-system error in this file's domain: SQLite's "cannot open" code, the kind kept.
+kit::Error withSqliteCode(const kit::Error& error, std::string_view what)
+{
+    auto result = kit::makeError(error.kind, SQLITE_CANTOPEN, std::string(what) + ": " + error.message, kSqliteErrorDomain);
+    return result;
+}
+
+// A file left readable by others (by an earlier version) is made private too.
+kit::Status makePrivate(kit::FileSystem& fileSystem, const std::string& path)
+{
+    auto status = fileSystem.status(path, false);
+    if (status && (status.value().mode & 077) != 0)
+        (void)fileSystem.setMode(path, status.value().mode & 0700);
+    return {};
 }
 
 // SQLite creates a new file with the process's default permissions (and gives its WAL and
 // shared-memory files the same mode as the database). The file is made here first, private.
-kit::Status createPrivateFile(const std::string& path)
+kit::Status createPrivateFile(kit::FileSystem& fileSystem, const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return kit::makeError(SQLITE_CANTOPEN, "cannot create the database file: " + std::generic_category().message(errno),
-            kSqliteErrorDomain);
-    // A file left readable by others (by an earlier version) is made private too.
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && (info.st_mode & 077) != 0)
-        ::fchmod(fd, info.st_mode & 0700);
-    ::close(fd);
-    return {};
+    kit::OpenOptions options = kit::OpenOptions::forWriting(0600);
+    options.followLinks = false;
+    auto file = fileSystem.open(path, options);
+    if (!file)
+        return withSqliteCode(file.error(), "cannot create the database file");
+    (void)file.value()->close();
+    return makePrivate(fileSystem, path);
+}
+
+// Writing needs the file and its folder (for the journal or WAL files beside it).
+bool canWriteDatabase(kit::FileSystem& fileSystem, const std::string& path)
+{
+    std::string folder = kit::parentPath(path);
+    return fileSystem.isWritable(path) && fileSystem.isWritable(folder.empty() ? "." : folder);
+}
+
+// "file:" URI of a path, for the open flags SQLite takes only as URI parameters.
+std::string fileUri(const std::string& path)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x21 || c >= 0x7f) {
+            uri += '%';
+            uri += digits[c >> 4];
+            uri += digits[c & 0xf];
+        } else {
+            uri += static_cast<char>(c);
+        }
+    }
+    return uri;
+}
+
+kit::Result<sqlite3*> openHandle(const std::string& name, int flags)
+{
+    sqlite3* handle = nullptr;
+    int code = sqlite3_open_v2(name.c_str(), &handle, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (code != SQLITE_OK) {
+        auto error = errorOf(handle, code);
+        sqlite3_close_v2(handle);
+        return error;
+    }
+    sqlite3_extended_result_codes(handle, 1);
+    sqlite3_busy_timeout(handle, kBusyTimeoutMilliseconds);
+    return handle;
+}
+
+// Whether the connection can read the schema (a read-only WAL database in a folder where its
+// shared-memory file cannot be made fails here, not at open).
+int probeRead(sqlite3* handle)
+{
+    return sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
 }
 
 }
@@ -127,8 +214,7 @@ Statement& Statement::bindNull(int index)
 kit::Result<bool> Statement::step()
 {
     if (m_bindError != SQLITE_OK)
-        return kit::makeError(m_bindError, std::string("cannot bind a value: ") + sqlite3_errstr(m_bindError),
-            kSqliteErrorDomain);
+        return sqliteError(m_bindError, std::string("cannot bind a value: ") + sqlite3_errstr(m_bindError));
     int code = sqlite3_step(m_handle);
     if (code == SQLITE_ROW)
         return true;
@@ -229,26 +315,49 @@ Database::~Database()
 kit::Result<std::unique_ptr<Database>> Database::open(const std::string& path)
 {
     if (path.empty())
-        return kit::makeError(SQLITE_CANTOPEN, "no database path", kSqliteErrorDomain);
-    std::error_code ignored;
-    auto folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty())
-        std::filesystem::create_directories(folder, ignored);
-    if (auto created = createPrivateFile(path); !created)
-        return created.error();
-
-    sqlite3* handle = nullptr;
-    int code = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-        nullptr);
-    if (code != SQLITE_OK) {
-        auto error = errorOf(handle, code);
-        sqlite3_close_v2(handle);
-        return error;
+        return kit::makeError(kit::ErrorKind::InvalidArgument, SQLITE_CANTOPEN, "no database path", kSqliteErrorDomain);
+    auto& fileSystem = kit::FileSystem::current();
+    bool writable = true;
+    // A symbolic link is never opened through: making the file below refuses it.
+    if (auto found = fileSystem.status(path, false); found && !found.value().isSymbolicLink()) {
+        writable = canWriteDatabase(fileSystem, path);
+        if (writable)
+            (void)makePrivate(fileSystem, path);
+    } else {
+        std::string folder = kit::parentPath(path);
+        if (!folder.empty()) {
+            if (auto made = fileSystem.createDirectories(folder, 0777); !made)
+                return withSqliteCode(made.error(), "cannot make the database folder");
+        }
+        if (auto created = createPrivateFile(fileSystem, path); !created)
+            return created.error();
     }
-    sqlite3_extended_result_codes(handle, 1);
-    sqlite3_busy_timeout(handle, kBusyTimeoutMilliseconds);
 
-    std::unique_ptr<Database> database(new Database(handle, path));
+    // A database that cannot be written here (a read-only folder or file) can still be read.
+    int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+    auto handle = openHandle(path, flags);
+    if (!handle)
+        return handle.error();
+    if (!writable && probeRead(handle.value()) != SQLITE_OK) {
+        // Without a writable folder SQLite cannot make the shared-memory file a WAL database
+        // needs; nothing here can change the file, so it is read as it lies.
+        sqlite3_close_v2(handle.value());
+        handle = openHandle(fileUri(path) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        if (!handle)
+            return handle.error();
+        if (int code = probeRead(handle.value()); code != SQLITE_OK) {
+            auto error = errorOf(handle.value(), code);
+            sqlite3_close_v2(handle.value());
+            return error;
+        }
+    }
+
+    std::unique_ptr<Database> database(new Database(handle.value(), path));
+    if (!writable) {
+        database->m_readOnly = true;
+        kit::Log::warning("database: " + path + " cannot be written here; it is opened read-only");
+        return database;
+    }
     // journal_mode answers the mode it ended in; a file system without shared memory keeps
     // the rollback journal, which is slower but still correct.
     if (auto mode = database->prepare("PRAGMA journal_mode=WAL")) {
@@ -274,7 +383,7 @@ kit::Result<Statement> Database::prepare(std::string_view sql)
         return lastError(code);
     }
     if (!handle) // only white space or a comment
-        return kit::makeError(SQLITE_MISUSE, "empty statement", kSqliteErrorDomain);
+        return sqliteError(SQLITE_MISUSE, "empty statement");
     return Statement(handle, m_handle, std::string(sql));
 }
 
@@ -314,7 +423,7 @@ kit::Status Database::executeScript(const std::string& sql)
         return {};
     std::string text = message ? message : sqlite3_errstr(code);
     sqlite3_free(message);
-    return kit::makeError(code, std::move(text), kSqliteErrorDomain);
+    return sqliteError(code, std::move(text));
 }
 
 bool Database::inTransaction() const
@@ -345,12 +454,12 @@ kit::Status Transaction::beginImmediate()
 kit::Status Transaction::commit()
 {
     if (!m_active)
-        return kit::makeError(SQLITE_MISUSE, "no transaction to commit", kSqliteErrorDomain);
+        return sqliteError(SQLITE_MISUSE, "no transaction to commit");
     // A failed statement may have rolled the whole transaction back already (a full disk, an
     // I/O error): committing then must not look like success.
     if (!m_database.inTransaction()) {
         m_active = false;
-        return kit::makeError(SQLITE_ABORT, "the transaction was rolled back", kSqliteErrorDomain);
+        return sqliteError(SQLITE_ABORT, "the transaction was rolled back");
     }
     auto status = m_database.commit();
     if (status)

@@ -101,7 +101,8 @@ private:
 
 // One connection to a database file. Opening creates the file (mode 0600) and its folder when
 // they are missing, and sets up the connection: a 5-second busy time-out, WAL journal,
-// synchronous NORMAL. Used by one thread at a time.
+// synchronous NORMAL. A database this process cannot write (its file or folder is read-only)
+// is opened read-only: it can be read, and writes fail. Used by one thread at a time.
 class Database {
 public:
     static kit::Result<std::unique_ptr<Database>> open(const std::string& path);
@@ -125,6 +126,7 @@ public:
     kit::Status commit() { return executeCached("COMMIT"); }
     kit::Status rollback() { return executeCached("ROLLBACK"); }
     bool inTransaction() const;
+    bool isReadOnly() const { return m_readOnly; }
 
     const std::string& path() const { return m_path; }
     sqlite3* handle() const { return m_handle; }
@@ -137,6 +139,7 @@ private:
     std::unordered_map<std::string, std::unique_ptr<Statement>> m_cache;
     sqlite3* m_handle { nullptr };
     std::string m_path;
+    bool m_readOnly { false };
 };
 
 // Rolls back on destruction unless committed.

@@ -8,6 +8,8 @@
 #include "core/settings/hv_config.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/user_defaults.h"
+#include "kit/foundation/file_system.h"
+#include "kit/testing/faulty_file_system.h"
 #include "kit/testing/testing.h"
 
 namespace {
@@ -181,6 +183,28 @@ TEST_F(ConfigTest, FailedWriteKeepsThePreviousFile)
     model.setServerHost(std::string("bad\x01text"));
     EXPECT_FALSE(HVConfig::saveConfigInfo(model));
     EXPECT_EQ(readConfig(), before);
+}
+
+TEST_F(ConfigTest, ADiskThatFillsUpWhileSavingLeavesThePreviousFileWhole)
+{
+    auto model = HVConfig::getInfoFromXMLConfig();
+    ASSERT_TRUE(model);
+    std::string before = readConfig();
+    model->setServerHost(std::string("https://files.example.com"));
+    {
+        auto faulty = std::make_shared<kit::testing::FaultyFileSystem>();
+        kit::testing::ScopedFileSystem installed(faulty);
+        faulty->setSpaceLeft(before.size() / 2);
+        EXPECT_FALSE(HVConfig::saveConfigInfo(*model));
+        EXPECT_FALSE(HVConfig::updateConfigInfo([](HVConfigInfoModel& config) { config.setLang(std::string("1")); }));
+    }
+    EXPECT_EQ(readConfig(), before);
+    auto names = kit::FileSystem::real().list(kit::parentPath(HVConfig::configFilePath()));
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names.value(), std::vector<std::string> { "TolvarConfig.xml" }) << "no half-written file beside it";
+
+    EXPECT_TRUE(HVConfig::saveConfigInfo(*model)); // room again
+    EXPECT_EQ(HVConfig::getInfoFromXMLConfig()->serverHost(), "https://files.example.com");
 }
 
 TEST_F(ConfigTest, ProxySettingsKeepTheirKeysAndClearToOff)

@@ -95,4 +95,18 @@ TEST_F(FileSizeTest, FilesCountTheirSizeFoldersTheirContentsOnlyWhenListed)
     EXPECT_EQ(HVUtil::fileSystemFreeSize(homePath() + "/missing"), 0);
 }
 
+TEST_F(FileSizeTest, LinksToFilesCountTheirTargetAndLinksToFoldersAreNotFollowed)
+{
+    std::filesystem::create_directories(homePath() + "/folder/inner");
+    std::ofstream(homePath() + "/folder/inner/b") << std::string(5, 'b');
+    std::ofstream(homePath() + "/outside") << std::string(7, 'o');
+    // A loop back to the folder itself, and a link to a file outside it.
+    std::filesystem::create_directory_symlink(homePath() + "/folder", homePath() + "/folder/inner/loop");
+    std::filesystem::create_symlink(homePath() + "/outside", homePath() + "/folder/linked");
+
+    EXPECT_EQ(HVUtil::fileSizeForPath({ homePath() + "/folder" }), 12);
+    // A link named directly is a path the caller chose: a folder behind it is counted.
+    EXPECT_EQ(HVUtil::fileSizeForPath({ homePath() + "/folder/inner/loop" }), 12);
+}
+
 }

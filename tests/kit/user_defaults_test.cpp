@@ -9,10 +9,12 @@
 
 #include "kit/foundation/app_home.h"
 #include "kit/foundation/bundle.h"
+#include "kit/foundation/file_system.h"
 #include "kit/foundation/object.h"
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/user_defaults.h"
 #include "kit/temp_folder.h"
+#include "kit/testing/faulty_file_system.h"
 
 namespace {
 
@@ -241,6 +243,27 @@ TEST_F(UserDefaultsTest, FailedWriteIsKeptAndRetriedBySynchronize)
     EXPECT_TRUE(defaults.synchronize());
     EXPECT_EQ(reopened().object("second"), Value(2));
     EXPECT_EQ(UserDefaults::standard().object("first"), Value(1));
+}
+
+TEST_F(UserDefaultsTest, AWriteThatFailsHalfWayLeavesTheStoredFileWhole)
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    ASSERT_TRUE(defaults.setObject("kept", "old value"));
+    std::string path = defaults.path();
+    auto before = kit::FileSystem::real().readFile(path);
+    ASSERT_TRUE(before);
+    {
+        auto faulty = std::make_shared<kit::testing::FaultyFileSystem>();
+        kit::testing::ScopedFileSystem installed(faulty);
+        faulty->failNthWrite(1);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(defaults.setObject("added", std::string(10'000, 'a')));
+        testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(kit::FileSystem::real().readFile(path).value(), before.value());
+    EXPECT_EQ(kit::FileSystem::real().list(kit::parentPath(path)).value().size(), 1u) << "no half-written file beside it";
+    EXPECT_EQ(reopened().object("kept"), Value("old value"));
+    EXPECT_TRUE(UserDefaults::standard().object("added").isAbsent());
 }
 
 TEST_F(UserDefaultsTest, WritersOnManyThreadsAllLand)

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <string_view>
-#include <system_error>
 
 #include "kit/foundation/bundle.h"
+#include "kit/foundation/file_system.h"
 #include "kit/foundation/property_list.h"
 
 namespace HVUnity {
@@ -41,10 +39,10 @@ bool matchesLowered(const kit::Text& name, List list)
     return contains(list, asciiLower(pathExtensionOf(name)));
 }
 
+// A dangling symbolic link counts: something is there.
 bool existsAt(const std::string& path)
 {
-    std::error_code error;
-    return !path.empty() && std::filesystem::exists(std::filesystem::symlink_status(path, error));
+    return !path.empty() && kit::FileSystem::current().status(path, false).ok();
 }
 
 }
@@ -130,20 +128,23 @@ void createDir(const std::string& path)
 {
     if (path.empty() || existsAt(path))
         return;
-    std::error_code ignored;
-    std::filesystem::create_directories(path, ignored);
+    // As mkdir -p does: the umask decides the mode.
+    (void)kit::FileSystem::current().createDirectories(path, 0777);
 }
 
 void createFile(const std::string& path)
 {
     if (path.empty())
         return;
-    std::filesystem::path file(path);
-    if (file.has_parent_path())
-        createDir(file.parent_path().string());
+    std::string folder = kit::parentPath(path);
+    if (!folder.empty())
+        createDir(folder);
     if (existsAt(path))
         return;
-    std::ofstream created(path, std::ios::binary);
+    kit::OpenOptions options = kit::OpenOptions::forWriting(0666);
+    options.exclusive = true; // never truncates a file made meanwhile
+    if (auto created = kit::FileSystem::current().open(path, options))
+        (void)created.value()->close();
 }
 
 }

@@ -12,6 +12,7 @@
 #include "kit/foundation/date_formatter.h"
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/text_values.h"
+#include "kit/foundation/thread_annotations.h"
 #include "kit/ui/animation.h"
 #include "kit/ui/application.h"
 #include "kit/ui/image.h"
@@ -26,8 +27,8 @@ namespace HVUnity {
 
 namespace {
 
-std::mutex g_windowMutex; // guards g_windowSource
-WindowSource g_windowSource;
+kit::Mutex g_windowMutex;
+WindowSource g_windowSource KIT_GUARDED_BY(g_windowMutex);
 
 // One code point of UTF-8 at `at`; its length in `length` (1 for a malformed byte).
 char32_t decodeAt(std::string_view text, std::size_t at, std::size_t& length)
@@ -95,7 +96,7 @@ std::string getLocalizedString(std::string_view key)
 
 void setApplicationWindowSource(WindowSource source)
 {
-    std::lock_guard lock(g_windowMutex);
+    kit::Locker lock(g_windowMutex);
     g_windowSource = std::move(source);
 }
 
@@ -103,7 +104,7 @@ std::shared_ptr<kit::ui::Window> applicationWindow()
 {
     WindowSource source;
     {
-        std::lock_guard lock(g_windowMutex);
+        kit::Locker lock(g_windowMutex);
         source = g_windowSource;
     }
     if (source)

@@ -20,14 +20,14 @@ std::shared_ptr<HVLoginModel> HVLoginModel::shardStance()
 
 bool HVLoginModel::isExit() const
 {
-    std::scoped_lock lock(m_mutex);
+    kit::Locker lock(m_mutex);
     return m_isExit;
 }
 
 void HVLoginModel::setIsExit(bool isExit)
 {
     {
-        std::scoped_lock lock(m_mutex);
+        kit::Locker lock(m_mutex);
         m_isExit = isExit;
     }
     HVUIApplication::shardStance()->onAction(kLoginedForPushAction);
@@ -41,7 +41,7 @@ bool HVLoginModel::isAdmin() const
 kit::Text HVLoginModel::userName() const
 {
     {
-        std::scoped_lock lock(m_mutex);
+        kit::Locker lock(m_mutex);
         if (m_userName)
             return m_userName;
     }
@@ -51,18 +51,18 @@ kit::Text HVLoginModel::userName() const
 #define HV_LOGIN_MODEL_TEXT(getter, setter, field)                                                                     \
     kit::Text HVLoginModel::getter() const                                                                             \
     {                                                                                                                  \
-        std::scoped_lock lock(m_mutex);                                                                                \
+        kit::Locker lock(m_mutex);                                                                                \
         return field;                                                                                                  \
     }                                                                                                                  \
     void HVLoginModel::setter(kit::Text value)                                                                         \
     {                                                                                                                  \
-        std::scoped_lock lock(m_mutex);                                                                                \
+        kit::Locker lock(m_mutex);                                                                                \
         field = std::move(value);                                                                                      \
     }
 
 void HVLoginModel::setUserName(kit::Text value)
 {
-    std::scoped_lock lock(m_mutex);
+    kit::Locker lock(m_mutex);
     m_userName = std::move(value);
 }
 

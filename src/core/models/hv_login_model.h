@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kit/foundation/object.h"
+#include "kit/foundation/thread_annotations.h"
 #include "kit/foundation/value.h"
 
 // The signed-in user. The network facade fills it at sign-in; sign-out clears part of it.
@@ -56,16 +57,16 @@ public:
 
 private:
     // Mostly used on the main thread, but read by request-building threads too.
-    mutable std::mutex m_mutex; // guards every field below
-    bool m_isExit { true };
-    kit::Text m_sessionId;
-    kit::Text m_userName;
-    kit::Text m_passWord;
-    kit::Text m_usedId;
-    kit::Text m_createrName;
-    kit::Text m_isLogin;
-    kit::Text m_size;
-    kit::Text m_quota;
-    kit::Text m_role;
-    kit::Text m_accountId;
+    mutable kit::Mutex m_mutex;
+    bool m_isExit KIT_GUARDED_BY(m_mutex) { true };
+    kit::Text m_sessionId KIT_GUARDED_BY(m_mutex);
+    kit::Text m_userName KIT_GUARDED_BY(m_mutex);
+    kit::Text m_passWord KIT_GUARDED_BY(m_mutex);
+    kit::Text m_usedId KIT_GUARDED_BY(m_mutex);
+    kit::Text m_createrName KIT_GUARDED_BY(m_mutex);
+    kit::Text m_isLogin KIT_GUARDED_BY(m_mutex);
+    kit::Text m_size KIT_GUARDED_BY(m_mutex);
+    kit::Text m_quota KIT_GUARDED_BY(m_mutex);
+    kit::Text m_role KIT_GUARDED_BY(m_mutex);
+    kit::Text m_accountId KIT_GUARDED_BY(m_mutex);
 };

@@ -9,13 +9,13 @@ std::shared_ptr<HVStyleModel> HVStyleModel::shareStyleModel()
 
 std::int64_t HVStyleModel::index() const
 {
-    std::scoped_lock lock(m_mutex);
+    kit::Locker lock(m_mutex);
     return m_index;
 }
 
 void HVStyleModel::setIndex(std::int64_t value)
 {
-    std::scoped_lock lock(m_mutex);
+    kit::Locker lock(m_mutex);
     m_index = value;
 }
 
@@ -40,7 +40,7 @@ kit::Text* HVStyleModel::fieldNamed(std::string_view name)
 
 bool HVStyleModel::setTextField(std::string_view name, kit::Text value)
 {
-    std::scoped_lock lock(m_mutex);
+    kit::Locker lock(m_mutex);
     kit::Text* field = fieldNamed(name);
     if (!field)
         return false;
@@ -51,12 +51,12 @@ bool HVStyleModel::setTextField(std::string_view name, kit::Text value)
 #define HV_STYLE_MODEL_TEXT(name, setter)                                                                              \
     kit::Text HVStyleModel::name() const                                                                               \
     {                                                                                                                  \
-        std::scoped_lock lock(m_mutex);                                                                                \
+        kit::Locker lock(m_mutex);                                                                                \
         return m_##name;                                                                                               \
     }                                                                                                                  \
     void HVStyleModel::setter(kit::Text value)                                                                         \
     {                                                                                                                  \
-        std::scoped_lock lock(m_mutex);                                                                                \
+        kit::Locker lock(m_mutex);                                                                                \
         m_##name = std::move(value);                                                                                   \
     }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kit/foundation/object.h"
+#include "kit/foundation/thread_annotations.h"
 #include "kit/foundation/value.h"
 
 // Display switches the server's configuration sends at sign-in. Never cleared: a later
@@ -46,15 +47,15 @@ public:
     bool setTextField(std::string_view name, kit::Text value);
 
 private:
-    mutable std::mutex m_mutex; // guards every field below
-    std::int64_t m_index { 0 };
-    kit::Text m_custom_company_space_zh_name;
-    kit::Text m_custom_my_space_zh_name;
-    kit::Text m_custom_default_selected_node;
-    kit::Text m_custom_company_space_en_name;
-    kit::Text m_custom_my_space_en_name;
-    kit::Text m_watermark_enable;
-    kit::Text m_is_open_watermark;
+    mutable kit::Mutex m_mutex;
+    std::int64_t m_index KIT_GUARDED_BY(m_mutex) { 0 };
+    kit::Text m_custom_company_space_zh_name KIT_GUARDED_BY(m_mutex);
+    kit::Text m_custom_my_space_zh_name KIT_GUARDED_BY(m_mutex);
+    kit::Text m_custom_default_selected_node KIT_GUARDED_BY(m_mutex);
+    kit::Text m_custom_company_space_en_name KIT_GUARDED_BY(m_mutex);
+    kit::Text m_custom_my_space_en_name KIT_GUARDED_BY(m_mutex);
+    kit::Text m_watermark_enable KIT_GUARDED_BY(m_mutex);
+    kit::Text m_is_open_watermark KIT_GUARDED_BY(m_mutex);
 
-    kit::Text* fieldNamed(std::string_view name);
+    kit::Text* fieldNamed(std::string_view name) KIT_REQUIRES(m_mutex);
 };

@@ -15,7 +15,7 @@ void HVUIApplication::onAction(int action, const kit::Dict& params)
 {
     ActionHandler handler;
     {
-        std::scoped_lock lock(m_mutex);
+        kit::Locker lock(m_mutex);
         auto found = m_actions.find(action);
         if (found == m_actions.end())
             return;
@@ -109,14 +109,14 @@ void HVUIApplication::performNamed(std::string_view name, kit::Dict request, boo
 
 HVUIApplication::NamedActionHandler HVUIApplication::GetActionFromActionName(std::string_view name) const
 {
-    std::scoped_lock lock(m_mutex);
+    kit::Locker lock(m_mutex);
     auto found = m_namedActions.find(std::string(name));
     return found == m_namedActions.end() ? NamedActionHandler() : found->second;
 }
 
 void HVUIApplication::setActionHandler(int action, ActionHandler handler)
 {
-    std::scoped_lock lock(m_mutex);
+    kit::Locker lock(m_mutex);
     if (handler)
         m_actions[action] = std::move(handler);
     else
@@ -125,7 +125,7 @@ void HVUIApplication::setActionHandler(int action, ActionHandler handler)
 
 void HVUIApplication::setNamedActionHandler(std::string name, NamedActionHandler handler)
 {
-    std::scoped_lock lock(m_mutex);
+    kit::Locker lock(m_mutex);
     if (handler)
         m_namedActions[std::move(name)] = std::move(handler);
     else
@@ -134,7 +134,7 @@ void HVUIApplication::setNamedActionHandler(std::string name, NamedActionHandler
 
 void HVUIApplication::removeAllHandlers()
 {
-    std::scoped_lock lock(m_mutex);
+    kit::Locker lock(m_mutex);
     m_actions.clear();
     m_namedActions.clear();
 }

@@ -9,6 +9,7 @@
 
 #include "kit/foundation/object.h"
 #include "kit/foundation/observable_property.h"
+#include "kit/foundation/thread_annotations.h"
 #include "kit/foundation/value.h"
 
 namespace kit::ui {
@@ -103,7 +104,7 @@ public:
 private:
     void performNamed(std::string_view name, kit::Dict request, bool waitUntilDone);
 
-    mutable std::mutex m_mutex; // guards both tables
-    std::unordered_map<int, ActionHandler> m_actions;
-    std::unordered_map<std::string, NamedActionHandler> m_namedActions;
+    mutable kit::Mutex m_mutex;
+    std::unordered_map<int, ActionHandler> m_actions KIT_GUARDED_BY(m_mutex);
+    std::unordered_map<std::string, NamedActionHandler> m_namedActions KIT_GUARDED_BY(m_mutex);
 };

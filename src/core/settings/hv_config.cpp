@@ -1,14 +1,6 @@
 #include "core/settings/hv_config.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -16,12 +8,11 @@
 #include "core/util/hv_util_paths.h"
 #include "kit/crypto/seal.h"
 #include "kit/foundation/bundle.h"
+#include "kit/foundation/file_system.h"
 #include "kit/foundation/log.h"
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/text_values.h"
 #include "kit/foundation/user_defaults.h"
-
-namespace fs = std::filesystem;
 
 namespace HVConfig {
 
@@ -93,65 +84,39 @@ void initialiseXml()
 
 std::optional<std::string> readWholeFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    auto content = kit::FileSystem::current().readFile(path);
+    if (!content)
         return std::nullopt;
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad())
-        return std::nullopt;
-    return content.str();
+    return std::move(content.value());
 }
 
-// Writes a temporary file beside `path`, flushes it and renames it over `path`.
-bool writeAtomically(const std::string& path, std::string_view content)
+// A reader sees the old file or the new one whole, never a half-written one.
+kit::Status writeAtomically(const std::string& path, std::string_view content)
 {
-    std::string temporary = path + ".XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
-    ::fchmod(fd, 0600);
-    bool ok = true;
-    std::size_t written = 0;
-    while (ok && written < content.size()) {
-        ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            written += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    int folder = ::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
+    auto& fileSystem = kit::FileSystem::current();
+    if (auto folder = fileSystem.createDirectories(kit::parentPath(path), 0777); !folder)
+        return folder;
+    return fileSystem.writeFileAtomically(path, content, 0600);
 }
 
 // The bundle's file, copied on first use. The folder is made here too: without it a fresh
 // installation would read no settings at all until the database first opened.
 bool copyFromBundleLocked(const std::string& path)
 {
-    if (fs::exists(path))
+    if (kit::FileSystem::current().exists(path))
         return true;
     kit::Text resource = kit::Bundle::main().pathForResource("TolvarConfig", "xml");
     if (!resource) {
         kit::Log::error("The application bundle has no TolvarConfig.xml");
         return false;
     }
-    auto content = readWholeFile(*resource);
-    std::error_code error;
-    fs::create_directories(fs::path(path).parent_path(), error);
-    if (!content || error || !writeAtomically(path, *content)) {
-        kit::Log::error("Cannot copy the default configuration to " + path);
+    auto content = kit::FileSystem::current().readFile(*resource);
+    if (!content) {
+        kit::Log::error("Cannot read the default configuration: " + content.error().message);
+        return false;
+    }
+    if (auto written = writeAtomically(path, content.value()); !written) {
+        kit::Log::error("Cannot copy the default configuration to " + path + ": " + written.error().message);
         return false;
     }
     return true;
@@ -259,10 +224,8 @@ bool saveLocked(const HVConfigInfoModel& model)
     if (!text)
         return false;
     const std::string path = configFilePath();
-    std::error_code error;
-    fs::create_directories(fs::path(path).parent_path(), error);
-    if (error || !writeAtomically(path, *text)) {
-        kit::Log::error("Cannot write the configuration file " + path);
+    if (auto written = writeAtomically(path, *text); !written) {
+        kit::Log::error("Cannot write the configuration file " + path + ": " + written.error().message);
         return false;
     }
     return true;

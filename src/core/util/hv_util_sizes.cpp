@@ -1,13 +1,12 @@
 #include "core/util/hv_util_sizes.h"
 
-#include <filesystem>
 #include <string_view>
-#include <sys/statvfs.h>
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "kit/foundation/file_system.h"
 #include "kit/foundation/text_values.h"
 
 namespace HVUtil {
@@ -118,37 +117,47 @@ std::int64_t resultLengh(const kit::Text& text)
 
 std::int64_t fileSizeForPathString(const std::string& path)
 {
-    std::error_code error;
-    auto status = std::filesystem::status(path, error);
-    if (error || !std::filesystem::is_regular_file(status))
+    auto status = kit::FileSystem::current().status(path, true);
+    if (!status || !status.value().isRegular())
         return 0;
-    auto size = std::filesystem::file_size(path, error);
-    return error ? 0 : static_cast<std::int64_t>(size);
+    return static_cast<std::int64_t>(status.value().size);
 }
 
 std::int64_t fileSystemFreeSize(const std::string& path)
 {
-    struct statvfs info {};
-    if (::statvfs(path.c_str(), &info) != 0)
+    auto space = kit::FileSystem::current().availableSpace(path);
+    return space ? static_cast<std::int64_t>(space.value()) : 0;
+}
+
+namespace {
+
+// Links to folders are not followed, so a loop of links cannot make this endless; links to
+// files count with their target's size.
+std::int64_t folderSize(kit::FileSystem& fileSystem, const std::string& folder)
+{
+    auto names = fileSystem.list(folder);
+    if (!names)
         return 0;
-    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+    std::int64_t total = 0;
+    for (const auto& name : names.value()) {
+        std::string path = folder + "/" + name;
+        auto status = fileSystem.status(path, false);
+        if (status && status.value().isDirectory())
+            total += folderSize(fileSystem, path);
+        else
+            total += fileSizeForPathString(path);
+    }
+    return total;
+}
+
 }
 
 std::int64_t fileSizeForPath(const std::vector<std::string>& paths)
 {
+    auto& fileSystem = kit::FileSystem::current();
     std::int64_t total = 0;
-    for (const auto& path : paths) {
-        std::error_code error;
-        if (!std::filesystem::is_directory(path, error)) {
-            total += fileSizeForPathString(path);
-            continue;
-        }
-        // Links to folders are not followed, so a loop of links cannot make this endless.
-        for (std::filesystem::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
-            if (it->is_regular_file(error))
-                total += fileSizeForPathString(it->path().string());
-        }
-    }
+    for (const auto& path : paths)
+        total += fileSystem.isDirectory(path) ? folderSize(fileSystem, path) : fileSizeForPathString(path);
     return total;
 }
 

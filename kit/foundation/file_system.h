@@ -1,0 +1,147 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/foundation/result.h"
+
+namespace kit {
+
+// An open file. Reads and writes go through the file system that opened it, so that a test's
+// wrapper sees (and may fail) every one of them.
+class File {
+public:
+    virtual ~File() = default;
+
+    // Writes all of `bytes` at the current end of what was written so far.
+    virtual Status write(std::string_view bytes) = 0;
+    // Writes all of `bytes` at `offset`, leaving the file's position alone.
+    virtual Status writeAt(std::uint64_t offset, std::string_view bytes) = 0;
+    // Up to `size` bytes from `offset`; fewer at the end of the file.
+    virtual Result<std::string> readAt(std::uint64_t offset, std::size_t size) = 0;
+    // Everything from the current position to the end.
+    virtual Result<std::string> readToEnd() = 0;
+    virtual Result<std::uint64_t> size() = 0;
+    // Flushes data and size to the device.
+    virtual Status sync() = 0;
+    virtual Status truncate(std::uint64_t size) = 0;
+    // Closing reports a late write error; the destructor closes silently.
+    virtual Status close() = 0;
+};
+
+struct FileStatus {
+    enum class Type { Regular, Directory, SymbolicLink, Other };
+    Type type { Type::Other };
+    std::uint64_t size { 0 };
+    unsigned mode { 0 }; // permission bits
+
+    bool isRegular() const { return type == Type::Regular; }
+    bool isDirectory() const { return type == Type::Directory; }
+    bool isSymbolicLink() const { return type == Type::SymbolicLink; }
+};
+
+// How open() opens a file.
+struct OpenOptions {
+    bool read { true };
+    bool write { false };
+    bool create { false }; // make the file when missing, with `mode`
+    bool exclusive { false }; // with create: fail when the file exists
+    bool truncate { false };
+    bool followLinks { true }; // false: a symbolic link as the last component fails
+    unsigned mode { 0600 };
+
+    static OpenOptions forReading() { return {}; }
+    static OpenOptions forWriting(unsigned mode = 0600) { return { true, true, true, false, false, true, mode }; }
+};
+
+// The one way program code reaches files. Every operation answers why it failed, with the
+// error's kind (NotFound, NoSpace, PermissionDenied, ...) set from the system's answer.
+//
+// The installed file system is the real one unless a test installs another (usually a wrapper
+// of the real one that fails chosen writes). Reading `current()` is cheap; install only while
+// no other thread is using files.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    static FileSystem& current();
+    static FileSystem& real();
+    // nullptr puts the real one back.
+    static void install(std::shared_ptr<FileSystem> fileSystem);
+
+    // The primitives a wrapper can intercept.
+    virtual Result<std::unique_ptr<File>> open(const std::string& path, const OpenOptions& options) = 0;
+    // With followLinks false, a symbolic link at the end is reported as one.
+    virtual Result<FileStatus> status(const std::string& path, bool followLinks) = 0;
+    // Makes the folder and every missing folder above it, with `mode` less the umask; success
+    // when it already is a folder.
+    virtual Status createDirectories(const std::string& path, unsigned mode) = 0;
+    // A file, a symbolic link or an empty folder.
+    virtual Status remove(const std::string& path) = 0;
+    // A file or a whole folder tree; success when nothing is there.
+    virtual Status removeAll(const std::string& path) = 0;
+    // Replaces `to` when it exists (both in one file system).
+    virtual Status rename(const std::string& from, const std::string& to) = 0;
+    // The names in a folder, without "." and "..", sorted.
+    virtual Result<std::vector<std::string>> list(const std::string& path) = 0;
+    // Makes a finished rename or create in the folder durable.
+    virtual Status syncDirectory(const std::string& path) = 0;
+    virtual Status setMode(const std::string& path, unsigned mode) = 0;
+    // Bytes free for an ordinary user on the file system holding `path`.
+    virtual Result<std::uint64_t> availableSpace(const std::string& path) = 0;
+    // Whether this process may write at `path` (an existing file or folder).
+    virtual bool isWritable(const std::string& path) = 0;
+
+    // Built on the primitives, so a wrapper's faults reach them too.
+    Result<std::string> readFile(const std::string& path);
+    // The whole file appears at `path` with `bytes` or not at all: written to a new file beside
+    // it, flushed, then renamed over it. On failure the old file is untouched and no temporary
+    // file is left.
+    Status writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0600);
+    // Follows a symbolic link at the end.
+    bool exists(const std::string& path);
+    bool isDirectory(const std::string& path);
+    bool isRegularFile(const std::string& path);
+};
+
+// Forwards everything to another file system; a test derives from it and overrides what it
+// wants to fail.
+class FileSystemWrapper : public FileSystem {
+public:
+    explicit FileSystemWrapper(FileSystem& target) : m_target(target) { }
+
+    Result<std::unique_ptr<File>> open(const std::string& path, const OpenOptions& options) override
+    {
+        return m_target.open(path, options);
+    }
+    Result<FileStatus> status(const std::string& path, bool followLinks) override
+    {
+        return m_target.status(path, followLinks);
+    }
+    Status createDirectories(const std::string& path, unsigned mode) override
+    {
+        return m_target.createDirectories(path, mode);
+    }
+    Status remove(const std::string& path) override { return m_target.remove(path); }
+    Status removeAll(const std::string& path) override { return m_target.removeAll(path); }
+    Status rename(const std::string& from, const std::string& to) override { return m_target.rename(from, to); }
+    Result<std::vector<std::string>> list(const std::string& path) override { return m_target.list(path); }
+    Status syncDirectory(const std::string& path) override { return m_target.syncDirectory(path); }
+    Status setMode(const std::string& path, unsigned mode) override { return m_target.setMode(path, mode); }
+    Result<std::uint64_t> availableSpace(const std::string& path) override { return m_target.availableSpace(path); }
+    bool isWritable(const std::string& path) override { return m_target.isWritable(path); }
+
+protected:
+    FileSystem& target() { return m_target; }
+
+private:
+    FileSystem& m_target;
+};
+
+// The folder part of a path ("a/b/c" gives "a/b", "/c" gives "/", "c" gives "").
+std::string parentPath(std::string_view path);
+
+}

@@ -1,0 +1,147 @@
+#include "kit/testing/faulty_file_system.h"
+
+#include <cerrno>
+#include <mutex>
+
+namespace kit::testing {
+
+struct FaultyFileSystem::State {
+    // What a write of `size` bytes may do: how many bytes really go through, and the error to
+    // answer afterwards (none: the whole write succeeds).
+    struct Verdict {
+        std::size_t allowed { 0 };
+        std::optional<Error> error;
+    };
+
+    Verdict judge(std::size_t size, const std::string& path)
+    {
+        std::lock_guard lock(mutex);
+        ++writes;
+        if (failAt && writes == *failAt) {
+            failAt.reset();
+            return { size / 2, makeSystemError(EIO, "cannot write " + path) };
+        }
+        if (spaceLeft) {
+            if (*spaceLeft >= size) {
+                *spaceLeft -= size;
+                return { size, std::nullopt };
+            }
+            auto allowed = static_cast<std::size_t>(*spaceLeft);
+            *spaceLeft = 0;
+            return { allowed, makeSystemError(ENOSPC, "cannot write " + path) };
+        }
+        return { size, std::nullopt };
+    }
+
+    mutable std::mutex mutex; // guards everything below
+    int writes { 0 };
+    std::optional<int> failAt;
+    std::optional<std::uint64_t> spaceLeft;
+    bool failRenames { false };
+};
+
+namespace {
+
+class FaultyFile final : public File {
+public:
+    FaultyFile(std::unique_ptr<File> file, std::shared_ptr<FaultyFileSystem::State> state, std::string path)
+        : m_file(std::move(file))
+        , m_state(std::move(state))
+        , m_path(std::move(path))
+    {
+    }
+
+    Status write(std::string_view bytes) override
+    {
+        auto verdict = m_state->judge(bytes.size(), m_path);
+        if (auto written = m_file->write(bytes.substr(0, verdict.allowed)); !written)
+            return written;
+        if (verdict.error)
+            return *verdict.error;
+        return {};
+    }
+
+    Status writeAt(std::uint64_t offset, std::string_view bytes) override
+    {
+        auto verdict = m_state->judge(bytes.size(), m_path);
+        if (auto written = m_file->writeAt(offset, bytes.substr(0, verdict.allowed)); !written)
+            return written;
+        if (verdict.error)
+            return *verdict.error;
+        return {};
+    }
+
+    Result<std::string> readAt(std::uint64_t offset, std::size_t size) override { return m_file->readAt(offset, size); }
+    Result<std::string> readToEnd() override { return m_file->readToEnd(); }
+    Result<std::uint64_t> size() override { return m_file->size(); }
+    Status sync() override { return m_file->sync(); }
+    Status truncate(std::uint64_t size) override { return m_file->truncate(size); }
+    Status close() override { return m_file->close(); }
+
+private:
+    std::unique_ptr<File> m_file;
+    std::shared_ptr<FaultyFileSystem::State> m_state;
+    std::string m_path;
+};
+
+}
+
+FaultyFileSystem::FaultyFileSystem()
+    : FileSystemWrapper(FileSystem::real())
+    , m_state(std::make_shared<State>())
+{
+}
+
+void FaultyFileSystem::failNthWrite(int n)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->failAt = m_state->writes + n;
+}
+
+void FaultyFileSystem::setSpaceLeft(std::optional<std::uint64_t> bytes)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->spaceLeft = bytes;
+}
+
+void FaultyFileSystem::failRenames(bool fail)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->failRenames = fail;
+}
+
+int FaultyFileSystem::writeCount() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->writes;
+}
+
+Result<std::unique_ptr<File>> FaultyFileSystem::open(const std::string& path, const OpenOptions& options)
+{
+    auto file = target().open(path, options);
+    if (!file)
+        return file.error();
+    return std::unique_ptr<File>(std::make_unique<FaultyFile>(std::move(file.value()), m_state, path));
+}
+
+Status FaultyFileSystem::rename(const std::string& from, const std::string& to)
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->failRenames)
+            return makeSystemError(ENOSPC, "cannot rename " + from + " to " + to);
+    }
+    return target().rename(from, to);
+}
+
+ScopedFileSystem::ScopedFileSystem(std::shared_ptr<FileSystem> fileSystem)
+{
+    FileSystem::install(std::move(fileSystem));
+}
+
+ScopedFileSystem::~ScopedFileSystem()
+{
+    FileSystem::install(nullptr);
+}
+
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kit/foundation/file_system.h"
+
+namespace kit::testing {
+
+// The real file system with faults a test chooses: the Nth write fails half-way, or the disk
+// fills up after so many more bytes. A write is one File::write or File::writeAt call.
+class FaultyFileSystem final : public FileSystemWrapper {
+public:
+    FaultyFileSystem();
+
+    // The nth write from now (1 is the next one) writes the first half of its bytes, then
+    // fails with an I/O error. Later writes succeed again.
+    void failNthWrite(int n);
+    // After `bytes` more bytes every write fails with "no space left" (having written what still
+    // fit); nullopt gives the room back.
+    void setSpaceLeft(std::optional<std::uint64_t> bytes);
+    // Every rename fails with "no space left" while set (a full folder).
+    void failRenames(bool fail);
+
+    int writeCount() const;
+
+    Result<std::unique_ptr<File>> open(const std::string& path, const OpenOptions& options) override;
+    Status rename(const std::string& from, const std::string& to) override;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+// Installs a file system for the life of the object, then puts the real one back.
+class ScopedFileSystem {
+public:
+    explicit ScopedFileSystem(std::shared_ptr<FileSystem> fileSystem);
+    ~ScopedFileSystem();
+    ScopedFileSystem(const ScopedFileSystem&) = delete;
+    ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+};
+
+}

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kit/foundation/file_system.h"
+#include "kit/temp_folder.h"
+#include "kit/testing/faulty_file_system.h"
+
+namespace {
+
+using kit::FileSystem;
+using kit::testing::FaultyFileSystem;
+using kit::testing::ScopedFileSystem;
+
+unsigned modeOf(const std::string& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+}
+
+template<typename T>
+kit::Status statusOf(const kit::Result<T>& result)
+{
+    return result ? kit::Status() : kit::Status(result.error());
+}
+
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    auto names = FileSystem::real().list(folder);
+    EXPECT_TRUE(names) << names.error().message;
+    return names ? names.value() : std::vector<std::string> {};
+}
+
+TEST(FileSystem, AtomicWriteReplacesTheFileWithExactlyTheModeAskedFor)
+{
+    TempFolder folder;
+    auto& fs = FileSystem::current();
+    auto path = folder.file("settings.plist");
+    ASSERT_TRUE(fs.writeFileAtomically(path, "first"));
+    EXPECT_EQ(modeOf(path), 0600u);
+    ::umask(077); // the umask must not decide the mode either way
+    ASSERT_TRUE(fs.writeFileAtomically(path, std::string(100'000, 'x'), 0644));
+    ::umask(022);
+    EXPECT_EQ(modeOf(path), 0644u);
+    EXPECT_EQ(fs.readFile(path).value(), std::string(100'000, 'x'));
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string> { "settings.plist" });
+}
+
+// The promise of an atomic write: whatever fails, the reader sees the old file whole (or no
+// file), and nothing half-written is left beside it.
+TEST(FileSystem, AFailedWriteLeavesTheOldFileWholeAndNothingBesideIt)
+{
+    struct Case {
+        const char* name;
+        std::optional<int> failNthWrite;
+        std::optional<std::uint64_t> spaceLeft;
+        bool failRename;
+        kit::ErrorKind kind;
+    };
+    const Case cases[] = {
+        { "the first write fails half-way", 1, std::nullopt, false, kit::ErrorKind::Io },
+        { "the disk is full", std::nullopt, 0, false, kit::ErrorKind::NoSpace },
+        { "the disk fills up half-way", std::nullopt, 3000, false, kit::ErrorKind::NoSpace },
+        { "the rename fails", std::nullopt, std::nullopt, true, kit::ErrorKind::NoSpace },
+    };
+    const std::string replacement(8000, 'n');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool hadFile : { true, false }) {
+            SCOPED_TRACE(hadFile ? "over an old file" : "no file before");
+            TempFolder folder;
+            auto path = folder.file("data.bin");
+            if (hadFile) {
+                ASSERT_TRUE(FileSystem::real().writeFileAtomically(path, "old contents"));
+            }
+
+            auto faulty = std::make_shared<FaultyFileSystem>();
+            ScopedFileSystem installed(faulty);
+            if (c.failNthWrite)
+                faulty->failNthWrite(*c.failNthWrite);
+            faulty->setSpaceLeft(c.spaceLeft);
+            faulty->failRenames(c.failRename);
+
+            auto written = FileSystem::current().writeFileAtomically(path, replacement);
+            ASSERT_FALSE(written);
+            EXPECT_EQ(written.error().kind, c.kind) << written.error().message;
+            if (hadFile) {
+                EXPECT_EQ(FileSystem::real().readFile(path).value(), "old contents");
+                EXPECT_EQ(namesIn(folder.path()), std::vector<std::string> { "data.bin" });
+            } else {
+                EXPECT_TRUE(FileSystem::real().readFile(path).error().isNotFound());
+                EXPECT_TRUE(namesIn(folder.path()).empty());
+            }
+        }
+    }
+}
+
+TEST(FileSystem, TheNthWriteFailsOnceAndCountsFromNow)
+{
+    TempFolder folder;
+    auto faulty = std::make_shared<FaultyFileSystem>();
+    ScopedFileSystem installed(faulty);
+    auto& fs = FileSystem::current();
+    ASSERT_TRUE(fs.writeFileAtomically(folder.file("a"), "1"));
+    faulty->failNthWrite(2);
+    EXPECT_TRUE(fs.writeFileAtomically(folder.file("b"), "2"));
+    EXPECT_FALSE(fs.writeFileAtomically(folder.file("c"), "3"));
+    EXPECT_TRUE(fs.writeFileAtomically(folder.file("d"), "4"));
+    EXPECT_EQ(faulty->writeCount(), 4);
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string> { "a", "b", "d" }));
+}
+
+TEST(FileSystem, AnAtomicWriteOverASymbolicLinkReplacesTheLinkNotItsTarget)
+{
+    TempFolder folder;
+    TempFolder elsewhere;
+    auto outside = elsewhere.file("kept");
+    ASSERT_TRUE(FileSystem::real().writeFileAtomically(outside, "outside"));
+    auto link = folder.file("config.plist");
+    ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(FileSystem::current().writeFileAtomically(link, "new"));
+    EXPECT_EQ(FileSystem::real().readFile(outside).value(), "outside");
+    EXPECT_EQ(FileSystem::real().readFile(link).value(), "new");
+    EXPECT_FALSE(FileSystem::real().status(link, false).value().isSymbolicLink());
+}
+
+TEST(FileSystem, ErrorsSayWhatKindOfFailureItWas)
+{
+    TempFolder folder;
+    auto& fs = FileSystem::current();
+    ASSERT_TRUE(fs.writeFileAtomically(folder.file("file"), "x"));
+    struct Case {
+        const char* name;
+        kit::Status status;
+        kit::ErrorKind kind;
+    };
+    kit::OpenOptions exclusive = kit::OpenOptions::forWriting();
+    exclusive.exclusive = true;
+    const Case cases[] = {
+        { "read a missing file", statusOf(fs.readFile(folder.file("none"))), kit::ErrorKind::NotFound },
+        { "remove a missing file", fs.remove(folder.file("none")), kit::ErrorKind::NotFound },
+        { "rename a missing file", fs.rename(folder.file("none"), folder.file("other")), kit::ErrorKind::NotFound },
+        { "list a missing folder", statusOf(fs.list(folder.file("none"))), kit::ErrorKind::NotFound },
+        { "create an existing file exclusively", statusOf(fs.open(folder.file("file"), exclusive)), kit::ErrorKind::AlreadyExists },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.status);
+        EXPECT_EQ(c.status.error().kind, c.kind) << c.status.error().message;
+    }
+    EXPECT_FALSE(fs.createDirectories(folder.file("file/below"), 0700));
+    EXPECT_FALSE(fs.readFile(folder.path())); // a folder is not a file
+}
+
+TEST(FileSystem, FoldersAreMadeListedAndRemovedWhole)
+{
+    TempFolder folder;
+    auto& fs = FileSystem::current();
+    auto deep = folder.file("a/b/c");
+    ASSERT_TRUE(fs.createDirectories(deep, 0700));
+    ASSERT_TRUE(fs.createDirectories(deep, 0700)); // already there
+    EXPECT_TRUE(fs.isDirectory(deep));
+    EXPECT_EQ(modeOf(deep), 0700u);
+    ASSERT_TRUE(fs.writeFileAtomically(folder.file("a/b/z"), "z"));
+    ASSERT_TRUE(fs.writeFileAtomically(folder.file("a/b/c/y"), "y"));
+    EXPECT_EQ(namesIn(folder.file("a/b")), (std::vector<std::string> { "c", "z" }));
+    EXPECT_TRUE(fs.isRegularFile(folder.file("a/b/z")));
+    EXPECT_FALSE(fs.isRegularFile(deep));
+    EXPECT_FALSE(fs.remove(folder.file("a/b"))); // not empty
+    ASSERT_TRUE(fs.removeAll(folder.file("a")));
+    EXPECT_FALSE(fs.exists(folder.file("a")));
+    EXPECT_TRUE(fs.removeAll(folder.file("a"))); // nothing there is success
+}
+
+TEST(FileSystem, OpenFilesReadAndWriteAtOffsets)
+{
+    TempFolder folder;
+    auto& fs = FileSystem::current();
+    auto file = fs.open(folder.file("blocks"), kit::OpenOptions::forWriting());
+    ASSERT_TRUE(file) << file.error().message;
+    ASSERT_TRUE(file.value()->writeAt(4, "tail"));
+    ASSERT_TRUE(file.value()->writeAt(0, "head"));
+    EXPECT_EQ(file.value()->size().value(), 8u);
+    EXPECT_EQ(file.value()->readAt(2, 4).value(), "adta");
+    EXPECT_EQ(file.value()->readAt(6, 100).value(), "il");
+    ASSERT_TRUE(file.value()->truncate(3));
+    ASSERT_TRUE(file.value()->close());
+    EXPECT_EQ(fs.readFile(folder.file("blocks")).value(), "hea");
+}
+
+TEST(FileSystem, ParentPaths)
+{
+    struct Case {
+        const char* path;
+        const char* parent;
+    };
+    const Case cases[] = {
+        { "/a/b/c.db", "/a/b" }, { "/a/b/", "/a" }, { "/c", "/" }, { "c", "" }, { "a//b", "a" }, { "/", "/" }, { "", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(kit::parentPath(c.path), c.parent);
+    }
+}
+
+}
