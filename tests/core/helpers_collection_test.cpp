@@ -161,11 +161,16 @@ TEST(CollectionHelpers, PropertyListsRoundTripAndCheckTheirTopLevel)
     auto text = hv_plistString(dict);
     ASSERT_TRUE(text);
     EXPECT_EQ(hv_dictionaryWithPlistString(text), dict);
-    EXPECT_EQ(hv_dictionaryWithPlistData(hv_plistData(dict)), dict);
+    auto data = hv_plistData(dict);
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(data->view().starts_with("bplist00")); // the binary form, which other programs expect
+    EXPECT_EQ(hv_dictionaryWithPlistData(data), dict);
+    EXPECT_EQ(hv_dictionaryWithPlistData(kit::Data::fromString(*text)), dict);
     EXPECT_EQ(hv_arrayWithPlistString(text), std::nullopt);
 
     kit::Array array { "a", kit::Dict { { "k", 1 } } };
     EXPECT_EQ(hv_arrayWithPlistString(hv_plistString(array)), array);
+    EXPECT_TRUE(hv_plistData(array)->view().starts_with("bplist00"));
     EXPECT_EQ(hv_arrayWithPlistData(hv_plistData(array)), array);
     EXPECT_EQ(hv_dictionaryWithPlistData(hv_plistData(array)), std::nullopt);
 

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 
@@ -101,6 +103,65 @@ TEST(StringHelpers, FilterHtmlRemovesEachDistinctTagEverywhere)
         EXPECT_EQ(hv_filterHTML(c.html), c.text);
     }
     EXPECT_EQ(hv_filterHTML(nil), nil);
+}
+
+// The removal rule spelled out the slow way: each tag of the original, in order, replaced by
+// nothing throughout the text as it then stands.
+std::string filterByRepeatedReplace(const std::string& source)
+{
+    std::string result = source;
+    for (std::size_t position = 0; position < source.size();) {
+        std::size_t open = source.find('<', position);
+        if (open == std::string::npos)
+            break;
+        std::size_t close = source.find('>', open);
+        std::string tag = source.substr(open, close == std::string::npos ? std::string::npos : close - open) + ">";
+        position = close == std::string::npos ? source.size() : close;
+        std::string filtered;
+        std::size_t from = 0;
+        for (std::size_t at; (at = result.find(tag, from)) != std::string::npos; from = at + tag.size())
+            filtered.append(result, from, at - from);
+        filtered.append(result, from);
+        result = std::move(filtered);
+    }
+    return result;
+}
+
+TEST(StringHelpers, FilterHtmlAnswersAsRepeatedReplacementWould)
+{
+    // Removals that join pieces into a later tag, tags inside tags, unclosed tags.
+    const char* joins[] = { "<<b>b>", "<a<b>>x<a>", "<b<b>>", "x<a><<a>a>y", "<<a>>", "<a", ">", "<>", "<><>a<>" };
+    for (const char* html : joins) {
+        SCOPED_TRACE(html);
+        EXPECT_EQ(hv_filterHTML(std::string(html)), filterByRepeatedReplace(html));
+    }
+    std::mt19937 random(7);
+    const char alphabet[] = { '<', '>', 'a', 'b', '<', '>' };
+    for (int round = 0; round < 20000; ++round) {
+        std::string html;
+        for (std::size_t length = random() % 24; length > 0; --length)
+            html += alphabet[random() % sizeof alphabet];
+        ASSERT_EQ(hv_filterHTML(html), filterByRepeatedReplace(html)) << html;
+    }
+}
+
+TEST(StringHelpers, FilterHtmlOfTenMegabytesTakesLinearTime)
+{
+    std::string html = "<html><body>";
+    for (int i = 0; html.size() < 10'000'000; ++i)
+        html += "<div class=\"row" + std::to_string(i % 5000) + "\"><p>Item <b>" + std::to_string(i)
+            + "</b> &amp; more</p><br/></div>\n";
+    html += "</body></html>";
+    const std::string expected = "Item 0 &amp; more\nItem 1 &amp; more\n";
+
+    auto started = std::chrono::steady_clock::now();
+    auto text = hv_filterHTML(html);
+    auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->substr(0, expected.size()), expected);
+    EXPECT_EQ(text->find('<'), std::string::npos);
+    // Well under a second in a release build; generous under the sanitizers.
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
 }
 
 TEST(StringHelpers, HtmlImportGivesTheShownText)

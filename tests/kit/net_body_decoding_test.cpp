@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "kit/net/http_types.h"
@@ -74,6 +75,40 @@ TEST(NetBodyJson, ObjectsAndArraysParseWithNullsKept)
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(parseJsonBody(c.body).isAbsent());
     }
+}
+
+TEST(NetBodyJson, BytesThatAreNotUtf8ReadAsReplacementCharacters)
+{
+    auto object = parseJsonBody("{\"name\":\"caf\xE9\",\"k\xFF\":[\"\xC3\"],\"ok\":\"\xE4\xB8\xAD\"}");
+    ASSERT_TRUE(object.isDict());
+    EXPECT_EQ(object["name"], kit::Value("caf\xEF\xBF\xBD"));
+    EXPECT_EQ(object["k\xEF\xBF\xBD"][0], kit::Value("\xEF\xBF\xBD"));
+    EXPECT_EQ(object["ok"], kit::Value("\xE4\xB8\xAD"));
+}
+
+// About 10 MB: one object of many keys, and an array of small objects.
+TEST(NetBodyJson, LargeBodiesDecodeInLinearTime)
+{
+    std::string wide = "{";
+    for (int i = 0; wide.size() < 10'000'000; ++i)
+        wide += (i ? ",\"key-" : "\"key-") + std::to_string(i) + "\":" + std::to_string(i);
+    wide += "}";
+    std::string rows = "[";
+    for (int i = 0; rows.size() < 10'000'000; ++i)
+        rows += (i ? "," : "") + std::string("{\"id\":") + std::to_string(i) + ",\"name\":\"file.txt\",\"size\":12}";
+    rows += "]";
+
+    auto started = std::chrono::steady_clock::now();
+    auto object = parseJsonBody(wide);
+    auto array = parseJsonBody(rows);
+    auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(object.isDict());
+    EXPECT_GT(object.dict()->size(), 500'000u);
+    EXPECT_EQ(object["key-123456"], kit::Value(123456));
+    ASSERT_TRUE(array.isArray());
+    EXPECT_EQ(array[1000]["id"], kit::Value(1000));
+    // Well under a second in a release build; generous under the sanitizers.
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
 }
 
 TEST(NetErrors, StatusFailuresAndTransportErrorsCarryThePlatformCodes)
