@@ -674,6 +674,8 @@ Result<std::string> PropertyList::serialize(const Value& value, Format format)
     std::unique_ptr<xmlBuffer, BufferFree> buffer(xmlBufferCreate());
     if (!buffer)
         return plistError(Io, "cannot make an XML buffer");
+    // Grown by doubling: grown to fit each piece, a large list costs time in its size squared.
+    xmlBufferSetAllocationScheme(buffer.get(), XML_BUFFER_ALLOC_DOUBLEIT);
     std::unique_ptr<xmlTextWriter, WriterFree> writer(xmlNewTextWriterMemory(buffer.get(), 0));
     if (!writer)
         return plistError(Io, "cannot make an XML writer");

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <plist/plist.h>
@@ -245,11 +246,18 @@ Result<Value> fromNode(plist_t node, const std::string& where, int depth)
         return Value(Date::fromSeconds(kReferenceDate + seconds));
     }
     case PLIST_ARRAY: {
+        // Through the iterator: a look-up by index walks the list from its start.
         Array array;
-        std::uint32_t count = plist_array_get_size(node);
-        array.items().reserve(count);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            auto item = fromNode(plist_array_get_item(node, i), where + "/" + std::to_string(i), depth + 1);
+        array.items().reserve(plist_array_get_size(node));
+        plist_array_iter iterator = nullptr;
+        plist_array_new_iter(node, &iterator);
+        std::unique_ptr<void, MallocFree> ownedIterator(iterator);
+        for (std::size_t i = 0;; ++i) {
+            plist_t child = nullptr;
+            plist_array_next_item(node, iterator, &child);
+            if (!child)
+                break;
+            auto item = fromNode(child, where + "/" + std::to_string(i), depth + 1);
             if (!item)
                 return item.error();
             array.append(std::move(item).value());
@@ -289,86 +297,240 @@ bool canCarryBinaryText(std::string_view text)
     return isValidUtf8(text) && text.find('\0') == std::string_view::npos;
 }
 
-Result<Node> toNode(const Value& value, const std::string& where, int depth)
-{
-    if (depth > PropertyList::kMaxDepth)
-        return unsupported("nesting deeper than the limit", where);
-    switch (value.kind()) {
-    case Value::Kind::Bool:
-        return Node(plist_new_bool(*value.boolean() ? 1 : 0));
-    case Value::Kind::Integer:
-        // Eight bytes, which readers take as signed.
-        return Node(plist_new_uint(static_cast<std::uint64_t>(*value.integer())));
-    case Value::Kind::Double:
-        return Node(plist_new_real(*value.number()));
-    case Value::Kind::Text:
-        if (!canCarryBinaryText(*value.text()))
-            return unsupported("text that is not UTF-8 or holds U+0000", where);
-        return Node(plist_new_string(value.text()->c_str()));
-    case Value::Kind::Data: {
-        const Data& data = *value.data();
-        return Node(plist_new_data(reinterpret_cast<const char*>(data.bytes()), data.size()));
+// Writes the binary form: the header, every object (strings and keys written once however
+// often they occur), the table of offsets, and the trailer. libplist 2.2's writer needs half a
+// minute for 10 MB, so this one is ours; reading stays with the library.
+class BinaryWriter {
+public:
+    Result<std::string> write(const Value& root)
+    {
+        auto top = add(root, "", 1);
+        if (!top)
+            return top.error();
+        std::size_t count = m_objects.size();
+        m_refSize = byteWidth(count - 1);
+        std::string out(kBinaryHeader);
+        std::vector<std::uint64_t> offsets;
+        offsets.reserve(count);
+        for (const Object& object : m_objects) {
+            offsets.push_back(out.size());
+            encode(object, out);
+        }
+        std::uint64_t tableOffset = out.size();
+        std::size_t offsetSize = byteWidth(tableOffset);
+        for (std::uint64_t offset : offsets)
+            appendBigEndian(out, offset, offsetSize);
+        out.append(6, '\0');
+        out += char(offsetSize);
+        out += char(m_refSize);
+        appendBigEndian(out, count, 8);
+        appendBigEndian(out, top.value(), 8);
+        appendBigEndian(out, tableOffset, 8);
+        return out;
     }
-    case Value::Kind::Date: {
-        double relative = value.date()->secondsSince1970 - kReferenceDate;
-        double whole = std::floor(relative);
-        if (std::isfinite(relative) && whole >= std::numeric_limits<std::int32_t>::min() + 1.0
-            && whole < std::numeric_limits<std::int32_t>::max()) {
-            auto micros = static_cast<std::int32_t>(std::llround((relative - whole) * 1e6));
-            auto seconds = static_cast<std::int32_t>(whole);
-            if (micros >= 1000000) {
-                seconds += 1;
-                micros -= 1000000;
+
+private:
+    struct Object {
+        const Value* value { nullptr }; // nullptr: the text below (a key)
+        std::string_view text;
+        std::vector<std::size_t> children; // arrays: items; dicts: keys, then values
+    };
+
+    static std::size_t byteWidth(std::uint64_t largest)
+    {
+        if (largest <= 0xFF)
+            return 1;
+        if (largest <= 0xFFFF)
+            return 2;
+        if (largest <= 0xFFFFFFFF)
+            return 4;
+        return 8;
+    }
+
+    static void appendBigEndian(std::string& out, std::uint64_t value, std::size_t width)
+    {
+        for (std::size_t i = width; i-- > 0;)
+            out += char((value >> (8 * i)) & 0xFF);
+    }
+
+    static void appendDouble(std::string& out, unsigned char marker, double value)
+    {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        out += char(marker);
+        appendBigEndian(out, bits, 8);
+    }
+
+    static void appendInteger(std::string& out, std::int64_t value)
+    {
+        // Eight bytes are signed, so negative numbers take eight; others the fewest.
+        std::size_t width = value < 0 ? 8 : byteWidth(std::uint64_t(value));
+        out += char(0x10 | (width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3));
+        appendBigEndian(out, std::uint64_t(value), width);
+    }
+
+    static void appendHead(std::string& out, unsigned kind, std::size_t count)
+    {
+        if (count < 15) {
+            out += char(kind << 4 | count);
+            return;
+        }
+        out += char(kind << 4 | 0x0F);
+        appendInteger(out, std::int64_t(count));
+    }
+
+    static void appendText(std::string& out, std::string_view text)
+    {
+        bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii) {
+            appendHead(out, 0x5, text.size());
+            out += text;
+            return;
+        }
+        // UTF-16, big-endian; the text is known to be valid UTF-8.
+        std::vector<std::uint16_t> units;
+        units.reserve(text.size());
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        const auto* end = p + text.size();
+        while (p < end) {
+            std::uint32_t c = *p;
+            int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+            c &= extra == 0 ? 0x7F : extra == 1 ? 0x1F : extra == 2 ? 0x0F : 0x07;
+            for (int i = 1; i <= extra; ++i)
+                c = (c << 6) | (p[i] & 0x3F);
+            p += extra + 1;
+            if (c >= 0x10000) {
+                c -= 0x10000;
+                units.push_back(std::uint16_t(0xD800 | (c >> 10)));
+                units.push_back(std::uint16_t(0xDC00 | (c & 0x3FF)));
+            } else {
+                units.push_back(std::uint16_t(c));
             }
-            return Node(plist_new_date(seconds, micros));
         }
-        // Outside the accessor's 32-bit seconds the library still reads whole seconds from XML.
-        auto text = formatDate(*value.date());
-        if (!text)
-            return unsupported("a date outside the years 1 to 9999", where);
-        std::string xml = "<plist version=\"1.0\"><date>" + *text + "</date></plist>";
-        plist_t node = nullptr;
-        plist_from_xml(xml.c_str(), std::uint32_t(xml.size()), &node);
-        if (!node)
-            return unsupported("this date", where);
-        return Node(node);
+        appendHead(out, 0x6, units.size());
+        for (std::uint16_t unit : units)
+            appendBigEndian(out, unit, 2);
     }
-    case Value::Kind::Array: {
-        Node array(plist_new_array());
-        std::size_t index = 0;
-        for (const Value& item : *value.array()) {
-            auto child = toNode(item, where + "/" + std::to_string(index++), depth + 1);
-            if (!child)
-                return child.error();
-            plist_array_append_item(array.get(), std::move(child).value().release());
+
+    void encode(const Object& object, std::string& out) const
+    {
+        if (!object.value) {
+            appendText(out, object.text);
+            return;
         }
-        return array;
-    }
-    case Value::Kind::Dict: {
-        Node dict(plist_new_dict());
-        for (const auto& [key, item] : *value.dict()) {
-            if (!canCarryBinaryText(key))
-                return unsupported("a key that is not UTF-8 or holds U+0000", where);
-            auto child = toNode(item, where + "/" + key, depth + 1);
-            if (!child)
-                return child.error();
-            plist_dict_set_item(dict.get(), key.c_str(), std::move(child).value().release());
+        const Value& value = *object.value;
+        switch (value.kind()) {
+        case Value::Kind::Bool:
+            out += char(*value.boolean() ? 0x09 : 0x08);
+            break;
+        case Value::Kind::Integer:
+            appendInteger(out, *value.integer());
+            break;
+        case Value::Kind::Double:
+            appendDouble(out, 0x23, *value.number());
+            break;
+        case Value::Kind::Date:
+            appendDouble(out, 0x33, value.date()->secondsSince1970 - kReferenceDate);
+            break;
+        case Value::Kind::Data: {
+            const Data& data = *value.data();
+            appendHead(out, 0x4, data.size());
+            out.append(reinterpret_cast<const char*>(data.bytes()), data.size());
+            break;
         }
-        return dict;
+        case Value::Kind::Array:
+        case Value::Kind::Dict: {
+            bool isDict = value.kind() == Value::Kind::Dict;
+            appendHead(out, isDict ? 0xD : 0xA, isDict ? object.children.size() / 2 : object.children.size());
+            for (std::size_t child : object.children)
+                appendBigEndian(out, child, m_refSize);
+            break;
+        }
+        default: // text is written from `text`; add() let no other kind through
+            appendText(out, object.text);
+        }
     }
-    case Value::Kind::Absent:
-        return unsupported("an absent value", where);
-    case Value::Kind::Null:
-        return unsupported("null", where);
-    case Value::Kind::Rect:
-        return unsupported("a rect", where);
-    case Value::Kind::IndexPath:
-        return unsupported("an index path", where);
-    case Value::Kind::Object:
-        return unsupported("an object", where);
+
+    // The object's index; text and keys already written are shared.
+    std::size_t addText(std::string_view text, const Value* value)
+    {
+        auto [at, inserted] = m_texts.try_emplace(text, m_objects.size());
+        if (inserted)
+            m_objects.push_back(Object { value, text, {} });
+        return at->second;
     }
-    return unsupported("this value", where);
-}
+
+    Result<std::size_t> add(const Value& value, const std::string& where, int depth)
+    {
+        if (depth > PropertyList::kMaxDepth)
+            return unsupported("nesting deeper than the limit", where);
+        switch (value.kind()) {
+        case Value::Kind::Text:
+            if (!canCarryBinaryText(*value.text()))
+                return unsupported("text that is not UTF-8 or holds U+0000", where);
+            return addText(*value.text(), nullptr);
+        case Value::Kind::Date:
+            if (!std::isfinite(value.date()->secondsSince1970))
+                return unsupported("a date that is not a number", where);
+            [[fallthrough]];
+        case Value::Kind::Bool:
+        case Value::Kind::Integer:
+        case Value::Kind::Double:
+        case Value::Kind::Data:
+            m_objects.push_back(Object { &value, {}, {} });
+            return m_objects.size() - 1;
+        case Value::Kind::Array: {
+            std::size_t index = m_objects.size();
+            m_objects.push_back(Object { &value, {}, {} });
+            std::vector<std::size_t> children;
+            children.reserve(value.array()->size());
+            std::size_t position = 0;
+            for (const Value& item : *value.array()) {
+                auto child = add(item, where + "/" + std::to_string(position++), depth + 1);
+                if (!child)
+                    return child.error();
+                children.push_back(child.value());
+            }
+            m_objects[index].children = std::move(children);
+            return index;
+        }
+        case Value::Kind::Dict: {
+            std::size_t index = m_objects.size();
+            m_objects.push_back(Object { &value, {}, {} });
+            const Dict& dict = *value.dict();
+            std::vector<std::size_t> children(dict.size() * 2);
+            std::size_t position = 0;
+            for (const auto& [key, item] : dict) {
+                if (!canCarryBinaryText(key))
+                    return unsupported("a key that is not UTF-8 or holds U+0000", where);
+                children[position] = addText(key, nullptr);
+                auto child = add(item, where + "/" + key, depth + 1);
+                if (!child)
+                    return child.error();
+                children[dict.size() + position] = child.value();
+                ++position;
+            }
+            m_objects[index].children = std::move(children);
+            return index;
+        }
+        case Value::Kind::Absent:
+            return unsupported("an absent value", where);
+        case Value::Kind::Null:
+            return unsupported("null", where);
+        case Value::Kind::Rect:
+            return unsupported("a rect", where);
+        case Value::Kind::IndexPath:
+            return unsupported("an index path", where);
+        case Value::Kind::Object:
+            return unsupported("an object", where);
+        }
+        return unsupported("this value", where);
+    }
+
+    std::vector<Object> m_objects;
+    std::unordered_map<std::string_view, std::size_t> m_texts;
+    std::size_t m_refSize { 1 };
+};
 
 }
 
@@ -393,16 +555,7 @@ Result<Value> parseBinary(std::string_view bytes)
 
 Result<std::string> serializeBinary(const Value& value)
 {
-    auto root = toNode(value, "", 1);
-    if (!root)
-        return root.error();
-    char* bytes = nullptr;
-    std::uint32_t length = 0;
-    plist_to_bin(root.value().get(), &bytes, &length);
-    std::unique_ptr<char, MallocFree> owned(bytes);
-    if (!bytes)
-        return plistError(PropertyList::Io, "cannot write the binary property list");
-    return std::string(bytes, length);
+    return BinaryWriter().write(value);
 }
 
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +13,7 @@
 #include "core/helpers/array_helpers.h"
 #include "core/helpers/dictionary_helpers.h"
 #include "core/helpers/hv_thread_safe_array.h"
+#include "linear_time.h"
 
 namespace {
 
@@ -153,6 +155,27 @@ TEST(DictionaryHelpers, XmlReaderLoadsNothingFromOutside)
     std::filesystem::remove(secret);
     ASSERT_TRUE(dict);
     EXPECT_EQ(dict->get("_text").textOr().find("SECRET"), std::string::npos);
+}
+
+// Many distinct child names (one key each) beside a name repeated many times (one array).
+TEST(DictionaryHelpers, XmlOfTenMegabytesReadsInLinearTime)
+{
+    expectLinearTime(
+        [](std::size_t size) {
+            std::string xml = "<?xml version=\"1.0\"?><root version=\"2\">";
+            for (int i = 0; xml.size() < size / 2; ++i)
+                xml += "<field" + std::to_string(i) + " kind=\"t\">value " + std::to_string(i) + "</field" + std::to_string(i) + ">";
+            for (int i = 0; xml.size() < size; ++i)
+                xml += "<item><id>" + std::to_string(i) + "</id><name>file.txt</name></item>";
+            return xml + "</root>";
+        },
+        [](const std::string& xml) {
+            auto dict = hv_dictionaryWithXML(xml);
+            ASSERT_TRUE(dict);
+            EXPECT_EQ((*dict)["field1234"]["_text"], kit::Value("value 1234"));
+            EXPECT_EQ((*dict)["field1234"]["kind"], kit::Value("t"));
+            EXPECT_EQ((*dict)["item"][7]["id"], kit::Value("7"));
+        });
 }
 
 TEST(CollectionHelpers, PropertyListsRoundTripAndCheckTheirTopLevel)

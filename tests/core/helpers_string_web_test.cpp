@@ -14,6 +14,7 @@
 #include "core/helpers/string_helpers.h"
 #include "kit/foundation/log.h"
 #include "kit/ui/font.h"
+#include "linear_time.h"
 
 namespace {
 
@@ -147,21 +148,20 @@ TEST(StringHelpers, FilterHtmlAnswersAsRepeatedReplacementWould)
 
 TEST(StringHelpers, FilterHtmlOfTenMegabytesTakesLinearTime)
 {
-    std::string html = "<html><body>";
-    for (int i = 0; html.size() < 10'000'000; ++i)
-        html += "<div class=\"row" + std::to_string(i % 5000) + "\"><p>Item <b>" + std::to_string(i)
-            + "</b> &amp; more</p><br/></div>\n";
-    html += "</body></html>";
-    const std::string expected = "Item 0 &amp; more\nItem 1 &amp; more\n";
-
-    auto started = std::chrono::steady_clock::now();
-    auto text = hv_filterHTML(html);
-    auto elapsed = std::chrono::steady_clock::now() - started;
-    ASSERT_TRUE(text);
-    EXPECT_EQ(text->substr(0, expected.size()), expected);
-    EXPECT_EQ(text->find('<'), std::string::npos);
-    // Well under a second in a release build; generous under the sanitizers.
-    EXPECT_LT(elapsed, std::chrono::seconds(5));
+    expectLinearTime(
+        [](std::size_t size) {
+            std::string html = "<html><body>";
+            for (int i = 0; html.size() < size; ++i)
+                html += "<div class=\"row" + std::to_string(i % 5000) + "\"><p>Item <b>" + std::to_string(i)
+                    + "</b> &amp; more</p><br/></div>\n";
+            return html + "</body></html>";
+        },
+        [](const std::string& html) {
+            auto text = hv_filterHTML(html);
+            ASSERT_TRUE(text);
+            EXPECT_TRUE(text->starts_with("Item 0 &amp; more\nItem 1 &amp; more\n"));
+            EXPECT_EQ(text->find('<'), std::string::npos);
+        });
 }
 
 TEST(StringHelpers, HtmlImportGivesTheShownText)

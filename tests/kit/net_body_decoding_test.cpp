@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "kit/net/internal/body_decoding.h"
 #include "kit/net/reachability.h"
 #include "kit/net/url_error.h"
+#include "linear_time.h"
 
 namespace {
 
@@ -86,29 +88,33 @@ TEST(NetBodyJson, BytesThatAreNotUtf8ReadAsReplacementCharacters)
     EXPECT_EQ(object["ok"], kit::Value("\xE4\xB8\xAD"));
 }
 
-// About 10 MB: one object of many keys, and an array of small objects.
+// One object of many keys, and an array of small objects.
 TEST(NetBodyJson, LargeBodiesDecodeInLinearTime)
 {
-    std::string wide = "{";
-    for (int i = 0; wide.size() < 10'000'000; ++i)
-        wide += (i ? ",\"key-" : "\"key-") + std::to_string(i) + "\":" + std::to_string(i);
-    wide += "}";
-    std::string rows = "[";
-    for (int i = 0; rows.size() < 10'000'000; ++i)
-        rows += (i ? "," : "") + std::string("{\"id\":") + std::to_string(i) + ",\"name\":\"file.txt\",\"size\":12}";
-    rows += "]";
-
-    auto started = std::chrono::steady_clock::now();
-    auto object = parseJsonBody(wide);
-    auto array = parseJsonBody(rows);
-    auto elapsed = std::chrono::steady_clock::now() - started;
-    ASSERT_TRUE(object.isDict());
-    EXPECT_GT(object.dict()->size(), 500'000u);
-    EXPECT_EQ(object["key-123456"], kit::Value(123456));
-    ASSERT_TRUE(array.isArray());
-    EXPECT_EQ(array[1000]["id"], kit::Value(1000));
-    // Well under a second in a release build; generous under the sanitizers.
-    EXPECT_LT(elapsed, std::chrono::seconds(5));
+    expectLinearTime(
+        [](std::size_t size) {
+            std::string wide = "{";
+            for (int i = 0; wide.size() < size; ++i)
+                wide += (i ? ",\"key-" : "\"key-") + std::to_string(i) + "\":" + std::to_string(i);
+            return wide + "}";
+        },
+        [](const std::string& body) {
+            auto object = parseJsonBody(body);
+            ASSERT_TRUE(object.isDict());
+            EXPECT_EQ(object["key-12345"], kit::Value(12345));
+        });
+    expectLinearTime(
+        [](std::size_t size) {
+            std::string rows = "[";
+            for (int i = 0; rows.size() < size; ++i)
+                rows += (i ? "," : "") + std::string("{\"id\":") + std::to_string(i) + ",\"name\":\"file.txt\",\"size\":12}";
+            return rows + "]";
+        },
+        [](const std::string& body) {
+            auto array = parseJsonBody(body);
+            ASSERT_TRUE(array.isArray());
+            EXPECT_EQ(array[1000]["id"], kit::Value(1000));
+        });
 }
 
 TEST(NetErrors, StatusFailuresAndTransportErrorsCarryThePlatformCodes)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/value.h"
 #include "kit/temp_folder.h"
+#include "linear_time.h"
 
 namespace {
 
@@ -169,7 +171,7 @@ TEST(PropertyList, DatesAreUtcStampsAcrossTheWholeRange)
         { -0.5, "1969-12-31T23:59:59Z", -1 },
         { 978307199.25, "2000-12-31T23:59:59Z", 978307199 }, // just before the binary format's zero
         { 978307200.25, "2001-01-01T00:00:00Z", 978307200 },
-        // Beyond the 32-bit seconds (from 2001) that the binary library hands over.
+        // Beyond the 32-bit seconds (from 2001) that the binary library's accessors hand over.
         { -2208988799.5, "1900-01-01T00:00:00Z", -2208988800 },
         { 4102444800, "2100-01-01T00:00:00Z", 4102444800 },
     };
@@ -186,10 +188,8 @@ TEST(PropertyList, DatesAreUtcStampsAcrossTheWholeRange)
         ASSERT_TRUE(binary.ok()) << binary.error().message;
         auto fromBinary = PropertyList::parse(binary.value());
         ASSERT_TRUE(fromBinary.ok()) << fromBinary.error().message;
-        // Within the range of 32-bit seconds from 2001 a fraction survives to the microsecond;
-        // beyond it whole seconds.
-        double expected = std::abs(c.seconds - 978307200) < 2.1e9 ? c.seconds : c.wholeSeconds;
-        EXPECT_NEAR(fromBinary.value().date()->secondsSince1970, expected, 2e-6);
+        // Binary dates keep their fraction (counted from 2001, so to a few hundred nanoseconds).
+        EXPECT_NEAR(fromBinary.value().date()->secondsSince1970, c.seconds, 1e-6);
     }
     // Readers take a fraction.
     auto fraction = PropertyList::parse(wrap("<date>1970-01-01T00:00:00.5Z</date>"));
@@ -396,6 +396,9 @@ TEST(PropertyList, SerializeRefusesWhatTheFormatCannotHold)
 
 TEST(PropertyList, BinaryRefusesTextThatIsNotUtf8AndCarriesControlCharacters)
 {
+    kit::Value deep = kit::Array {};
+    for (int i = 0; i < PropertyList::kMaxDepth + 5; ++i)
+        deep = kit::Array { deep };
     struct Case {
         const char* name;
         Value value;
@@ -407,7 +410,8 @@ TEST(PropertyList, BinaryRefusesTextThatIsNotUtf8AndCarriesControlCharacters)
         { "text with U+0000", std::string("a\0b", 3), "U+0000" },
         { "invalid UTF-8", "bad \xC3\x28", "not UTF-8" },
         { "key with U+0000", kit::Dict { { std::string("k\0", 2), 1 } }, "key" },
-        { "date after 9999", kit::Date::fromSeconds(253402300800.0), "date outside" },
+        { "date that is not a number", kit::Date::fromSeconds(std::nan("")), "date that is not a number" },
+        { "too deep", deep, "nesting" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,7 +420,8 @@ TEST(PropertyList, BinaryRefusesTextThatIsNotUtf8AndCarriesControlCharacters)
         EXPECT_EQ(bytes.error().code, PropertyList::Unsupported);
         EXPECT_NE(bytes.error().message.find(c.says), std::string::npos) << bytes.error().message;
     }
-    kit::Dict control { { "bell\x07", "form\x0C feed" } };
+    // Control characters, and dates beyond the years XML can write.
+    kit::Dict control { { "bell\x07", "form\x0C feed" }, { "year 10000", kit::Date::fromSeconds(253402300800.5) } };
     auto bytes = PropertyList::serialize(control, PropertyList::Format::Binary);
     ASSERT_TRUE(bytes.ok());
     EXPECT_EQ(PropertyList::parse(bytes.value()).value(), Value(control));
@@ -484,6 +489,40 @@ TEST(PropertyList, RoundTripsThroughPythonPlistlibInBothFormats)
         auto xmlBack = PropertyList::readFile(fromPythonXml);
         ASSERT_TRUE(xmlBack.ok()) << xmlBack.error().message;
         expectSame(Value(expected), xmlBack.value());
+    }
+}
+
+// One dictionary of many keys and a list of small dictionaries, in each format.
+TEST(PropertyList, TenMegabytesReadInLinearTime)
+{
+    for (auto format : { PropertyList::Format::Xml, PropertyList::Format::Binary }) {
+        SCOPED_TRACE(format == PropertyList::Format::Xml ? "XML" : "binary");
+        auto build = [format](int keys, int rows) {
+            kit::Dict wide;
+            for (int i = 0; i < keys; ++i)
+                wide.set("key-" + std::to_string(i), i);
+            kit::Array list;
+            for (int id = 0; id < rows; ++id)
+                list.append(kit::Dict { { "id", id }, { "name", "file " + std::to_string(id) + ".txt" }, { "size", 12.5 } });
+            auto written = PropertyList::serialize(kit::Dict { { "wide", wide }, { "rows", list } }, format);
+            return written.ok() ? std::move(written).value() : std::string();
+        };
+        // Half of the bytes in keys, half in rows, from the sizes a thousand of each take.
+        std::size_t empty = build(0, 0).size();
+        std::size_t perKey = (build(1000, 0).size() - empty) / 1000;
+        std::size_t perRow = (build(0, 1000).size() - empty) / 1000;
+        expectLinearTime(
+            [&](std::size_t size) {
+                auto bytes = build(int(size / 2 / perKey), int(size / 2 / perRow));
+                EXPECT_GE(bytes.size(), size * 9 / 10);
+                return bytes;
+            },
+            [](const std::string& bytes) {
+                auto back = PropertyList::parse(bytes);
+                ASSERT_TRUE(back.ok()) << back.error().message;
+                EXPECT_EQ(back.value()["wide"]["key-999"], Value(999));
+                EXPECT_EQ(back.value()["rows"][5]["name"], Value("file 5.txt"));
+            });
     }
 }
 

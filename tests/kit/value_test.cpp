@@ -7,6 +7,7 @@
 
 #include "kit/foundation/object.h"
 #include "kit/foundation/value.h"
+#include "linear_time.h"
 
 namespace {
 
@@ -122,17 +123,21 @@ TEST(Dict, LargeDictionariesKeepOrderAndLookUpsThroughEdits)
 
 TEST(Dict, BuildingAndComparingManyKeysTakesLinearTime)
 {
-    constexpr int kKeys = 400000;
-    auto started = std::chrono::steady_clock::now();
-    kit::Dict dict;
-    for (int i = 0; i < kKeys; ++i)
-        dict.set("key-" + std::to_string(i), i);
-    kit::Dict same = kit::Dict::fromDistinctEntries(std::vector<kit::Dict::Entry>(dict.entries()));
-    EXPECT_EQ(dict, same);
-    EXPECT_EQ(dict["key-399999"], kit::Value(399999));
-    // Quadratic work at this size takes minutes; linear work well under a second even under
-    // the sanitizers. The bound is generous so that a loaded machine does not fail it.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    expectLinearTime(
+        [](std::size_t size) {
+            std::vector<std::string> keys;
+            for (std::size_t i = 0; i < size / 25; ++i)
+                keys.push_back("key-" + std::to_string(i));
+            return keys;
+        },
+        [](const std::vector<std::string>& keys) {
+            kit::Dict dict;
+            for (std::size_t i = 0; i < keys.size(); ++i)
+                dict.set(keys[i], int(i));
+            kit::Dict same = kit::Dict::fromDistinctEntries(std::vector<kit::Dict::Entry>(dict.entries()));
+            EXPECT_EQ(dict, same);
+            EXPECT_EQ(dict[keys.back()], kit::Value(int(keys.size() - 1)));
+        });
 }
 
 TEST(Value, NestedReadsReachIntoCollections)

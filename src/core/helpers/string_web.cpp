@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -161,21 +162,36 @@ namespace {
 // just before it (back to the previous ">"), which now reach further.
 class TagRemover {
 public:
+    // Positions in the text; the caller keeps texts of 4 GiB and more away.
+    using Index = std::uint32_t;
+
+
     explicit TagRemover(const std::string& source) : m_source(source)
     {
-        std::size_t n = source.size();
+        auto n = static_cast<Index>(source.size());
         m_next.resize(n + 1);
         m_prev.resize(n + 1);
+        m_nextBracket.resize(n + 1);
+        m_prevBracket.resize(n + 1);
         // Node n is the sentinel that closes the ring (the text is not empty).
-        for (std::size_t i = 0; i <= n; ++i) {
+        for (Index i = 0; i <= n; ++i) {
             m_next[i] = i == n ? 0 : i + 1;
             m_prev[i] = i == 0 ? n : i - 1;
         }
+        Index lastBracket = n;
+        for (Index i = 0; i < n; ++i) {
+            if (source[i] == '<' || source[i] == '>') {
+                m_prevBracket[i] = lastBracket;
+                m_nextBracket[lastBracket] = i;
+                lastBracket = i;
+            }
+        }
+        m_nextBracket[lastBracket] = n;
+        m_prevBracket[n] = lastBracket;
         m_alive.assign(n, true);
         m_keyOf.assign(n, kNoKey);
-        m_seen.assign(n, 0);
         Suffix suffix;
-        for (std::size_t i = n; i-- > 0;) {
+        for (Index i = n; i-- > 0;) {
             if (source[i] == '>')
                 suffix = Suffix {};
             if (source[i] == '>' || suffix.length > 0)
@@ -193,14 +209,12 @@ public:
         auto found = m_ids.find(whole.key());
         if (found == m_ids.end())
             return;
-        std::size_t id = found->second;
-        ++m_stamp;
-        std::vector<std::size_t> starts;
-        std::vector<std::size_t> others; // same length and hash, other text: they stay
-        for (std::size_t node : m_byKey[id]) {
-            if (!m_alive[node] || m_keyOf[node] != id || m_seen[node] == m_stamp)
+        Index id = found->second;
+        std::vector<Index> starts;
+        std::vector<Index> others; // same length and hash, other text: they stay
+        for (Index node : m_byKey[id]) {
+            if (!m_alive[node] || m_keyOf[node] != id)
                 continue;
-            m_seen[node] = m_stamp;
             (spells(node, tag) ? starts : others).push_back(node);
         }
         m_byKey[id] = std::move(others);
@@ -209,37 +223,46 @@ public:
         // Positions never move, so node order is text order: left to right, each left
         // neighbour stays alive while the spans after it go.
         std::sort(starts.begin(), starts.end());
-        std::vector<std::size_t> joins;
-        for (std::size_t start : starts) {
-            std::size_t before = m_prev[start];
-            std::size_t node = start;
+        // A node listed twice (its candidate changed and changed back) goes once.
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+        std::vector<Index> joins;
+        for (Index start : starts) {
+            Index before = m_prev[start];
+            Index bracketBefore = m_prevBracket[start];
+            Index node = start;
+            Index end = start;
             for (;;) {
                 m_alive[node] = false;
                 m_keyOf[node] = kNoKey;
                 bool closes = m_source[node] == '>';
+                end = node;
                 node = m_next[node];
                 if (closes)
                     break;
             }
             m_next[before] = node;
             m_prev[node] = before;
-            if (before != sentinel() && (joins.empty() || joins.back() != before))
-                joins.push_back(before);
+            // The span's brackets are a run of the bracket list, from its "<" to its ">".
+            Index bracketAfter = m_nextBracket[end];
+            m_nextBracket[bracketBefore] = bracketAfter;
+            m_prevBracket[bracketAfter] = bracketBefore;
+            if (bracketBefore != sentinel() && (joins.empty() || joins.back() != bracketBefore))
+                joins.push_back(bracketBefore);
         }
-        for (std::size_t join : joins)
+        for (Index join : joins)
             refreshCandidatesBefore(join);
     }
 
     std::string result() const
     {
         std::string out;
-        for (std::size_t node = m_next[sentinel()]; node != sentinel(); node = m_next[node])
+        for (Index node = m_next[sentinel()]; node != sentinel(); node = m_next[node])
             out.push_back(m_source[node]);
         return out;
     }
 
 private:
-    static constexpr std::size_t kNoKey = static_cast<std::size_t>(-1);
+    static constexpr Index kNoKey = static_cast<Index>(-1);
     // Two polynomial hashes modulo 2^31 - 1, so that products fit in 64 bits.
     static constexpr std::uint64_t kModulus = (std::uint64_t(1) << 31) - 1;
     static constexpr std::uint64_t kBases[2] = { 1'000'003, 1'664'525 };
@@ -270,9 +293,9 @@ private:
         Key key() const { return Key { length, hashes[0] << 32 | hashes[1] }; }
     };
 
-    std::size_t sentinel() const { return m_source.size(); }
+    Index sentinel() const { return static_cast<Index>(m_source.size()); }
 
-    bool spells(std::size_t node, std::string_view tag) const
+    bool spells(Index node, std::string_view tag) const
     {
         for (char c : tag) {
             if (node == sentinel() || m_source[node] != c)
@@ -282,35 +305,34 @@ private:
         return true;
     }
 
-    void assignKey(std::size_t node, Key key)
+    void assignKey(Index node, Key key)
     {
-        auto [at, inserted] = m_ids.try_emplace(key, m_byKey.size());
+        auto [at, inserted] = m_ids.try_emplace(key, static_cast<Index>(m_byKey.size()));
         if (inserted)
             m_byKey.emplace_back();
         m_keyOf[node] = at->second;
         m_byKey[at->second].push_back(node);
     }
 
-    // The "<"s from `join` back to the previous ">" now reach the first ">" after `join`.
-    void refreshCandidatesBefore(std::size_t join)
+    // The "<"s from the bracket `join` back to the previous ">" now reach the first ">" after
+    // the removal. Brackets alone are walked to find them, so text between costs nothing.
+    void refreshCandidatesBefore(Index join)
     {
-        std::size_t first = sentinel();
-        for (std::size_t node = join; node != sentinel() && m_source[node] != '>'; node = m_prev[node]) {
-            if (m_source[node] == '<')
-                first = node;
-        }
+        Index first = sentinel();
+        for (Index node = join; node != sentinel() && m_source[node] == '<'; node = m_prevBracket[node])
+            first = node;
         if (first == sentinel())
             return;
-        std::size_t close = m_next[join];
+        Index close = m_nextBracket[join];
         while (close != sentinel() && m_source[close] != '>')
-            close = m_next[close];
+            close = m_nextBracket[close];
         if (close == sentinel()) {
-            for (std::size_t node = first; node != m_next[join]; node = m_next[node])
+            for (Index node = first; node != m_nextBracket[join]; node = m_nextBracket[node])
                 m_keyOf[node] = kNoKey;
             return;
         }
         Suffix suffix;
-        for (std::size_t node = close;; node = m_prev[node]) {
+        for (Index node = close;; node = m_prev[node]) {
             suffix.prepend(m_source[node]);
             if (node <= join && m_source[node] == '<')
                 assignKey(node, suffix.key());
@@ -320,15 +342,36 @@ private:
     }
 
     const std::string& m_source;
-    std::vector<std::size_t> m_next;
-    std::vector<std::size_t> m_prev;
+    std::vector<Index> m_next;
+    std::vector<Index> m_prev;
+    std::vector<Index> m_nextBracket; // the same ring, "<" and ">" only
+    std::vector<Index> m_prevBracket;
     std::vector<bool> m_alive;
-    std::vector<std::size_t> m_keyOf; // the id of each "<"'s candidate, kNoKey without one
-    std::vector<std::uint32_t> m_seen;
-    std::uint32_t m_stamp { 0 };
-    std::unordered_map<Key, std::size_t, KeyHash> m_ids;
-    std::vector<std::vector<std::size_t>> m_byKey; // may hold stale nodes, checked when read
+    std::vector<Index> m_keyOf; // the id of each "<"'s candidate, kNoKey without one
+    std::unordered_map<Key, Index, KeyHash> m_ids;
+    std::vector<std::vector<Index>> m_byKey; // may hold stale nodes, checked when read
 };
+
+// The same rule done plainly, for texts too long for the remover's positions.
+std::string filterByRepeatedReplace(const std::string& source)
+{
+    std::string result = source;
+    for (std::size_t position = 0; position < source.size();) {
+        std::size_t open = source.find('<', position);
+        if (open == std::string::npos)
+            break;
+        std::size_t close = source.find('>', open);
+        std::string tag = source.substr(open, close == std::string::npos ? std::string::npos : close - open) + ">";
+        position = close == std::string::npos ? source.size() : close;
+        std::string filtered;
+        std::size_t from = 0;
+        for (std::size_t at; (at = result.find(tag, from)) != std::string::npos; from = at + tag.size())
+            filtered.append(result, from, at - from);
+        filtered.append(result, from);
+        result = std::move(filtered);
+    }
+    return result;
+}
 
 }
 
@@ -339,6 +382,8 @@ kit::Text hv_filterHTML(const kit::Text& text)
     const std::string& source = *text;
     if (source.find('<') == std::string::npos)
         return text;
+    if (source.size() >= std::numeric_limits<TagRemover::Index>::max())
+        return filterByRepeatedReplace(source);
     TagRemover remover(source);
     std::size_t position = 0;
     while (position < source.size()) {
