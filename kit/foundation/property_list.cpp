@@ -144,8 +144,82 @@ std::int64_t daysFromCivil(std::int64_t year, int month, int day)
 constexpr double kFirstSupportedSecond = -62135596800.0; // 0001-01-01T00:00:00Z
 constexpr double kEndOfSupportedSeconds = 253402300800.0; // 10000-01-01T00:00:00Z
 
-using plist_detail::formatDate;
-using plist_detail::parseDate;
+// Whole seconds in UTC; a fraction is read but never written.
+std::optional<std::string> formatDate(Date date)
+{
+    double seconds = date.secondsSince1970;
+    if (!std::isfinite(seconds) || seconds < kFirstSupportedSecond || seconds >= kEndOfSupportedSeconds)
+        return std::nullopt;
+    // Whole seconds: other readers refuse a fraction in an XML date.
+    auto total = static_cast<std::int64_t>(std::floor(seconds));
+    std::int64_t days = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
+    std::int64_t secondOfDay = total - days * 86400;
+
+    std::int64_t year = 1970 + static_cast<std::int64_t>(std::floor(double(days) / 365.2425));
+    while (daysBeforeYear(year) > days)
+        --year;
+    while (daysBeforeYear(year + 1) <= days)
+        ++year;
+    if (year < 1 || year > 9999)
+        return std::nullopt;
+    std::int64_t dayOfYear = days - daysBeforeYear(year);
+    int month = 1;
+    while (dayOfYear >= daysInMonth(year, month)) {
+        dayOfYear -= daysInMonth(year, month);
+        ++month;
+    }
+    char buffer[48];
+    int length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", int(year), month,
+        int(dayOfYear + 1), int(secondOfDay / 3600), int(secondOfDay / 60 % 60), int(secondOfDay % 60));
+    return std::string(buffer, std::size_t(length));
+}
+
+std::optional<Date> parseDate(std::string_view text)
+{
+    auto number = [&](std::size_t at, std::size_t width) -> std::optional<int> {
+        if (at + width > text.size())
+            return std::nullopt;
+        int value = 0;
+        for (std::size_t i = at; i < at + width; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return std::nullopt;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    auto separator = [&](std::size_t at, char c) { return at < text.size() && text[at] == c; };
+
+    auto year = number(0, 4);
+    auto month = number(5, 2);
+    auto day = number(8, 2);
+    auto hour = number(11, 2);
+    auto minute = number(14, 2);
+    auto second = number(17, 2);
+    if (!year || !month || !day || !hour || !minute || !second || !separator(4, '-') || !separator(7, '-')
+        || !separator(10, 'T') || !separator(13, ':') || !separator(16, ':'))
+        return std::nullopt;
+    if (*year < 1 || *month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23
+        || *minute > 59 || *second > 59)
+        return std::nullopt;
+
+    double fraction = 0;
+    std::size_t at = 19;
+    if (separator(at, '.')) {
+        double scale = 0.1;
+        std::size_t digits = 0;
+        for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
+            fraction += (text[at] - '0') * scale;
+            scale /= 10;
+        }
+        if (digits == 0)
+            return std::nullopt;
+    }
+    if (!separator(at, 'Z') || at + 1 != text.size())
+        return std::nullopt;
+    std::int64_t days = daysFromCivil(*year, *month, *day);
+    double seconds = double(days * 86400 + *hour * 3600 + *minute * 60 + *second) + fraction;
+    return Date::fromSeconds(seconds);
+}
 
 // ---- Numbers ----
 
@@ -517,86 +591,6 @@ Status writeFileAtomically(const std::string& path, std::string_view bytes)
         ::close(folderFd);
     }
     return {};
-}
-
-}
-
-namespace plist_detail {
-
-std::optional<std::string> formatDate(Date date)
-{
-    double seconds = date.secondsSince1970;
-    if (!std::isfinite(seconds) || seconds < kFirstSupportedSecond || seconds >= kEndOfSupportedSeconds)
-        return std::nullopt;
-    // Whole seconds: other readers refuse a fraction in an XML date.
-    auto total = static_cast<std::int64_t>(std::floor(seconds));
-    std::int64_t days = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
-    std::int64_t secondOfDay = total - days * 86400;
-
-    std::int64_t year = 1970 + static_cast<std::int64_t>(std::floor(double(days) / 365.2425));
-    while (daysBeforeYear(year) > days)
-        --year;
-    while (daysBeforeYear(year + 1) <= days)
-        ++year;
-    if (year < 1 || year > 9999)
-        return std::nullopt;
-    std::int64_t dayOfYear = days - daysBeforeYear(year);
-    int month = 1;
-    while (dayOfYear >= daysInMonth(year, month)) {
-        dayOfYear -= daysInMonth(year, month);
-        ++month;
-    }
-    char buffer[48];
-    int length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", int(year), month,
-        int(dayOfYear + 1), int(secondOfDay / 3600), int(secondOfDay / 60 % 60), int(secondOfDay % 60));
-    return std::string(buffer, std::size_t(length));
-}
-
-std::optional<Date> parseDate(std::string_view text)
-{
-    auto number = [&](std::size_t at, std::size_t width) -> std::optional<int> {
-        if (at + width > text.size())
-            return std::nullopt;
-        int value = 0;
-        for (std::size_t i = at; i < at + width; ++i) {
-            if (text[i] < '0' || text[i] > '9')
-                return std::nullopt;
-            value = value * 10 + (text[i] - '0');
-        }
-        return value;
-    };
-    auto separator = [&](std::size_t at, char c) { return at < text.size() && text[at] == c; };
-
-    auto year = number(0, 4);
-    auto month = number(5, 2);
-    auto day = number(8, 2);
-    auto hour = number(11, 2);
-    auto minute = number(14, 2);
-    auto second = number(17, 2);
-    if (!year || !month || !day || !hour || !minute || !second || !separator(4, '-') || !separator(7, '-')
-        || !separator(10, 'T') || !separator(13, ':') || !separator(16, ':'))
-        return std::nullopt;
-    if (*year < 1 || *month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23
-        || *minute > 59 || *second > 59)
-        return std::nullopt;
-
-    double fraction = 0;
-    std::size_t at = 19;
-    if (separator(at, '.')) {
-        double scale = 0.1;
-        std::size_t digits = 0;
-        for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
-            fraction += (text[at] - '0') * scale;
-            scale /= 10;
-        }
-        if (digits == 0)
-            return std::nullopt;
-    }
-    if (!separator(at, 'Z') || at + 1 != text.size())
-        return std::nullopt;
-    std::int64_t days = daysFromCivil(*year, *month, *day);
-    double seconds = double(days * 86400 + *hour * 3600 + *minute * 60 + *second) + fraction;
-    return Date::fromSeconds(seconds);
 }
 
 }

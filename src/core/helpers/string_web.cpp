@@ -165,39 +165,43 @@ public:
     // Positions in the text; the caller keeps texts of 4 GiB and more away.
     using Index = std::uint32_t;
 
-
     explicit TagRemover(const std::string& source) : m_source(source)
     {
         auto n = static_cast<Index>(source.size());
+        // The characters, in a ring closed by the sentinel n (the text is not empty).
         m_next.resize(n + 1);
         m_prev.resize(n + 1);
-        m_nextBracket.resize(n + 1);
-        m_prevBracket.resize(n + 1);
-        // Node n is the sentinel that closes the ring (the text is not empty).
         for (Index i = 0; i <= n; ++i) {
             m_next[i] = i == n ? 0 : i + 1;
             m_prev[i] = i == 0 ? n : i - 1;
         }
-        Index lastBracket = n;
-        for (Index i = 0; i < n; ++i) {
-            if (source[i] == '<' || source[i] == '>') {
-                m_prevBracket[i] = lastBracket;
-                m_nextBracket[lastBracket] = i;
-                lastBracket = i;
-            }
-        }
-        m_nextBracket[lastBracket] = n;
-        m_prevBracket[n] = lastBracket;
         m_alive.assign(n, true);
-        m_keyOf.assign(n, kNoKey);
+        // The brackets alone, by their rank among the brackets, in a ring of their own.
+        for (Index i = 0; i < n; ++i) {
+            if (source[i] == '<' || source[i] == '>')
+                m_brackets.push_back(i);
+        }
+        auto b = static_cast<Index>(m_brackets.size());
+        m_nextBracket.resize(b + 1);
+        m_prevBracket.resize(b + 1);
+        for (Index k = 0; k <= b; ++k) {
+            m_nextBracket[k] = k == b ? 0 : k + 1;
+            m_prevBracket[k] = k == 0 ? b : k - 1;
+        }
+        m_brackets.push_back(n); // the sentinel's position
+        m_keyOf.assign(b, kNoKey);
         Suffix suffix;
+        Index k = b;
         for (Index i = n; i-- > 0;) {
+            bool bracket = k > 0 && m_brackets[k - 1] == i;
+            if (bracket)
+                --k;
             if (source[i] == '>')
                 suffix = Suffix {};
             if (source[i] == '>' || suffix.length > 0)
                 suffix.prepend(source[i]);
             if (source[i] == '<' && suffix.length > 0)
-                assignKey(i, suffix.key());
+                assignKey(k, suffix.key());
         }
     }
 
@@ -212,41 +216,44 @@ public:
         Index id = found->second;
         std::vector<Index> starts;
         std::vector<Index> others; // same length and hash, other text: they stay
-        for (Index node : m_byKey[id]) {
-            if (!m_alive[node] || m_keyOf[node] != id)
+        for (Index bracket : m_byKey[id]) {
+            if (!m_alive[m_brackets[bracket]] || m_keyOf[bracket] != id)
                 continue;
-            (spells(node, tag) ? starts : others).push_back(node);
+            (spells(m_brackets[bracket], tag) ? starts : others).push_back(bracket);
         }
         m_byKey[id] = std::move(others);
         if (starts.empty())
             return;
-        // Positions never move, so node order is text order: left to right, each left
-        // neighbour stays alive while the spans after it go.
+        // Ranks follow text order: left to right, each left neighbour stays alive while the
+        // spans after it go.
         std::sort(starts.begin(), starts.end());
-        // A node listed twice (its candidate changed and changed back) goes once.
+        // A bracket listed twice (its candidate changed and changed back) goes once.
         starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
         std::vector<Index> joins;
         for (Index start : starts) {
-            Index before = m_prev[start];
+            // The span's brackets are a run of the bracket ring, from its "<" to its ">".
             Index bracketBefore = m_prevBracket[start];
-            Index node = start;
             Index end = start;
-            for (;;) {
-                m_alive[node] = false;
-                m_keyOf[node] = kNoKey;
-                bool closes = m_source[node] == '>';
-                end = node;
-                node = m_next[node];
-                if (closes)
-                    break;
+            while (m_source[m_brackets[end]] != '>') {
+                m_keyOf[end] = kNoKey;
+                end = m_nextBracket[end];
             }
-            m_next[before] = node;
-            m_prev[node] = before;
-            // The span's brackets are a run of the bracket list, from its "<" to its ">".
+            m_keyOf[end] = kNoKey;
             Index bracketAfter = m_nextBracket[end];
             m_nextBracket[bracketBefore] = bracketAfter;
             m_prevBracket[bracketAfter] = bracketBefore;
-            if (bracketBefore != sentinel() && (joins.empty() || joins.back() != bracketBefore))
+
+            Index before = m_prev[m_brackets[start]];
+            Index node = m_brackets[start];
+            for (Index last = m_brackets[end];; node = m_next[node]) {
+                m_alive[node] = false;
+                if (node == last)
+                    break;
+            }
+            node = m_next[node];
+            m_next[before] = node;
+            m_prev[node] = before;
+            if (bracketBefore != bracketSentinel() && (joins.empty() || joins.back() != bracketBefore))
                 joins.push_back(bracketBefore);
         }
         for (Index join : joins)
@@ -294,6 +301,7 @@ private:
     };
 
     Index sentinel() const { return static_cast<Index>(m_source.size()); }
+    Index bracketSentinel() const { return static_cast<Index>(m_keyOf.size()); }
 
     bool spells(Index node, std::string_view tag) const
     {
@@ -305,51 +313,57 @@ private:
         return true;
     }
 
-    void assignKey(Index node, Key key)
+    void assignKey(Index bracket, Key key)
     {
         auto [at, inserted] = m_ids.try_emplace(key, static_cast<Index>(m_byKey.size()));
         if (inserted)
             m_byKey.emplace_back();
-        m_keyOf[node] = at->second;
-        m_byKey[at->second].push_back(node);
+        m_keyOf[bracket] = at->second;
+        m_byKey[at->second].push_back(bracket);
     }
 
     // The "<"s from the bracket `join` back to the previous ">" now reach the first ">" after
     // the removal. Brackets alone are walked to find them, so text between costs nothing.
     void refreshCandidatesBefore(Index join)
     {
-        Index first = sentinel();
-        for (Index node = join; node != sentinel() && m_source[node] == '<'; node = m_prevBracket[node])
-            first = node;
-        if (first == sentinel())
+        Index first = bracketSentinel();
+        for (Index k = join; k != bracketSentinel() && m_source[m_brackets[k]] == '<'; k = m_prevBracket[k])
+            first = k;
+        if (first == bracketSentinel())
             return;
         Index close = m_nextBracket[join];
-        while (close != sentinel() && m_source[close] != '>')
+        while (close != bracketSentinel() && m_source[m_brackets[close]] != '>')
             close = m_nextBracket[close];
-        if (close == sentinel()) {
-            for (Index node = first; node != m_nextBracket[join]; node = m_nextBracket[node])
-                m_keyOf[node] = kNoKey;
+        if (close == bracketSentinel()) {
+            for (Index k = first; k != m_nextBracket[join]; k = m_nextBracket[k])
+                m_keyOf[k] = kNoKey;
             return;
         }
+        // Back from the ">" through the characters, meeting the brackets on the way in order.
         Suffix suffix;
-        for (Index node = close;; node = m_prev[node]) {
+        Index bracket = close;
+        for (Index node = m_brackets[close];; node = m_prev[node]) {
             suffix.prepend(m_source[node]);
-            if (node <= join && m_source[node] == '<')
-                assignKey(node, suffix.key());
-            if (node == first)
-                break;
+            if (node == m_brackets[bracket]) {
+                if (bracket <= join && m_source[node] == '<')
+                    assignKey(bracket, suffix.key());
+                if (bracket == first)
+                    break;
+                bracket = m_prevBracket[bracket];
+            }
         }
     }
 
     const std::string& m_source;
-    std::vector<Index> m_next;
+    std::vector<Index> m_next; // by position
     std::vector<Index> m_prev;
-    std::vector<Index> m_nextBracket; // the same ring, "<" and ">" only
-    std::vector<Index> m_prevBracket;
     std::vector<bool> m_alive;
-    std::vector<Index> m_keyOf; // the id of each "<"'s candidate, kNoKey without one
+    std::vector<Index> m_brackets; // positions of "<" and ">", then the sentinel's
+    std::vector<Index> m_nextBracket; // by rank
+    std::vector<Index> m_prevBracket;
+    std::vector<Index> m_keyOf; // by rank: the id of each "<"'s candidate, kNoKey without one
     std::unordered_map<Key, Index, KeyHash> m_ids;
-    std::vector<std::vector<Index>> m_byKey; // may hold stale nodes, checked when read
+    std::vector<std::vector<Index>> m_byKey; // ranks, some stale, checked when read
 };
 
 // The same rule done plainly, for texts too long for the remover's positions.
