@@ -11,6 +11,8 @@ find_package(nlohmann_json 3 REQUIRED)
 find_package(ICU 72 REQUIRED COMPONENTS uc i18n data)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
+# Binary property lists (Debian bookworm ships libplist 2.2, whose pkg-config name is libplist-2.0).
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0>=2.2)
 
 if(TOLVAR_BUILD_TESTS)
     find_package(GTest REQUIRED)
@@ -28,7 +30,7 @@ if(NOT httplib_FOUND)
 endif()
 
 foreach(_target LibXml2::LibXml2 CURL::libcurl SQLite::SQLite3 nlohmann_json::nlohmann_json
-                ICU::uc ICU::i18n PNG::PNG JPEG::JPEG)
+                ICU::uc ICU::i18n PNG::PNG JPEG::JPEG PkgConfig::PLIST)
     if(TARGET ${_target})
         get_target_property(_dirs ${_target} INTERFACE_INCLUDE_DIRECTORIES)
         if(_dirs)

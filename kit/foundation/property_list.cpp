@@ -18,14 +18,18 @@
 #include <libxml/tree.h>
 #include <libxml/xmlwriter.h>
 
+#include "kit/foundation/property_list_binary.h"
+
 namespace kit {
 
-namespace {
-
-Error plistError(int code, std::string message)
+Error plist_detail::plistError(int code, std::string message)
 {
     return makeError(code, std::move(message), PropertyList::kErrorDomain);
 }
+
+namespace {
+
+using plist_detail::plistError;
 
 Error malformed(const xmlNode* node, std::string message)
 {
@@ -140,18 +144,14 @@ std::int64_t daysFromCivil(std::int64_t year, int month, int day)
 constexpr double kFirstSupportedSecond = -62135596800.0; // 0001-01-01T00:00:00Z
 constexpr double kEndOfSupportedSeconds = 253402300800.0; // 10000-01-01T00:00:00Z
 
+// Whole seconds in UTC; a fraction is read but never written.
 std::optional<std::string> formatDate(Date date)
 {
     double seconds = date.secondsSince1970;
     if (!std::isfinite(seconds) || seconds < kFirstSupportedSecond || seconds >= kEndOfSupportedSeconds)
         return std::nullopt;
-    double whole = std::floor(seconds);
-    auto micros = static_cast<std::int64_t>(std::llround((seconds - whole) * 1e6));
-    auto total = static_cast<std::int64_t>(whole);
-    if (micros >= 1000000) {
-        total += 1;
-        micros -= 1000000;
-    }
+    // Whole seconds: other readers refuse a fraction in an XML date.
+    auto total = static_cast<std::int64_t>(std::floor(seconds));
     std::int64_t days = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
     std::int64_t secondOfDay = total - days * 86400;
 
@@ -169,17 +169,9 @@ std::optional<std::string> formatDate(Date date)
         ++month;
     }
     char buffer[48];
-    int length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", int(year), month,
+    int length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", int(year), month,
         int(dayOfYear + 1), int(secondOfDay / 3600), int(secondOfDay / 60 % 60), int(secondOfDay % 60));
-    std::string text(buffer, std::size_t(length));
-    if (micros > 0) {
-        std::snprintf(buffer, sizeof buffer, ".%06d", int(micros));
-        std::string fraction(buffer);
-        while (fraction.back() == '0')
-            fraction.pop_back();
-        text += fraction;
-    }
-    return text + "Z";
+    return std::string(buffer, std::size_t(length));
 }
 
 std::optional<Date> parseDate(std::string_view text)
@@ -605,6 +597,8 @@ Status writeFileAtomically(const std::string& path, std::string_view bytes)
 
 Result<Value> PropertyList::parse(std::string_view text)
 {
+    if (plist_detail::isBinary(text))
+        return plist_detail::parseBinary(text);
     std::call_once(g_xmlInit, [] { xmlInitParser(); });
     if (text.size() > std::size_t(std::numeric_limits<int>::max()))
         return plistError(Malformed, "property list too large");
@@ -666,12 +660,16 @@ Result<Value> PropertyList::readFile(const std::string& path)
     return value;
 }
 
-Result<std::string> PropertyList::serialize(const Value& value)
+Result<std::string> PropertyList::serialize(const Value& value, Format format)
 {
+    if (format == Format::Binary)
+        return plist_detail::serializeBinary(value);
     std::call_once(g_xmlInit, [] { xmlInitParser(); });
     std::unique_ptr<xmlBuffer, BufferFree> buffer(xmlBufferCreate());
     if (!buffer)
         return plistError(Io, "cannot make an XML buffer");
+    // Grown by doubling: grown to fit each piece, a large list costs time in its size squared.
+    xmlBufferSetAllocationScheme(buffer.get(), XML_BUFFER_ALLOC_DOUBLEIT);
     std::unique_ptr<xmlTextWriter, WriterFree> writer(xmlNewTextWriterMemory(buffer.get(), 0));
     if (!writer)
         return plistError(Io, "cannot make an XML writer");
@@ -690,9 +688,9 @@ Result<std::string> PropertyList::serialize(const Value& value)
         std::size_t(xmlBufferLength(buffer.get())));
 }
 
-Status PropertyList::writeFile(const std::string& path, const Value& value)
+Status PropertyList::writeFile(const std::string& path, const Value& value, Format format)
 {
-    auto text = serialize(value);
+    auto text = serialize(value, format);
     if (!text)
         return text.error();
     return writeFileAtomically(path, text.value());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "kit/foundation/object.h"
 
@@ -248,6 +249,19 @@ std::optional<std::size_t> Array::indexOf(const Value& value) const
     return std::nullopt;
 }
 
+namespace {
+
+// Below this size a linear search is as quick as hashing and keeps small dictionaries (most
+// request parameters) free of the index.
+constexpr std::size_t kIndexedSize = 16;
+
+std::size_t hashKey(std::string_view key)
+{
+    return std::hash<std::string_view> {}(key);
+}
+
+}
+
 Dict::Dict(std::initializer_list<Entry> entries)
 {
     for (auto& entry : entries)
@@ -258,16 +272,64 @@ Dict Dict::fromDistinctEntries(std::vector<Entry> entries)
 {
     Dict dict;
     dict.m_entries = std::move(entries);
+    dict.rebuildIndex();
     return dict;
 }
 
 std::size_t Dict::find(std::string_view key) const
 {
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        if (m_entries[i].first == key)
-            return i;
+    if (m_slots.empty()) {
+        for (std::size_t i = 0; i < m_entries.size(); ++i) {
+            if (m_entries[i].first == key)
+                return i;
+        }
+        return npos;
     }
-    return npos;
+    std::size_t mask = m_slots.size() - 1;
+    for (std::size_t slot = hashKey(key) & mask;; slot = (slot + 1) & mask) {
+        std::size_t stored = m_slots[slot];
+        if (stored == 0)
+            return npos;
+        if (m_entries[stored - 1].first == key)
+            return stored - 1;
+    }
+}
+
+void Dict::indexEntry(std::size_t position)
+{
+    if (m_slots.empty()) {
+        if (m_entries.size() > kIndexedSize)
+            rebuildIndex();
+        return;
+    }
+    // At most half full, so that probes stay short and always meet an empty slot.
+    if (m_entries.size() * 2 > m_slots.size()) {
+        rebuildIndex();
+        return;
+    }
+    std::size_t mask = m_slots.size() - 1;
+    std::size_t slot = hashKey(m_entries[position].first) & mask;
+    while (m_slots[slot] != 0)
+        slot = (slot + 1) & mask;
+    m_slots[slot] = position + 1;
+}
+
+void Dict::rebuildIndex()
+{
+    m_slots.clear();
+    if (m_entries.size() <= kIndexedSize)
+        return;
+    std::size_t capacity = 64;
+    while (capacity < m_entries.size() * 4)
+        capacity *= 2;
+    m_slots.assign(capacity, 0);
+    std::size_t mask = capacity - 1;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        std::size_t slot = hashKey(m_entries[i].first) & mask;
+        while (m_slots[slot] != 0)
+            slot = (slot + 1) & mask;
+        m_slots[slot] = i + 1;
+    }
 }
 
 const Value& Dict::get(std::string_view key) const
@@ -281,13 +343,15 @@ void Dict::set(std::string_view key, Value value)
     auto index = find(key);
     if (value.isAbsent()) {
         if (index != npos)
-            m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(index));
+            remove(key);
         return;
     }
-    if (index != npos)
+    if (index != npos) {
         m_entries[index].second = std::move(value);
-    else
-        m_entries.emplace_back(std::string(key), std::move(value));
+        return;
+    }
+    m_entries.emplace_back(std::string(key), std::move(value));
+    indexEntry(m_entries.size() - 1);
 }
 
 bool Dict::remove(std::string_view key)
@@ -295,8 +359,17 @@ bool Dict::remove(std::string_view key)
     auto index = find(key);
     if (index == npos)
         return false;
+    // Later entries move up one place, so their slots change: the index is built anew (the
+    // erase is linear already).
     m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(index));
+    rebuildIndex();
     return true;
+}
+
+void Dict::clear()
+{
+    m_entries.clear();
+    m_slots.clear();
 }
 
 void Dict::merge(const Dict& other)

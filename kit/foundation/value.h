@@ -249,7 +249,7 @@ public:
 
     void set(std::string_view key, Value value);
     bool remove(std::string_view key);
-    void clear() { m_entries.clear(); }
+    void clear();
     // Every entry of `other`, set in its order.
     void merge(const Dict& other);
 
@@ -264,8 +264,14 @@ public:
 private:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
     std::size_t find(std::string_view key) const;
+    void indexEntry(std::size_t position);
+    void rebuildIndex();
 
     std::vector<Entry> m_entries;
+    // Open-addressed hash of the keys (entry position + 1 per slot, 0 = empty), kept once a
+    // dictionary outgrows a short linear search, so that building one of n keys costs O(n)
+    // rather than O(n^2). Empty for small dictionaries.
+    std::vector<std::size_t> m_slots;
 };
 
 }

@@ -344,6 +344,10 @@ void HVHttpClient::getHttpResponse(HttpResponse& reply)
         return;
     }
     reply.response = operation->responseString();
+    // A body that does not read in its charset keeps its readable part: each bad byte becomes
+    // U+FFFD, as the JSON reading of the same body does.
+    if (!reply.response)
+        reply.response = kit::replaceInvalidUtf8(operation->responseData().view());
     reply.URLResponse = operation->response();
     parseResponse(reply);
 }

@@ -8,6 +8,7 @@
 #include "api/server_model_records.h"
 #include "api/server_records.h"
 #include "kit/foundation/json.h"
+#include "kit/foundation/property_list.h"
 
 namespace {
 
@@ -271,6 +272,16 @@ TEST(ReplyParsers, VersionFileIsReadFromTheReplyBytes)
     ASSERT_TRUE(version->version);
     EXPECT_EQ(version->version->bundleVersion, kit::Value("2.0"));
     EXPECT_EQ(version->version->forceUpdate, kit::Value(1));
+
+    // The server may send the same file in the binary form.
+    auto binary = kit::PropertyList::serialize(kit::Dict { { "bundleVersion", "2.1" }, { "forceUpdate", false } },
+        kit::PropertyList::Format::Binary);
+    ASSERT_TRUE(binary.ok());
+    file.data = kit::Data::fromString(binary.value());
+    auto fromBinary = HVNewSeverApi::getVersionResponse(file);
+    ASSERT_TRUE(fromBinary->version);
+    EXPECT_EQ(fromBinary->version->bundleVersion, kit::Value("2.1"));
+    EXPECT_EQ(fromBinary->version->forceUpdate, kit::Value(0));
 
     file.data = kit::Data::fromString("garbage");
     auto unreadable = HVNewSeverApi::getVersionResponse(file);

@@ -251,6 +251,29 @@ TEST_F(RequestLayer, RepliesDecodeByTheErrorRules)
     }
 }
 
+TEST_F(RequestLayer, BytesThatAreNotUtf8CostOnlyThemselves)
+{
+    // A Latin-1 "é" inside an otherwise good reply, and inside an error object.
+    m_server.addRoute("GET", "/v2/latin1/ok",
+        [](const fake::ReceivedRequest&) { return fake::Reply::json("{\"name\":\"caf\xE9\",\"size\":3}"); });
+    m_server.addRoute("GET", "/v2/latin1/error", [](const fake::ReceivedRequest&) {
+        return fake::Reply::json("{\"type\":\"error\",\"code\":\"quota\",\"message\":\"pleine \xE0 99%\"}");
+    });
+
+    auto good = client("GET", "/latin1/ok", kit::Value(), std::string("s"));
+    auto reply = send(good);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->errorInfo, nullptr);
+    EXPECT_EQ(reply->response, std::string("{\"name\":\"caf\xEF\xBF\xBD\",\"size\":3}"));
+    EXPECT_EQ(good->parseResponseDic["name"], kit::Value("caf\xEF\xBF\xBD"));
+    EXPECT_EQ(good->parseResponseDic["size"], kit::Value(3));
+
+    reply = send(client("GET", "/latin1/error", kit::Value(), std::string("s")));
+    ASSERT_TRUE(reply && reply->errorInfo);
+    EXPECT_EQ(reply->errorInfo->code(), std::string("quota"));
+    EXPECT_EQ(reply->errorInfo->message(), std::string("pleine \xEF\xBF\xBD 99%"));
+}
+
 TEST_F(RequestLayer, FileReplyWithErrorStatusDecodesTheBody)
 {
     m_server.addRoute("GET", "/v2/files/nimbrel/x",

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +13,7 @@
 #include "core/helpers/array_helpers.h"
 #include "core/helpers/dictionary_helpers.h"
 #include "core/helpers/hv_thread_safe_array.h"
+#include "linear_time.h"
 
 namespace {
 
@@ -155,17 +157,43 @@ TEST(DictionaryHelpers, XmlReaderLoadsNothingFromOutside)
     EXPECT_EQ(dict->get("_text").textOr().find("SECRET"), std::string::npos);
 }
 
+// Many distinct child names (one key each) beside a name repeated many times (one array).
+TEST(DictionaryHelpers, XmlOfTenMegabytesReadsInLinearTime)
+{
+    expectLinearTime(
+        [](std::size_t size) {
+            std::string xml = "<?xml version=\"1.0\"?><root version=\"2\">";
+            for (int i = 0; xml.size() < size / 2; ++i)
+                xml += "<field" + std::to_string(i) + " kind=\"t\">value " + std::to_string(i) + "</field" + std::to_string(i) + ">";
+            for (int i = 0; xml.size() < size; ++i)
+                xml += "<item><id>" + std::to_string(i) + "</id><name>file.txt</name></item>";
+            return xml + "</root>";
+        },
+        [](const std::string& xml) {
+            auto dict = hv_dictionaryWithXML(xml);
+            ASSERT_TRUE(dict);
+            EXPECT_EQ((*dict)["field1234"]["_text"], kit::Value("value 1234"));
+            EXPECT_EQ((*dict)["field1234"]["kind"], kit::Value("t"));
+            EXPECT_EQ((*dict)["item"][7]["id"], kit::Value("7"));
+        });
+}
+
 TEST(CollectionHelpers, PropertyListsRoundTripAndCheckTheirTopLevel)
 {
     kit::Dict dict { { "name", "x" }, { "n", 3 }, { "list", kit::Array { true, 1.5 } } };
     auto text = hv_plistString(dict);
     ASSERT_TRUE(text);
     EXPECT_EQ(hv_dictionaryWithPlistString(text), dict);
-    EXPECT_EQ(hv_dictionaryWithPlistData(hv_plistData(dict)), dict);
+    auto data = hv_plistData(dict);
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(data->view().starts_with("bplist00")); // the binary form, which other programs expect
+    EXPECT_EQ(hv_dictionaryWithPlistData(data), dict);
+    EXPECT_EQ(hv_dictionaryWithPlistData(kit::Data::fromString(*text)), dict);
     EXPECT_EQ(hv_arrayWithPlistString(text), std::nullopt);
 
     kit::Array array { "a", kit::Dict { { "k", 1 } } };
     EXPECT_EQ(hv_arrayWithPlistString(hv_plistString(array)), array);
+    EXPECT_TRUE(hv_plistData(array)->view().starts_with("bplist00"));
     EXPECT_EQ(hv_arrayWithPlistData(hv_plistData(array)), array);
     EXPECT_EQ(hv_dictionaryWithPlistData(hv_plistData(array)), std::nullopt);
 

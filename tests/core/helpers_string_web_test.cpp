@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "core/helpers/string_helpers.h"
 #include "kit/foundation/log.h"
 #include "kit/ui/font.h"
+#include "linear_time.h"
 
 namespace {
 
@@ -101,6 +104,64 @@ TEST(StringHelpers, FilterHtmlRemovesEachDistinctTagEverywhere)
         EXPECT_EQ(hv_filterHTML(c.html), c.text);
     }
     EXPECT_EQ(hv_filterHTML(nil), nil);
+}
+
+// The removal rule spelled out the slow way: each tag of the original, in order, replaced by
+// nothing throughout the text as it then stands.
+std::string filterByRepeatedReplace(const std::string& source)
+{
+    std::string result = source;
+    for (std::size_t position = 0; position < source.size();) {
+        std::size_t open = source.find('<', position);
+        if (open == std::string::npos)
+            break;
+        std::size_t close = source.find('>', open);
+        std::string tag = source.substr(open, close == std::string::npos ? std::string::npos : close - open) + ">";
+        position = close == std::string::npos ? source.size() : close;
+        std::string filtered;
+        std::size_t from = 0;
+        for (std::size_t at; (at = result.find(tag, from)) != std::string::npos; from = at + tag.size())
+            filtered.append(result, from, at - from);
+        filtered.append(result, from);
+        result = std::move(filtered);
+    }
+    return result;
+}
+
+TEST(StringHelpers, FilterHtmlAnswersAsRepeatedReplacementWould)
+{
+    // Removals that join pieces into a later tag, tags inside tags, unclosed tags.
+    const char* joins[] = { "<<b>b>", "<a<b>>x<a>", "<b<b>>", "x<a><<a>a>y", "<<a>>", "<a", ">", "<>", "<><>a<>" };
+    for (const char* html : joins) {
+        SCOPED_TRACE(html);
+        EXPECT_EQ(hv_filterHTML(std::string(html)), filterByRepeatedReplace(html));
+    }
+    std::mt19937 random(7);
+    const char alphabet[] = { '<', '>', 'a', 'b', '<', '>' };
+    for (int round = 0; round < 20000; ++round) {
+        std::string html;
+        for (std::size_t length = random() % 24; length > 0; --length)
+            html += alphabet[random() % sizeof alphabet];
+        ASSERT_EQ(hv_filterHTML(html), filterByRepeatedReplace(html)) << html;
+    }
+}
+
+TEST(StringHelpers, FilterHtmlOfTenMegabytesTakesLinearTime)
+{
+    expectLinearTime(
+        [](std::size_t size) {
+            std::string html = "<html><body>";
+            for (int i = 0; html.size() < size; ++i)
+                html += "<div class=\"row" + std::to_string(i % 5000) + "\"><p>Item <b>" + std::to_string(i)
+                    + "</b> &amp; more</p><br/></div>\n";
+            return html + "</body></html>";
+        },
+        [](const std::string& html) {
+            auto text = hv_filterHTML(html);
+            ASSERT_TRUE(text);
+            EXPECT_TRUE(text->starts_with("Item 0 &amp; more\nItem 1 &amp; more\n"));
+            EXPECT_EQ(text->find('<'), std::string::npos);
+        });
 }
 
 TEST(StringHelpers, HtmlImportGivesTheShownText)

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "kit/net/http_types.h"
 #include "kit/net/internal/body_decoding.h"
 #include "kit/net/reachability.h"
 #include "kit/net/url_error.h"
+#include "linear_time.h"
 
 namespace {
 
@@ -74,6 +77,44 @@ TEST(NetBodyJson, ObjectsAndArraysParseWithNullsKept)
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(parseJsonBody(c.body).isAbsent());
     }
+}
+
+TEST(NetBodyJson, BytesThatAreNotUtf8ReadAsReplacementCharacters)
+{
+    auto object = parseJsonBody("{\"name\":\"caf\xE9\",\"k\xFF\":[\"\xC3\"],\"ok\":\"\xE4\xB8\xAD\"}");
+    ASSERT_TRUE(object.isDict());
+    EXPECT_EQ(object["name"], kit::Value("caf\xEF\xBF\xBD"));
+    EXPECT_EQ(object["k\xEF\xBF\xBD"][0], kit::Value("\xEF\xBF\xBD"));
+    EXPECT_EQ(object["ok"], kit::Value("\xE4\xB8\xAD"));
+}
+
+// One object of many keys, and an array of small objects.
+TEST(NetBodyJson, LargeBodiesDecodeInLinearTime)
+{
+    expectLinearTime(
+        [](std::size_t size) {
+            std::string wide = "{";
+            for (int i = 0; wide.size() < size; ++i)
+                wide += (i ? ",\"key-" : "\"key-") + std::to_string(i) + "\":" + std::to_string(i);
+            return wide + "}";
+        },
+        [](const std::string& body) {
+            auto object = parseJsonBody(body);
+            ASSERT_TRUE(object.isDict());
+            EXPECT_EQ(object["key-12345"], kit::Value(12345));
+        });
+    expectLinearTime(
+        [](std::size_t size) {
+            std::string rows = "[";
+            for (int i = 0; rows.size() < size; ++i)
+                rows += (i ? "," : "") + std::string("{\"id\":") + std::to_string(i) + ",\"name\":\"file.txt\",\"size\":12}";
+            return rows + "]";
+        },
+        [](const std::string& body) {
+            auto array = parseJsonBody(body);
+            ASSERT_TRUE(array.isArray());
+            EXPECT_EQ(array[1000]["id"], kit::Value(1000));
+        });
 }
 
 TEST(NetErrors, StatusFailuresAndTransportErrorsCarryThePlatformCodes)

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <random>
+
 #include "kit/foundation/object.h"
 #include "kit/foundation/value.h"
+#include "linear_time.h"
 
 namespace {
 
@@ -54,6 +60,84 @@ TEST(Dict, EqualityIgnoresOrder)
     EXPECT_EQ(a, b);
     b.set("x", 2);
     EXPECT_FALSE(a == b);
+}
+
+// Random edits across the size where the dictionary starts to index its keys, checked against
+// a plain model after each step (order, values, look-ups, copies).
+TEST(Dict, LargeDictionariesKeepOrderAndLookUpsThroughEdits)
+{
+    std::mt19937 random(14);
+    kit::Dict dict;
+    std::vector<std::pair<std::string, int>> model;
+    auto modelFind = [&](const std::string& key) {
+        return std::find_if(model.begin(), model.end(), [&](auto& entry) { return entry.first == key; });
+    };
+    for (int step = 0; step < 4000; ++step) {
+        std::string key = "k" + std::to_string(random() % 300);
+        int op = static_cast<int>(random() % 10);
+        auto at = modelFind(key);
+        if (op < 6) {
+            dict.set(key, step);
+            if (at == model.end())
+                model.emplace_back(key, step);
+            else
+                at->second = step;
+        } else if (op < 8) {
+            dict.set(key, kit::Value());
+            if (at != model.end())
+                model.erase(at);
+        } else if (op < 9) {
+            EXPECT_EQ(dict.remove(key), at != model.end());
+            if (at != model.end())
+                model.erase(at);
+        } else {
+            kit::Dict copy = dict; // the copy must stand on its own
+            dict = kit::Dict();
+            dict = copy;
+            copy.set("only-in-copy", 1);
+            EXPECT_FALSE(dict.contains("only-in-copy"));
+        }
+        ASSERT_EQ(dict.size(), model.size()) << "step " << step;
+        if (step % 50 == 0) {
+            for (std::size_t i = 0; i < model.size(); ++i) {
+                ASSERT_EQ(dict.entries()[i].first, model[i].first);
+                ASSERT_EQ(dict[model[i].first], kit::Value(model[i].second));
+            }
+            for (int probe = 0; probe < 300; ++probe) {
+                std::string k = "k" + std::to_string(probe);
+                ASSERT_EQ(dict.contains(k), modelFind(k) != model.end()) << k;
+            }
+        }
+    }
+    kit::Dict reversed;
+    for (auto it = dict.entries().rbegin(); it != dict.entries().rend(); ++it)
+        reversed.set(it->first, it->second);
+    EXPECT_EQ(reversed, dict);
+    reversed.set(model.front().first, -1);
+    EXPECT_FALSE(reversed == dict);
+    dict.clear();
+    EXPECT_TRUE(dict["k1"].isAbsent());
+    dict.set("k1", 1);
+    EXPECT_EQ(dict.keys(), std::vector<std::string> { "k1" });
+}
+
+TEST(Dict, BuildingAndComparingManyKeysTakesLinearTime)
+{
+    expectLinearTime(
+        [](std::size_t size) {
+            std::vector<std::string> keys;
+            for (std::size_t i = 0; i < size / 25; ++i)
+                keys.push_back("key-" + std::to_string(i));
+            return keys;
+        },
+        [](const std::vector<std::string>& keys) {
+            kit::Dict dict;
+            for (std::size_t i = 0; i < keys.size(); ++i)
+                dict.set(keys[i], int(i));
+            kit::Dict same = kit::Dict::fromDistinctEntries(std::vector<kit::Dict::Entry>(dict.entries()));
+            EXPECT_EQ(dict, same);
+            EXPECT_EQ(dict[keys.back()], kit::Value(int(keys.size() - 1)));
+        });
 }
 
 TEST(Value, NestedReadsReachIntoCollections)

@@ -7,6 +7,8 @@
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
+#include "kit/foundation/text_values.h"
+
 namespace kit::net::internal {
 
 namespace {
@@ -173,6 +175,13 @@ private:
 
 Value parseJsonBody(std::string_view bytes)
 {
+    // A stray byte that is not UTF-8 costs that character, not the whole reply: it reads as
+    // U+FFFD, as kit::parseJson reads it.
+    std::string repaired;
+    if (!kit::isValidUtf8(bytes)) {
+        repaired = kit::replaceInvalidUtf8(bytes);
+        bytes = repaired;
+    }
     ValueBuilder builder;
     bool parsed = false;
     try {

@@ -13,7 +13,8 @@ namespace kit::net::internal {
 Text decodeText(std::string_view bytes, const std::optional<std::string>& charset);
 
 // The body parsed as JSON when it is an object or an array (nulls kept as null); absent
-// otherwise, and for nesting deep enough to threaten the stack.
+// otherwise, and for nesting deep enough to threaten the stack. Bytes that are not UTF-8 read
+// as U+FFFD.
 Value parseJsonBody(std::string_view bytes);
 
 }

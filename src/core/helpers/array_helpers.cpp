@@ -107,10 +107,10 @@ void hv_shuffle(kit::Array& array)
 
 std::optional<kit::Data> hv_plistData(const kit::Array& array)
 {
-    auto xml = kit::PropertyList::serialize(kit::Value(array));
-    if (!xml)
+    auto bytes = kit::PropertyList::serialize(kit::Value(array), kit::PropertyList::Format::Binary);
+    if (!bytes)
         return std::nullopt;
-    return kit::Data::fromString(xml.value());
+    return kit::Data::fromString(bytes.value());
 }
 
 kit::Text hv_plistString(const kit::Array& array)

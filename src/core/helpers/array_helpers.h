@@ -18,10 +18,11 @@ kit::Value hv_randomObject(const kit::Array& array);
 kit::Array hv_filterdArrayUsingPercolator(const kit::Array& array,
     const std::function<bool(const kit::Value& element, std::size_t index)>& test);
 
-// Property lists (XML form). nil when the array cannot be written; the text is nil when empty.
+// Property lists: the data is the binary form, the text the XML form. nil when the array cannot
+// be written; the text is nil when empty.
 std::optional<kit::Data> hv_plistData(const kit::Array& array);
 kit::Text hv_plistString(const kit::Array& array);
-// The array a property list holds; nil for nil input, unreadable data or another top level.
+// The array a property list (either form) holds; nil for nil input, unreadable data or another top level.
 std::optional<kit::Array> hv_arrayWithPlistData(const std::optional<kit::Data>& data);
 std::optional<kit::Array> hv_arrayWithPlistString(const kit::Text& text);
 

@@ -135,10 +135,10 @@ kit::Array hv_allValuesSortedByKeys(const kit::Dict& dict)
 
 std::optional<kit::Data> hv_plistData(const kit::Dict& dict)
 {
-    auto xml = kit::PropertyList::serialize(kit::Value(dict));
-    if (!xml)
+    auto bytes = kit::PropertyList::serialize(kit::Value(dict), kit::PropertyList::Format::Binary);
+    if (!bytes)
         return std::nullopt;
-    return kit::Data::fromString(xml.value());
+    return kit::Data::fromString(bytes.value());
 }
 
 kit::Text hv_plistString(const kit::Dict& dict)

@@ -45,10 +45,12 @@ kit::Dict hv_entriesForKeys(const kit::Dict& dict, const std::vector<std::string
 std::vector<std::string> hv_allKeysSorted(const kit::Dict& dict);
 kit::Array hv_allValuesSortedByKeys(const kit::Dict& dict);
 
-// Property lists (XML form). nil when the dictionary cannot be written; the text is nil when empty.
+// Property lists: the data is the binary form, the text the XML form. nil when the dictionary
+// cannot be written; the text is nil when empty.
 std::optional<kit::Data> hv_plistData(const kit::Dict& dict);
 kit::Text hv_plistString(const kit::Dict& dict);
-// The dictionary a property list holds; nil for nil input, unreadable data or another top level.
+// The dictionary a property list (either form) holds; nil for nil input, unreadable data or
+// another top level.
 std::optional<kit::Dict> hv_dictionaryWithPlistData(const std::optional<kit::Data>& data);
 std::optional<kit::Dict> hv_dictionaryWithPlistString(const kit::Text& text);
 

@@ -73,6 +73,16 @@ kit::Value toValue(const Item& item)
 
 std::string trimmedWhiteSpace(const std::string& text)
 {
+    // ASCII white space first, without ICU; most character data ends in ASCII and needs no more.
+    auto isAsciiSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && isAsciiSpace(text[first]))
+        ++first;
+    while (last > first && isAsciiSpace(text[last - 1]))
+        --last;
+    if (first == last || (static_cast<unsigned char>(text[first]) < 0x80 && static_cast<unsigned char>(text[last - 1]) < 0x80))
+        return text.substr(first, last - first);
     icu::UnicodeString unicode = hv_detail::toUnicode(text);
     int32_t begin = 0;
     int32_t end = unicode.length();
