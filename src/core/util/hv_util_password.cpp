@@ -2,8 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 
 #include <unicode/unistr.h>
 
@@ -11,6 +9,7 @@
 #include "kit/crypto/cipher.h"
 #include "kit/crypto/seal.h"
 #include "kit/foundation/bundle.h"
+#include "kit/foundation/file_system.h"
 #include "kit/foundation/log.h"
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/text_values.h"
@@ -184,13 +183,10 @@ kit::Text rc4NewEncryptString(const kit::Text& text, const kit::Text& key)
 
 std::optional<kit::Data> dataFromFieldPath(const std::string& path, const kit::Text& password)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    auto content = kit::FileSystem::current().readFile(path);
+    if (!content.ok())
         return std::nullopt;
-    std::vector<std::uint8_t> content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
-        return std::nullopt;
-    kit::Data data(std::move(content));
+    kit::Data data = kit::Data::fromString(content.value());
     if (!password || password->empty())
         return data;
 

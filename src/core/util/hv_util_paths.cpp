@@ -11,6 +11,7 @@
 #include "kit/foundation/app_home.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/device_locale.h"
+#include "kit/foundation/file_system.h"
 #include "kit/foundation/text_values.h"
 #include "kit/net/reachability.h"
 
@@ -184,14 +185,12 @@ bool connectedToNetwork()
 
 bool existFileWithFilePath(const std::string& path)
 {
-    std::error_code error;
-    return fs::exists(path, error);
+    return kit::FileSystem::current().exists(path);
 }
 
 void removeFileWithFilePath(const std::string& path)
 {
-    std::error_code error;
-    fs::remove_all(path, error);
+    (void)kit::FileSystem::current().removeAll(path);
 }
 
 bool isIncludeSpecialCharact(const kit::Text& name)
