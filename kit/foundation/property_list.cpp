@@ -393,7 +393,7 @@ Result<Value> readValue(const xmlNode* node, int depth)
         if (!children)
             return children.error();
         if (!children.value().empty())
-            return malformed(node, "<" + std::string(name) + "> must be empty");
+            return malformed(node, std::string("<").append(name).append("> must be empty"));
         return Value(name == "true");
     }
 

@@ -70,7 +70,10 @@ std::size_t codePoints(const std::string& text)
 // An alert controller's line: its title, message and actions, a disabled action marked.
 std::string alertControllerMarks(const AlertController& alert)
 {
-    std::string out = " " + quoted(alert.title().value_or("")) + " " + quoted(alert.message().value_or(""));
+    std::string out = " ";
+    out += quoted(alert.title().value_or(""));
+    out += ' ';
+    out += quoted(alert.message().value_or(""));
     if (alert.preferredStyle() == AlertController::Style::ActionSheet)
         out += " sheet";
     out += " [";

@@ -165,15 +165,20 @@ TreeResult State::commitUpload(std::string_view pathType, std::string_view path,
                     length -= take;
                     inBlock += take;
                     if (inBlock == kBlockSize) {
-                        joined += (joined.empty() ? "" : ",") + current->hex();
+                        if (!joined.empty())
+                            joined += ',';
+                        joined += current->hex();
                         current = std::make_unique<Sha>(EVP_sha256());
                         inBlock = 0;
                     }
                 }
             });
         }
-        if (inBlock > 0)
-            joined += (joined.empty() ? "" : ",") + current->hex();
+        if (inBlock > 0) {
+            if (!joined.empty())
+                joined += ',';
+            joined += current->hex();
+        }
     }
     Sha md5(EVP_md5());
     md5.update(joined.data(), joined.size());

@@ -136,7 +136,7 @@ Outgoing createShareLink(State& state, const ReceivedRequest& request, std::stri
     link.created = std::time(nullptr);
     link.user = account.userName;
     state.updateService([&](Service& service) {
-        link.code = "L" + std::to_string(service.nextShareCode++);
+        link.code = std::string("L").append(std::to_string(service.nextShareCode++));
         service.shareLinks.push_back(link);
     });
     return jsonReply(shareLinkJson(link, "http://" + hostOf(request)));
