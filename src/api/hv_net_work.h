@@ -6,12 +6,14 @@
 #include <string>
 
 #include "api/http_response.h"
+#include "api/hv_facade_services.h"
 #include "api/hv_new_sever_api.h"
 #include "api/server_records.h"
 #include "kit/foundation/mutable_collections.h"
 #include "kit/foundation/object.h"
 #include "kit/foundation/value.h"
 #include "kit/net/operation.h"
+#include "kit/ui/alert_view.h"
 
 class HVFileListModel;
 
@@ -19,7 +21,7 @@ class HVFileListModel;
 // the state of the current session. Requests read the session fields from other threads when
 // they are built, so those fields are read and written under one lock, and snapshot() gives
 // them as one consistent set.
-class HVNetWork final : public kit::Object {
+class HVNetWork final : public kit::Object, public kit::ui::AlertViewDelegate {
     struct Passkey {};
 
 public:
@@ -53,6 +55,31 @@ public:
     void setLoginError(kit::Text message);
 
     ServerState snapshot() const;
+
+    // --- Sign-in and sign-out (hv_net_work_sign_in.cpp) -----------------------------------------
+    // Each sign-in runs to its end before it answers; a refused one stores nothing. What is
+    // kept at rest is sealed, and the stored sign-in gets a fresh id, never the session id.
+
+    // The plain sign-in, with or without a directory domain. `savePassword` is not used.
+    bool loginWithUserName(const kit::Text& userName, const kit::Text& password, bool domainLogin,
+        const kit::Text& domainTimeSid, bool autoLogin, bool savePassword);
+    // The enterprise sign-in through the authentication service of "SEVERFILEURL".
+    bool entLoginWithUsername(const kit::Text& userName, const kit::Text& withPassword, bool isAutoLogin,
+        bool isSavePassword);
+    // The e-mail sign-in: a name with one "@" is sent as "email:" and the name.
+    bool loginWithUsername(const kit::Text& userName, const kit::Text& withPassword, bool isAutoLogin,
+        bool isSavePassword);
+    // Signs in again with the stored name and password; nothing without a network or without both.
+    void autoLogin();
+    // Inserts the record, or updates the row of its name.
+    void saveUserInfo(const HVSignInRecord& record);
+    // Ends the signed-in state on this device: push unregistration, notifications and the
+    // cached credentials. No request closes the session at the server; the facade keeps its
+    // fields until the next sign-in.
+    void logout();
+    void registerPushToServerAndXG();
+    void unRegisterPushToServerAndXG();
+    bool alertViewClickedButtonAtIndex(kit::ui::AlertView& alertView, long long buttonIndex) override;
 
     // --- Operation wrappers (hv_net_work_wrappers.cpp) -----------------------------------------
     // Each makes a fresh API object on the facade's server, file server and session id and
@@ -181,6 +208,11 @@ public:
     kit::Value browsePathParameter;
 
 private:
+    bool refuseSignIn(const std::shared_ptr<SessionResponse>& reply);
+    // Asks for the upload region and hands the parameters to the transfer managers; a failed
+    // lookup is logged and asked again, a few times, while the session is still current.
+    void requestRegion(const std::shared_ptr<HVNewSeverApi>& api, const kit::Text& session, int attempts);
+
     mutable std::mutex m_mutex; // guards every m_ field below
     ServerState m_state;
     kit::Text m_userid;
