@@ -3,6 +3,7 @@
 #include <string>
 
 #include "api/hv_net_work.h"
+#include "api/network_tools.h"
 #include "core/models/hv_login_model.h"
 #include "core/util/hv_util_paths.h"
 #include "core/util/hv_util_text.h"
@@ -36,6 +37,23 @@ void appendParam(std::string& query, const char* key, const kit::Text& value)
 
 }
 
+
+kit::Text HVStatisticsBeaconAddress()
+{
+    const kit::Value setting = kit::UserDefaults::standard().object("STATISTICSURL");
+    if (const std::string* address = setting.text(); address && !address->empty())
+        return *address;
+    if (const kit::Text server = HVNetWork::shardstance()->hostUrl())
+        return *server + "/st.gif";
+    return std::nullopt;
+}
+
+bool HVSameOrigin(const std::string& first, const std::string& second)
+{
+    const std::string origin = originOf(first);
+    return !origin.empty() && origin == originOf(second);
+}
+
 void HVNewSeverApi::recordAction(const kit::Text& action, const kit::Text& category, const kit::Text& content)
 {
     auto model = HVLoginModel::shardStance();
@@ -43,14 +61,10 @@ void HVNewSeverApi::recordAction(const kit::Text& action, const kit::Text& categ
     if (!uid)
         return;
     const kit::Text server = HVNetWork::shardstance()->hostUrl();
-    std::string beacon;
-    const kit::Value setting = kit::UserDefaults::standard().object("STATISTICSURL");
-    if (const std::string* address = setting.text(); address && !address->empty())
-        beacon = *address;
-    else if (server)
-        beacon = *server + "/st.gif";
-    else
+    const kit::Text address = HVStatisticsBeaconAddress();
+    if (!address)
         return;
+    const std::string& beacon = *address;
 
     std::string query;
     appendParam(query, "ac", action);
@@ -60,7 +74,7 @@ void HVNewSeverApi::recordAction(const kit::Text& action, const kit::Text& categ
     if (const kit::Text aid = model->accountId())
         appendParam(query, "aid", aid);
     // The anti-forgery token belongs to the server: another host gets none.
-    if (server && originOf(beacon) == originOf(*server))
+    if (server && HVSameOrigin(beacon, *server))
         query += "S=" + HVNetWork::shardstance()->csrfString().value_or("");
     else
         query.pop_back();
