@@ -64,6 +64,13 @@ public:
     // silent re-sign-in of a synchronous call. Main thread only.
     static kit::Text userNameHostApi();
     static kit::Text passWordHostApi();
+    // Forgets the cached credentials (sign-out): no silent re-sign-in follows.
+    static void clearCachedCredentials();
+
+    // The statistics beacon of a sign-in; sent only for a signed-in user, never answered.
+    // Its address is the user default "STATISTICSURL" when set, else the server's own "/st.gif";
+    // the token "S" goes only to the server's own host.
+    static void recordAction(const kit::Text& action, const kit::Text& category, const kit::Text& content);
 
     // --- Sign-in, user and configuration ---------------------------------------------------
 

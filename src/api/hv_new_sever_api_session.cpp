@@ -142,6 +142,12 @@ kit::Text HVNewSeverApi::passWordHostApi()
     return g_passWordHostApi;
 }
 
+void HVNewSeverApi::clearCachedCredentials()
+{
+    g_userNameHostApi.reset();
+    g_passWordHostApi.reset();
+}
+
 std::shared_ptr<HVHttpClient> HVNewSeverApi::makeRequest(
     int version, const std::string& path, const std::string& method, const kit::Value& params) const
 {

@@ -1,0 +1,108 @@
+#include "api/hv_facade_services.h"
+
+#include <mutex>
+#include <utility>
+
+namespace {
+
+struct Registry {
+    std::mutex mutex; // guards every field below
+    std::shared_ptr<HVTransferManagerService> transferManager;
+    std::shared_ptr<HVSignInTableService> signInTable;
+    std::shared_ptr<HVTransferListService> transferList;
+    std::shared_ptr<HVTaskStoreService> taskStore;
+    std::shared_ptr<HVRemoteNotiService> remoteNoti;
+};
+
+Registry& registry()
+{
+    static Registry* instance = new Registry; // never destroyed: reached until exit
+    return *instance;
+}
+
+template <class T>
+void store(std::shared_ptr<T> Registry::*field, std::shared_ptr<T> service)
+{
+    Registry& r = registry();
+    std::scoped_lock lock(r.mutex);
+    r.*field = std::move(service);
+}
+
+// The call runs outside the lock: a service may register another one while it runs.
+template <class T>
+std::shared_ptr<T> load(std::shared_ptr<T> Registry::*field)
+{
+    Registry& r = registry();
+    std::scoped_lock lock(r.mutex);
+    return r.*field;
+}
+
+}
+
+namespace HVFacadeServices {
+
+void setTransferManager(std::shared_ptr<HVTransferManagerService> service) { store(&Registry::transferManager, std::move(service)); }
+void setSignInTable(std::shared_ptr<HVSignInTableService> service) { store(&Registry::signInTable, std::move(service)); }
+void setTransferList(std::shared_ptr<HVTransferListService> service) { store(&Registry::transferList, std::move(service)); }
+void setTaskStore(std::shared_ptr<HVTaskStoreService> service) { store(&Registry::taskStore, std::move(service)); }
+void setRemoteNoti(std::shared_ptr<HVRemoteNotiService> service) { store(&Registry::remoteNoti, std::move(service)); }
+
+void setNetworkParam(const std::shared_ptr<NetworkParam>& param)
+{
+    if (auto service = load(&Registry::transferManager))
+        service->setNetworkParam(param);
+}
+
+kit::Text addFile(const HVTransferRequest& request)
+{
+    if (auto service = load(&Registry::transferManager))
+        return service->addFile(request);
+    return std::nullopt;
+}
+
+std::optional<std::size_t> countSignInRows(const kit::Text& name)
+{
+    if (auto service = load(&Registry::signInTable))
+        return service->countRowsNamed(name);
+    return std::nullopt;
+}
+
+bool insertSignIn(const HVSignInRecord& record)
+{
+    auto service = load(&Registry::signInTable);
+    return service && service->insertData(record);
+}
+
+bool updateSignIn(const HVSignInRecord& record)
+{
+    auto service = load(&Registry::signInTable);
+    return service && service->updateData(record);
+}
+
+void transData()
+{
+    if (auto service = load(&Registry::transferList))
+        service->transData();
+}
+
+void setTaskStoreUserId(const kit::Text& userId)
+{
+    if (auto service = load(&Registry::taskStore))
+        service->setUserId(userId);
+}
+
+#define HV_REMOTE_NOTI_CALL(name)                                                                                      \
+    void name()                                                                                                        \
+    {                                                                                                                  \
+        if (auto service = load(&Registry::remoteNoti))                                                                \
+            service->name();                                                                                           \
+    }
+
+HV_REMOTE_NOTI_CALL(startXG)
+HV_REMOTE_NOTI_CALL(setAccont)
+HV_REMOTE_NOTI_CALL(registeDevice)
+HV_REMOTE_NOTI_CALL(unReregisteDevice)
+
+#undef HV_REMOTE_NOTI_CALL
+
+}
