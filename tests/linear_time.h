@@ -6,12 +6,12 @@
 #include <chrono>
 #include <cstddef>
 
-// Checks that decoding an input of about 10 MB costs time in proportion to its size: it is
-// timed against a tenth of the same input, so that neither the sanitizers nor a loaded machine
-// decide the outcome. Linear work takes about ten times longer on ten times the input; work in
-// the size squared takes a hundred times longer (minutes, at this size). An absolute bound
-// catches the rest. `make(bytes)` builds an input of about that size, `decode(input)` reads it
-// and checks what it read.
+// Checks that decoding an input costs time in proportion to its size: 2 MB is timed against a
+// tenth of the same input, so that neither the sanitizers nor a loaded machine decide the
+// outcome. Linear work takes about ten times longer on ten times the input; work in the size
+// squared takes a hundred times longer. (The benchmarks time the release build on 10 MB.) An
+// absolute bound catches the rest. `make(bytes)` builds an input of about that size,
+// `decode(input)` reads it and checks what it read.
 template<typename Make, typename Decode>
 void expectLinearTime(Make make, Decode decode)
 {
@@ -21,13 +21,13 @@ void expectLinearTime(Make make, Decode decode)
         decode(input);
         return Clock::now() - started;
     };
-    auto small = make(std::size_t(1'000'000));
+    auto small = make(std::size_t(200'000));
     auto smallTime = timed(small);
     smallTime = std::min(smallTime, timed(small)); // the first run also warms the allocator
-    auto large = make(std::size_t(10'000'000));
+    auto large = make(std::size_t(2'000'000));
     auto largeTime = timed(large);
     EXPECT_LT(largeTime, std::max(smallTime, Clock::duration(std::chrono::milliseconds(20))) * 30)
-        << "10 MB took " << std::chrono::duration<double>(largeTime).count() << " s, 1 MB "
+        << "2 MB took " << std::chrono::duration<double>(largeTime).count() << " s, 200 KB "
         << std::chrono::duration<double>(smallTime).count() << " s";
-    EXPECT_LT(largeTime, std::chrono::seconds(60));
+    EXPECT_LT(largeTime, std::chrono::seconds(20));
 }

@@ -158,7 +158,7 @@ TEST(DictionaryHelpers, XmlReaderLoadsNothingFromOutside)
 }
 
 // Many distinct child names (one key each) beside a name repeated many times (one array).
-TEST(DictionaryHelpers, XmlOfTenMegabytesReadsInLinearTime)
+TEST(DictionaryHelpers, LargeXmlReadsInLinearTime)
 {
     expectLinearTime(
         [](std::size_t size) {

@@ -146,7 +146,7 @@ TEST(StringHelpers, FilterHtmlAnswersAsRepeatedReplacementWould)
     }
 }
 
-TEST(StringHelpers, FilterHtmlOfTenMegabytesTakesLinearTime)
+TEST(StringHelpers, FilterHtmlOfLargeTextTakesLinearTime)
 {
     expectLinearTime(
         [](std::size_t size) {

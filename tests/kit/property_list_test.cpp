@@ -493,7 +493,7 @@ TEST(PropertyList, RoundTripsThroughPythonPlistlibInBothFormats)
 }
 
 // One dictionary of many keys and a list of small dictionaries, in each format.
-TEST(PropertyList, TenMegabytesReadInLinearTime)
+TEST(PropertyList, LargeInputsReadInLinearTime)
 {
     for (auto format : { PropertyList::Format::Xml, PropertyList::Format::Binary }) {
         SCOPED_TRACE(format == PropertyList::Format::Xml ? "XML" : "binary");
