@@ -61,7 +61,6 @@ TEST_F(Download, SurvivesDropsPauseAndRestartFetchingNoFinishedBlockAgain)
 TEST_F(Download, BadBlockRepliesAreNeverWrittenAsData)
 {
     constexpr std::int64_t kSize = 3 * kDownloadBlock + 1000;
-    m_server.state().addFile("self", "/doc.bin", kSize);
     struct Case {
         const char* name;
         fake::Fault fault;
@@ -78,19 +77,22 @@ TEST_F(Download, BadBlockRepliesAreNeverWrittenAsData)
         { "cut short twice", { .kind = fake::Fault::Kind::CutShort, .path = kDownloadRoute, .times = 2, .bytes = 100 },
             HVTaskStateFinished, true },
     };
+    int number = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // A file per case: late requests of the case before cannot count here.
+        auto path = "/doc" + std::to_string(number++) + ".bin";
+        m_server.state().addFile("self", path, kSize);
         m_server.clearFaults();
-        m_server.clearReceived();
         m_server.addFault(c.fault);
-        auto task = makeTask(downloadRecord("/doc.bin"));
+        auto task = makeTask(downloadRecord(path));
         ASSERT_EQ(runToEnd(task), c.end);
         auto target = task->taskInfo()->downloadPath.value_or("");
-        auto offsets = requestedOffsets();
+        auto offsets = requestedOffsets(path);
         std::set<std::int64_t> distinct(offsets.begin(), offsets.end());
         EXPECT_EQ(offsets.size() > distinct.size(), c.retried);
         if (c.end == HVTaskStateFinished) {
-            EXPECT_TRUE(readFile(target) == serverBytes("/doc.bin"));
+            EXPECT_TRUE(readFile(target) == serverBytes(path));
         } else {
             EXPECT_TRUE(task->lastError().has_value());
             EXPECT_TRUE(doneOffsets(*task->taskInfo()).empty());

@@ -133,11 +133,11 @@ protected:
         }
         return matching;
     }
-    // The first byte of each range asked for by block downloads.
-    std::multiset<std::int64_t> requestedOffsets() const
+    // The first byte of each range asked for by block downloads (of one file, or of any).
+    std::multiset<std::int64_t> requestedOffsets(const std::string& path = {}) const
     {
         std::multiset<std::int64_t> offsets;
-        for (auto& request : receivedUnder("/v2/dl_router/nimbrel")) {
+        for (auto& request : receivedUnder("/v2/dl_router/nimbrel" + path)) {
             auto range = request.header("Range");
             offsets.insert(std::stoll(range.substr(range.find('=') + 1)));
         }
