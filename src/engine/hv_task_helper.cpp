@@ -11,7 +11,9 @@
 #include <set>
 
 #include "kit/foundation/json.h"
+#include "kit/foundation/log.h"
 #include "kit/foundation/unique_fd.h"
+#include "kit/media/photo_library.h"
 
 namespace {
 
@@ -151,12 +153,26 @@ kit::Status HVTaskHelper::downloadFinishRename(const std::string& target)
 std::optional<kit::Data> HVTaskHelper::getLocalFileData(const std::string& localPath, std::int64_t offset, std::int64_t length)
 {
     std::lock_guard lock(engineLock());
+    if (offset < 0 || length < 0)
+        return std::nullopt;
+    if (isPhotoAsset(localPath)) {
+        // Exactly the block asked for, whatever the block size, so block bounds always agree.
+        auto asset = kit::media::PhotoLibrary::lookUpAsset(localPath);
+        if (!asset || !asset.value()) {
+            kit::Log::warning("cannot read the photo to upload");
+            return std::nullopt;
+        }
+        auto bytes = asset.value()->defaultRepresentation().getBytes(std::uint64_t(offset), std::size_t(length));
+        if (!bytes)
+            return std::nullopt;
+        return std::move(bytes).value();
+    }
     static constexpr std::string_view kCameraPrefix = "cameraImage:";
     std::string path = localPath;
     if (auto at = path.find(kCameraPrefix); at != std::string::npos)
         path.erase(0, at + kCameraPrefix.size());
     kit::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid() || offset < 0 || length < 0)
+    if (!fd.valid())
         return std::nullopt;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
     std::size_t done = 0;
@@ -172,6 +188,24 @@ std::optional<kit::Data> HVTaskHelper::getLocalFileData(const std::string& local
     }
     bytes.resize(done);
     return kit::Data(std::move(bytes));
+}
+
+bool HVTaskHelper::isPhotoAsset(const std::string& localPath)
+{
+    return localPath.find("assets-library:") != std::string::npos;
+}
+
+std::optional<std::int64_t> HVTaskHelper::photoAssetSize(const std::string& localPath)
+{
+    auto asset = kit::media::PhotoLibrary::lookUpAsset(localPath);
+    if (!asset || !asset.value()) {
+        kit::Log::warning("setFileSizeByAttributes error is: " + (asset ? std::string("no such asset") : asset.error().message));
+        return std::nullopt;
+    }
+    auto size = asset.value()->defaultRepresentation().size();
+    if (size == 0)
+        return std::nullopt;
+    return std::int64_t(size);
 }
 
 kit::Value HVTaskHelper::convertDataToDictionary(const kit::Data& data)

@@ -45,9 +45,13 @@ public:
     // Replaces the target with the partial file in one step (rename), so a crash leaves either
     // the old or the new copy.
     static kit::Status downloadFinishRename(const std::string& target);
-    // Exactly the bytes [offset, offset + length) of a local file (less at its end); a path with
-    // the prefix "cameraImage:" loses it. nullopt when the file cannot be read.
+    // Exactly the bytes [offset, offset + length) of a local file or photo-library asset (less
+    // at its end); a path with the prefix "cameraImage:" loses it. nullopt when unreadable.
     static std::optional<kit::Data> getLocalFileData(const std::string& localPath, std::int64_t offset, std::int64_t length);
+    // A photo-library asset address ("assets-library:" anywhere in the text).
+    static bool isPhotoAsset(const std::string& localPath);
+    // The size of the asset's content; nullopt when the library cannot supply it.
+    static std::optional<std::int64_t> photoAssetSize(const std::string& localPath);
     // The JSON object of a body; absent when there is none.
     static kit::Value convertDataToDictionary(const kit::Data& data);
 

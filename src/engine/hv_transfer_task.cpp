@@ -112,8 +112,27 @@ void HVTransferTask::splitFile()
     static constexpr std::string_view kCameraPrefix = "cameraImage:";
     if (path.starts_with(kCameraPrefix))
         path.erase(0, kCameraPrefix.size());
+    if (HVTaskHelper::isPhotoAsset(path)) {
+        // The library is asked off the main thread; without an answer the task fails rather
+        // than keeping its slot.
+        std::weak_ptr<HVTransferTask> weak = weak_from_this();
+        auto generation = m_generation;
+        kit::dispatch::global().async([weak, generation, path] {
+            auto size = HVTaskHelper::photoAssetSize(path);
+            kit::dispatch::main().async([weak, generation, size] {
+                auto self = weak.lock();
+                if (!self || self->m_generation != generation || !self->m_isRunning)
+                    return;
+                if (!size)
+                    return self->fail(kit::makeError(-1, "the photo library cannot supply the picture", "engine"));
+                self->m_taskInfo->fileSize = *size;
+                self->sizeKnown();
+            });
+        });
+        return;
+    }
     struct stat info {};
-    if (path.find("assets-library:") != std::string::npos || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return fail(kit::makeError(-1, "cannot read the file to upload", "engine"));
     m_taskInfo->fileSize = info.st_size;
     sizeKnown();

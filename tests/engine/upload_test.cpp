@@ -3,6 +3,7 @@
 #include "engine/hv_session_manager.h"
 #include "engine_test_support.h"
 #include "kit/crypto/digest.h"
+#include "kit/media/photo_library.h"
 
 namespace {
 
@@ -133,6 +134,28 @@ TEST_F(Upload, AnEmptyFileCommitsAtOnceAndAMissingOneFails)
 
     auto missing = makeTask(uploadRecord(kit::AppHome::tmp() + "/absent.bin", "/absent.bin"));
     EXPECT_EQ(runToEnd(missing), HVTaskStateFailed);
+}
+
+TEST_F(Upload, APhotoLibraryAssetIsSentInBlocksOfTheEngineSize)
+{
+    auto file = makeLocalFile("clip.mp4", 3, 14);
+    kit::media::PhotoLibraryFixture fixture;
+    kit::media::AssetFixture clip;
+    clip.id = "clip-1";
+    clip.type = kit::media::AssetType::Video;
+    clip.file = file;
+    fixture.assets.push_back(clip);
+    ASSERT_TRUE(kit::media::PhotoLibrary::installFixture(fixture));
+    auto url = kit::media::PhotoLibrary::assetURL("clip-1", "mp4");
+
+    auto task = makeTask(uploadRecord(url, "/clip.mp4"));
+    ASSERT_EQ(runToEnd(task), HVTaskStateFinished);
+    EXPECT_EQ(receivedUnder("/v2/chunked_upload").size(), 4u);
+    EXPECT_TRUE(uploadedContent("/clip.mp4") == readFile(file));
+
+    auto absent = makeTask(uploadRecord(kit::media::PhotoLibrary::assetURL("gone", "mp4"), "/gone.mp4"));
+    EXPECT_EQ(runToEnd(absent), HVTaskStateFailed);
+    ASSERT_TRUE(kit::media::PhotoLibrary::installFixture({}));
 }
 
 TEST(SessionManager, TheClientIdentityMustOpenWithItsPassphrase)
