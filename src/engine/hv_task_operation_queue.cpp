@@ -36,6 +36,11 @@ void HVTaskOperationQueue::start()
     m_finishing = false;
     m_commitRetryTimes = 0;
     m_lastError.reset();
+    if (m_taskInfo->direction != HVTransferDirectionUpload && m_taskInfo->fileSize == 0 && m_taskInfo->fileBits) {
+        // An empty file has no bytes to ask for (a range of it would be refused).
+        for (std::size_t i = 0; i < m_taskInfo->fileBits->count(); ++i)
+            HVTaskHelper::setBlockFinishState(*m_taskInfo, i, false);
+    }
     auto outstanding = HVTaskHelper::outstandingBlocks(*m_taskInfo);
     m_waiting.assign(outstanding.begin(), outstanding.end());
     std::size_t count = m_taskInfo->fileBits ? m_taskInfo->fileBits->count() : 0;

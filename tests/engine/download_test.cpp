@@ -218,3 +218,54 @@ TEST_F(Download, TwoTasksOnOneTargetAreRefusedAndServerPathsStayConfined)
 }
 
 }
+
+namespace {
+
+TEST_F(Download, RunsAtMostTheBlockCountAtOnceAndPauseDropsTheRest)
+{
+    m_server.state().addFile("self", "/ten.bin", 10 * kDownloadBlock);
+    m_server.addFault({ .kind = fake::Fault::Kind::Hold, .path = kDownloadRoute, .times = -1 });
+    auto task = makeTask(downloadRecord("/ten.bin"));
+    auto record = task->taskInfo();
+    task->start();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == std::size_t(kBlocksAtOnce); }));
+    kit::testing::pumpUntil([] { return false; }, 0.2);
+    EXPECT_EQ(m_server.heldCount(), std::size_t(kBlocksAtOnce));
+    auto offsets = requestedOffsets();
+    EXPECT_EQ(offsets, (std::multiset<std::int64_t> { 0, kDownloadBlock, 2 * kDownloadBlock, 3 * kDownloadBlock }));
+
+    task->pause();
+    EXPECT_EQ(record->task_state, HVTaskStatePaused);
+    auto reports = m_reports;
+    m_server.clearFaults();
+    m_server.releaseHeld();
+    kit::testing::pumpUntil([] { return false; }, 0.3);
+    // The cancelled blocks neither count nor report, and nothing else starts.
+    EXPECT_EQ(m_reports, reports);
+    EXPECT_TRUE(doneOffsets(*record).empty());
+    EXPECT_EQ(requestedOffsets().size(), std::size_t(kBlocksAtOnce));
+
+    ASSERT_EQ(runToEnd(task), HVTaskStateFinished);
+    EXPECT_TRUE(readFile(record->downloadPath.value_or("")) == serverBytes("/ten.bin"));
+}
+
+}
+
+namespace {
+
+TEST_F(Download, AnEmptyFileEndsWithAnEmptyTargetInEveryDirection)
+{
+    m_server.state().addFile("self", "/empty.bin", 0);
+    for (auto direction : { HVTransferDirectionDownload, HVTransferDirectionPreview, HVTransferDirectionFolderFile }) {
+        SCOPED_TRACE(testing::Message() << "direction " << direction);
+        auto task = makeTask(downloadRecord("/empty.bin", direction));
+        ASSERT_EQ(runToEnd(task), HVTaskStateFinished);
+        auto target = task->taskInfo()->downloadPath.value_or("");
+        EXPECT_TRUE(std::filesystem::is_regular_file(target));
+        EXPECT_EQ(std::filesystem::file_size(target), 0u);
+        task->cancel(true);
+    }
+    EXPECT_TRUE(receivedUnder("/v2/dl_router").empty());
+}
+
+}
