@@ -4,11 +4,19 @@
 #include <filesystem>
 
 #include "engine_test_support.h"
+#include "core/models/hv_login_model.h"
 #include "kit/net/url_error.h"
+#include "store/database_queue.h"
+#include "store/hv_download_table_operation.h"
 
 namespace {
 
 using Download = EngineTest;
+
+kit::Dict oneRecord(const std::shared_ptr<HVTaskInfo>& record)
+{
+    return { { kDBOperationMethodKey, kDBOperationMethodValueSingle }, { kDBOperationParamsKey, record } };
+}
 
 TEST_F(Download, SurvivesDropsPauseAndRestartFetchingNoFinishedBlockAgain)
 {
@@ -21,8 +29,19 @@ TEST_F(Download, SurvivesDropsPauseAndRestartFetchingNoFinishedBlockAgain)
             .times = 1 + skip % 2, .bytes = 300 + random() % std::size_t(kDownloadBlock) });
     }
 
+    // The transfer-task table keeps the record, written at each report as the transfer
+    // operation does.
+    HVDBOperationBase::resetSharedStateForTesting();
+    HVLoginModel::shardStance()->setUserName(std::string("demo"));
+    auto storeEachReport = [](const std::shared_ptr<HVTransferTask>& running) {
+        running->setDownloadTaskProgress([](const std::shared_ptr<HVTaskInfo>& changed) {
+            EXPECT_TRUE(HVDownloadTableOperation::shardDownloadTable()->updateData(oneRecord(changed)));
+        });
+    };
     auto task = makeTask(downloadRecord("/big.bin"));
     auto record = task->taskInfo();
+    ASSERT_TRUE(HVDownloadTableOperation::shardDownloadTable()->insertData(oneRecord(record)));
+    storeEachReport(task);
     auto doneCount = [&] { return doneOffsets(*record).size(); };
     task->start();
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return doneCount() >= 60; }, 60));
@@ -37,16 +56,26 @@ TEST_F(Download, SurvivesDropsPauseAndRestartFetchingNoFinishedBlockAgain)
     for (auto offset : requestedOffsets())
         EXPECT_FALSE(doneAtPause.contains(offset)) << "block at " << offset << " fetched again after it was done";
 
-    // The process ends: a new task over the stored form of the record.
-    auto stored = record->jsonText();
+    // The process ends: a new task over the record read back from the database.
+    ASSERT_TRUE(HVDownloadTableOperation::shardDownloadTable()->updateData(oneRecord(record)));
     auto doneAtRestart = doneOffsets(*record);
+    auto taskId = record->taskId;
     m_tasks.clear();
     task.reset();
+    record.reset();
     kit::testing::pumpUntil([] { return false; }, 0.1);
     m_server.clearReceived();
-    auto reloaded = HVTaskInfo::createWithJsonText(stored);
+    store::DatabaseQueue::shared().close();
+    HVDBOperationBase::resetSharedStateForTesting();
+    auto lookup = HVTaskInfo::create();
+    lookup->taskId = taskId;
+    auto rows = HVDownloadTableOperation::shardDownloadTable()->queryData(oneRecord(lookup));
+    ASSERT_TRUE(rows && rows->size() == 1);
+    auto reloaded = (*rows)[0].objectAs<HVTaskInfo>();
+    ASSERT_TRUE(reloaded);
     ASSERT_EQ(doneOffsets(*reloaded), doneAtRestart);
     auto resumed = makeTask(reloaded);
+    storeEachReport(resumed);
     ASSERT_EQ(runToEnd(resumed, 120), HVTaskStateFinished);
     for (auto offset : requestedOffsets())
         EXPECT_FALSE(doneAtRestart.contains(offset)) << "block at " << offset << " fetched again after the restart";
@@ -56,6 +85,8 @@ TEST_F(Download, SurvivesDropsPauseAndRestartFetchingNoFinishedBlockAgain)
     EXPECT_FALSE(std::filesystem::exists(HVTaskHelper::partialFilePath(target)));
     EXPECT_EQ(reloaded->total_transferred_bytes, kSize);
     EXPECT_TRUE(readFile(target) == serverBytes("/big.bin")) << "the downloaded file differs";
+    m_tasks.clear();
+    store::DatabaseQueue::shared().close();
 }
 
 TEST_F(Download, BadBlockRepliesAreNeverWrittenAsData)
