@@ -300,3 +300,35 @@ TEST_F(Download, AnEmptyFileEndsWithAnEmptyTargetInEveryDirection)
 }
 
 }
+
+namespace {
+
+TEST_F(Download, AStoredBlockMapKeepsTheBlockSizeItWasMadeWith)
+{
+    struct Case {
+        const char* name;
+        std::shared_ptr<kit::MutableArray> map;
+        std::int64_t storedSize;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        { "map at an old size", kit::MutableArray::create({ true, false, false }), 100, 100 },
+        { "no map", nullptr, 100, kDownloadBlock },
+        { "map without a size", kit::MutableArray::create({ false }), 0, kDownloadBlock },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto record = downloadRecord("/kept.bin");
+        record->fileBits = c.map;
+        record->block_size = c.storedSize;
+        auto task = makeTask(record);
+        EXPECT_EQ(record->block_size, c.expected);
+        EXPECT_EQ(record->taskId.value_or("").size(), 36u);
+    }
+    auto named = downloadRecord("/kept.bin");
+    named->taskId = "KEEP-ME";
+    makeTask(named);
+    EXPECT_EQ(named->taskId, "KEEP-ME");
+}
+
+}
