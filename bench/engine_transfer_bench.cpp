@@ -190,8 +190,9 @@ void curlTransfer(benchmark::State& state, bool upload)
         std::vector<std::string> arguments { "-H", cookie };
         if (upload) {
             served().freshUploadBytes();
-            arguments.insert(arguments.end(), { "-H", "Content-Type: application/octet-stream", "--data-binary",
-                "@" + served().uploadSource,
+            // Streamed from the file (--data-binary would read it all into memory first).
+            arguments.insert(arguments.end(), { "-H", "Content-Type: application/octet-stream", "-X", "POST", "-T",
+                served().uploadSource,
                 base + "/v2/files/nimbrel/curl-" + std::to_string(served().uploads) + ".bin?path_type=self&S=x" });
         } else {
             arguments.push_back(base + "/v2/dl_router/nimbrel/engine.bin?path_type=self&S=x");

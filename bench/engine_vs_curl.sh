@@ -24,12 +24,12 @@ for size_mib in "${@:-256 1024}"; do
         export TOLVAR_BENCH_ENGINE_MIB=$mib
         # A fresh process per side, so that peak memory is the engine's own.
         csv=$(for name in EngineDownload EngineCurlDownload EngineUpload EngineCurlUpload; do
-            "$bench" --benchmark_filter="^BM_$name\$" --benchmark_repetitions=$runs --benchmark_format=csv 2>/dev/null
+            "$bench" --benchmark_filter="^BM_$name/" --benchmark_repetitions=$runs --benchmark_format=csv 2>/dev/null
         done)
         column() {
-            printf '%s\n' "$csv" | awk -F, -v name="\"BM_$1\"" -v want="$2" '
-                /^name,/ { for (i = 1; i <= NF; i++) if ($i == want) col = i; next }
-                col && $1 == name && $col > best { best = $col }
+            printf '%s\n' "$csv" | awk -F, -v name="\"BM_$1/" -v want="$2" '
+                /^name,/ { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); if (h == want) col = i }; next }
+                col && index($1, name) == 1 && $1 !~ /_(mean|median|stddev|cv)"$/ && $col > best { best = $col }
                 END { if (best > 0) printf "%.1f\n", want == "bytes_per_second" ? best / 1048576 : best }'
         }
         for what in Download Upload; do
