@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/foundation/result.h"
 #include "kit/foundation/value.h"
@@ -28,6 +29,12 @@ struct DownloadFile {
     std::string path;
     std::int64_t offset { 0 };
     bool createIfMissing { false }; // a missing file is an error otherwise
+    // For ranged reads: when not empty, a 2xx reply of another status ends the exchange as a
+    // bad server response before anything is written.
+    std::vector<int> acceptedStatuses {};
+    // When not negative, a reply announcing another length, or carrying more bytes, ends the
+    // exchange as a bad server response; nothing past the length is written.
+    std::int64_t requiredLength { -1 };
 };
 
 // One HTTP exchange, run on kit's network thread. Hooks run on the completion queue (the main

@@ -267,6 +267,13 @@ bool Transfer::headersDone()
     expectedLength = response.expectedContentLength();
     if (status >= 200 && status < 300 && core->downloadFile) {
         auto& file = *core->downloadFile;
+        bool statusAccepted = file.acceptedStatuses.empty()
+            || std::find(file.acceptedStatuses.begin(), file.acceptedStatuses.end(), status) != file.acceptedStatuses.end();
+        bool lengthAccepted = file.requiredLength < 0 || expectedLength < 0 || expectedLength == file.requiredLength;
+        if (!statusAccepted || !lengthAccepted) {
+            localError = kUrlErrorBadServerResponse;
+            return false;
+        }
         int flags = O_WRONLY | O_CLOEXEC | (file.createIfMissing ? O_CREAT : 0);
         fd = ::open(file.path.c_str(), flags, 0600);
         if (fd < 0) {
@@ -339,6 +346,11 @@ size_t Transfer::onBody(char* buffer, size_t size, size_t count, void* context)
     size_t length = size * count;
     t.lastActivity = steadyNow();
     if (t.fd >= 0) {
+        auto limit = t.core->downloadFile->requiredLength;
+        if (limit >= 0 && t.fileWritten + static_cast<std::int64_t>(length) > limit) {
+            t.localError = kUrlErrorBadServerResponse;
+            return 0;
+        }
         size_t done = 0;
         while (done < length) {
             ssize_t n = ::pwrite(t.fd, buffer + done, length - done, static_cast<off_t>(t.fileOffset + t.fileWritten));

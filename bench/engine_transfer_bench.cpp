@@ -1,0 +1,212 @@
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/hv_transfer_task.h"
+#include "fake_server/fake_server.h"
+#include "kit/foundation/app_home.h"
+#include "kit/foundation/run_loop.h"
+#include "store/engine_config.h"
+
+extern char** environ;
+
+namespace {
+
+// A download and an upload of $TOLVAR_BENCH_ENGINE_MIB MiB (default 1024) over loopback
+// through the transfer engine, and the same bytes fetched and posted by the `curl` program,
+// against the fake server inside this process. Files go to $TOLVAR_BENCH_ENGINE_DIR.
+// bench/engine_vs_curl.sh runs them and prints the ratios and the engine's peak memory.
+std::int64_t size()
+{
+    const char* mib = std::getenv("TOLVAR_BENCH_ENGINE_MIB");
+    return std::int64_t(mib ? std::atoll(mib) : 1024) << 20;
+}
+
+std::string scratch()
+{
+    const char* dir = std::getenv("TOLVAR_BENCH_ENGINE_DIR");
+    return dir ? dir : "/tmp";
+}
+
+struct Served {
+    fake::FakeServer server;
+    std::string session;
+    std::string uploadSource;
+    int uploads { 0 };
+
+    Served()
+    {
+        kit::AppHome::setRoot(scratch() + "/home");
+        server.start();
+        auto account = server.state().addAccount(fake::Account { 0, "bench", "bench" });
+        session = server.state().openSession(account.userId);
+        server.state().addFile("self", "/engine.bin", size());
+        // The upload source: the served file's bytes.
+        uploadSource = scratch() + "/upload.bin";
+        int fd = ::open(uploadSource.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        auto node = *server.state().node("self", "/engine.bin");
+        std::vector<char> buffer(std::size_t(4) << 20);
+        for (std::int64_t offset = 0; offset < size(); offset += std::int64_t(buffer.size())) {
+            auto length = std::min<std::int64_t>(std::int64_t(buffer.size()), size() - offset);
+            server.state().readContent(node, std::uint64_t(offset), buffer.data(), std::size_t(length));
+            if (::write(fd, buffer.data(), std::size_t(length)) != length)
+                std::abort();
+        }
+        ::close(fd);
+        auto config = EngineConfig::enginConfig();
+        config->setMaxBlockCount(4);
+        config->setDownloadBlockSize(std::int64_t(4) << 20);
+        config->setUploadBlockSize(std::int64_t(4) << 20);
+    }
+    // Every upload must send its blocks: a few bytes at each block's start make them new.
+    void freshUploadBytes()
+    {
+        ++uploads;
+        int fd = ::open(uploadSource.c_str(), O_WRONLY);
+        for (std::int64_t offset = 0; offset < size(); offset += std::int64_t(4) << 20) {
+            if (::pwrite(fd, &uploads, sizeof uploads, offset) != sizeof uploads)
+                std::abort();
+        }
+        ::close(fd);
+    }
+};
+
+Served& served()
+{
+    static auto* instance = new Served; // lives until the process ends
+    return *instance;
+}
+
+void setPeakMemory(benchmark::State& state)
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mib"] = double(usage.ru_maxrss) / 1024;
+}
+
+bool runTask(const std::shared_ptr<HVTaskInfo>& record)
+{
+    auto task = HVTransferTask::create();
+    task->initDownloadTask(record);
+    auto base = served().server.baseUrl();
+    task->setNetworkParam(NetworkParam::createWithServer(base, base, served().session));
+    task->start();
+    kit::RunLoop::main().runUntil([&] { return !task->isRunning(); }, 3600);
+    return record->task_state == HVTaskStateFinished;
+}
+
+void engineDownload(benchmark::State& state)
+{
+    served();
+    for (auto _ : state) {
+        auto record = HVTaskInfo::create();
+        record->direction = HVTransferDirectionPreview;
+        record->path = "/engine.bin";
+        record->path_type = "self";
+        if (!runTask(record)) {
+            state.SkipWithError("the download failed");
+            return;
+        }
+        state.PauseTiming();
+        std::filesystem::remove(record->downloadPath.value_or(""));
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(size() * std::int64_t(state.iterations()));
+    setPeakMemory(state);
+}
+BENCHMARK(engineDownload)->Name("BM_EngineDownload")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void engineUpload(benchmark::State& state)
+{
+    served();
+    for (auto _ : state) {
+        state.PauseTiming();
+        served().freshUploadBytes();
+        auto record = HVTaskInfo::create();
+        record->direction = HVTransferDirectionUpload;
+        record->localPath = served().uploadSource;
+        record->path = "/up-" + std::to_string(served().uploads) + ".bin";
+        record->path_type = "self";
+        state.ResumeTiming();
+        if (!runTask(record)) {
+            state.SkipWithError("the upload failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(size() * std::int64_t(state.iterations()));
+    setPeakMemory(state);
+}
+BENCHMARK(engineUpload)->Name("BM_EngineUpload")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The `curl` program's own transfer time (-w %{time_total}); nullopt when it fails.
+std::optional<double> curlSeconds(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), { "curl", "-s", "-f", "-w", "%{time_total}", "-o", scratch() + "/curl.out" });
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string printed;
+    char buffer[256];
+    ssize_t count;
+    while (spawned == 0 && (count = ::read(out[0], buffer, sizeof buffer)) > 0)
+        printed.append(buffer, std::size_t(count));
+    ::close(out[0]);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    double seconds = std::strtod(printed.c_str(), nullptr);
+    return seconds > 0 ? std::optional<double>(seconds) : std::nullopt;
+}
+
+void curlTransfer(benchmark::State& state, bool upload)
+{
+    served();
+    auto base = served().server.baseUrl();
+    auto cookie = "Cookie: X-TOLVAR-SESS-ID=" + served().session + ";";
+    for (auto _ : state) {
+        std::vector<std::string> arguments { "-H", cookie };
+        if (upload) {
+            served().freshUploadBytes();
+            // Streamed from the file (--data-binary would read it all into memory first).
+            arguments.insert(arguments.end(), { "-H", "Content-Type: application/octet-stream", "-X", "POST", "-T",
+                served().uploadSource,
+                base + "/v2/files/nimbrel/curl-" + std::to_string(served().uploads) + ".bin?path_type=self&S=x" });
+        } else {
+            arguments.push_back(base + "/v2/dl_router/nimbrel/engine.bin?path_type=self&S=x");
+        }
+        auto seconds = curlSeconds(arguments);
+        if (!seconds) {
+            state.SkipWithError("curl failed");
+            return;
+        }
+        state.SetIterationTime(*seconds);
+    }
+    state.SetBytesProcessed(size() * std::int64_t(state.iterations()));
+}
+BENCHMARK_CAPTURE(curlTransfer, download, false)->Name("BM_EngineCurlDownload")->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(curlTransfer, upload, true)->Name("BM_EngineCurlUpload")->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+}

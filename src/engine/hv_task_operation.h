@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "kit/foundation/dispatch.h"
+#include "kit/foundation/result.h"
+#include "kit/net/operation.h"
+#include "store/hv_transfer_info.h"
+
+// One block of a transfer: a ranged download into the partial file, or an upload that hashes
+// the block, asks the server whether it needs it and sends it only then. The request and its
+// reply run on a serial queue of the block's own; the end of the block is handed to the main
+// thread, once, and not at all after cancelTask().
+class HVTaskOperation final : public std::enable_shared_from_this<HVTaskOperation> {
+    struct Passkey {};
+
+public:
+    // What the block needs of its task, copied when the block is made so that the block's
+    // thread never reads the shared record.
+    struct Job {
+        HVTransferDirection direction { HVTransferDirectionDownload };
+        std::size_t index { 0 };
+        std::int64_t offset { 0 };
+        std::int64_t length { 0 };    // bytes of this block (the last one is short)
+        std::int64_t blockSize { 0 }; // bytes asked for in the range
+        std::int64_t fileSize { 0 };
+        std::string path, rev, from, pathType, prefixNeid, neid;
+        std::string partialPath; // downloads
+        std::string localPath;   // uploads
+        std::string server, fileServer, sessionId;
+    };
+    // Main thread. `hash` is the block's SHA-256 (uploads), "" for downloads.
+    using Completion = std::function<void(const std::optional<kit::Error>& error, std::size_t index, const std::string& hash)>;
+    // Main thread: bytes sent in this step of an upload's body.
+    using Progress = std::function<void(std::size_t index, std::int64_t bytes)>;
+
+    static constexpr int kMaxRetries = 3;
+    static constexpr int kNotFound = 404;
+
+    static std::shared_ptr<HVTaskOperation> create(Job job);
+    HVTaskOperation(Passkey, Job job);
+    ~HVTaskOperation();
+
+    std::size_t index() const;
+    void setCompletionHandler(Completion completion) { m_completion = std::move(completion); }
+    void setProgressHandler(Progress progress) { m_progress = std::move(progress); }
+
+    void start();
+    // Stops the block: its request is cancelled and no completion or progress follows.
+    void cancelTask();
+    bool isCancelState() const;
+
+private:
+    struct State;
+    void finished(const std::optional<kit::Error>& error, const std::string& hash);
+
+    std::shared_ptr<State> m_state;
+    Completion m_completion;
+    Progress m_progress;
+};

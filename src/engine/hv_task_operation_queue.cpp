@@ -1,0 +1,273 @@
+#include "engine/hv_task_operation_queue.h"
+
+#include <algorithm>
+
+#include "api/hv_new_sever_api.h"
+#include "engine/hv_session_manager.h"
+#include "engine/hv_task_helper.h"
+#include "kit/foundation/dispatch.h"
+#include "kit/foundation/log.h"
+#include "store/engine_config.h"
+
+std::shared_ptr<HVTaskOperationQueue> HVTaskOperationQueue::initTaskOperationQueue(
+    std::shared_ptr<HVTaskInfo> record, std::shared_ptr<NetworkParam> networkParam)
+{
+    return std::make_shared<HVTaskOperationQueue>(Passkey {}, std::move(record), std::move(networkParam));
+}
+
+HVTaskOperationQueue::HVTaskOperationQueue(Passkey, std::shared_ptr<HVTaskInfo> record, std::shared_ptr<NetworkParam> networkParam)
+    : m_taskInfo(std::move(record))
+    , m_networkParam(std::move(networkParam))
+    , m_maxConcurrenceCount(std::max<std::int64_t>(1, EngineConfig::enginConfig()->maxBlockCount()))
+{
+}
+
+HVTaskOperationQueue::~HVTaskOperationQueue()
+{
+    for (auto& operation : m_running)
+        operation->cancelTask();
+}
+
+void HVTaskOperationQueue::start()
+{
+    ++m_generation;
+    m_running.clear();
+    m_inFlight.clear();
+    m_finishing = false;
+    m_commitRetryTimes = 0;
+    m_lastError.reset();
+    if (m_taskInfo->direction != HVTransferDirectionUpload && m_taskInfo->fileSize == 0 && m_taskInfo->fileBits) {
+        // An empty file has no bytes to ask for (a range of it would be refused).
+        for (std::size_t i = 0; i < m_taskInfo->fileBits->count(); ++i)
+            HVTaskHelper::setBlockFinishState(*m_taskInfo, i, false);
+    }
+    auto outstanding = HVTaskHelper::outstandingBlocks(*m_taskInfo);
+    m_waiting.assign(outstanding.begin(), outstanding.end());
+    std::size_t count = m_taskInfo->fileBits ? m_taskInfo->fileBits->count() : 0;
+    if (m_taskInfo->direction == HVTransferDirectionUpload && m_fileHashes.size() != count)
+        m_fileHashes.assign(count, "");
+    m_queueTaskState = kRunning;
+    m_taskInfo->task_state = HVTaskStateTransferring;
+    HVEngineSeams::setIsTaskRunning(true);
+    updateTotal();
+    if (m_waiting.empty() && m_taskInfo->fileBits) {
+        // Nothing left to move (an empty file, or every block already done): end at once.
+        if (m_taskInfo->direction == HVTransferDirectionUpload)
+            commitHash();
+        else
+            finishDownload();
+        return;
+    }
+    for (std::int64_t i = 0; i < m_maxConcurrenceCount; ++i)
+        startNextTask();
+}
+
+HVTaskOperation::Job HVTaskOperationQueue::jobFor(std::size_t index) const
+{
+    const HVTaskInfo& record = *m_taskInfo;
+    HVTaskOperation::Job job;
+    job.direction = record.direction;
+    job.index = index;
+    job.offset = std::int64_t(index) * record.block_size;
+    job.length = HVTaskHelper::blockLength(record, index);
+    job.blockSize = record.block_size;
+    job.fileSize = record.fileSize;
+    job.path = record.path.value_or("");
+    job.rev = record.rev.value_or("");
+    job.from = record.from.value_or("");
+    job.pathType = record.path_type.value_or("");
+    job.prefixNeid = record.prefix_neid.value_or("");
+    job.neid = record.neid.value_or("");
+    job.partialPath = HVTaskHelper::partialFilePath(record.downloadPath.value_or(""));
+    job.localPath = record.localPath.value_or("");
+    if (m_networkParam) {
+        job.server = m_networkParam->server().value_or("");
+        job.fileServer = m_networkParam->fileServer().value_or("");
+        job.sessionId = m_networkParam->sessionId().value_or("");
+    }
+    return job;
+}
+
+void HVTaskOperationQueue::startNextTask()
+{
+    if (std::int64_t(m_running.size()) >= m_maxConcurrenceCount || m_queueTaskState != kRunning || m_waiting.empty())
+        return;
+    std::size_t index = m_waiting.front();
+    m_waiting.pop_front();
+    auto operation = HVTaskOperation::create(jobFor(index));
+    std::weak_ptr<HVTaskOperationQueue> weak = weak_from_this();
+    auto generation = m_generation;
+    operation->setCompletionHandler([weak, generation](const std::optional<kit::Error>& error, std::size_t block, const std::string& hash) {
+        auto self = weak.lock();
+        if (self && self->m_generation == generation)
+            self->blockFinished(error, block, hash);
+    });
+    operation->setProgressHandler([weak, generation](std::size_t block, std::int64_t bytes) {
+        auto self = weak.lock();
+        if (self && self->m_generation == generation)
+            self->uploadProgressChanged(block, bytes);
+    });
+    m_running.push_back(operation);
+    operation->start();
+}
+
+void HVTaskOperationQueue::blockFinished(const std::optional<kit::Error>& error, std::size_t index, const std::string& hash)
+{
+    if (m_queueTaskState == kPaused)
+        return;
+    std::erase_if(m_running, [index](const auto& operation) { return operation->index() == index; });
+    m_inFlight.erase(index);
+    if (error) {
+        fail(*error);
+        return;
+    }
+    HVTaskHelper::setBlockFinishState(*m_taskInfo, index, false);
+    if (m_taskInfo->direction == HVTransferDirectionUpload && index < m_fileHashes.size())
+        m_fileHashes[index] = hash;
+    bool allDone = HVTaskHelper::outstandingBlocks(*m_taskInfo).empty();
+    if (allDone && m_taskInfo->task_state == HVTaskStateFinished)
+        m_taskInfo->task_state = HVTaskStateTransferring; // finished only once the file is in place
+    updateTotal();
+    report();
+    if (allDone) {
+        if (m_taskInfo->direction == HVTransferDirectionUpload)
+            commitHash();
+        else
+            finishDownload();
+        return;
+    }
+    startNextTask();
+}
+
+void HVTaskOperationQueue::uploadProgressChanged(std::size_t index, std::int64_t bytes)
+{
+    if (m_queueTaskState == kPaused)
+        return;
+    m_inFlight[index] = std::clamp<std::int64_t>(m_inFlight[index] + bytes, 0, HVTaskHelper::blockLength(*m_taskInfo, index));
+    updateTotal();
+    HVTaskHelper::getTransferState(*m_taskInfo);
+    report();
+}
+
+void HVTaskOperationQueue::updateTotal()
+{
+    std::int64_t total = HVTaskHelper::doneBytes(*m_taskInfo);
+    for (auto& [index, bytes] : m_inFlight)
+        total += bytes;
+    m_taskInfo->total_transferred_bytes = std::min(total, m_taskInfo->fileSize);
+    m_taskInfo->currentTransferbytes = m_taskInfo->total_transferred_bytes;
+}
+
+void HVTaskOperationQueue::report()
+{
+    if (m_operationFinish)
+        m_operationFinish(m_taskInfo);
+}
+
+void HVTaskOperationQueue::fail(const kit::Error& error)
+{
+    m_lastError = error;
+    HVTaskHelper::setBlockFinishState(*m_taskInfo, 0, true);
+    report();
+    pause();
+    if (m_onEnded)
+        m_onEnded();
+}
+
+void HVTaskOperationQueue::pause()
+{
+    m_queueTaskState = kPaused;
+    ++m_generation;
+    HVEngineSeams::setIsTaskRunning(false);
+    if (m_taskInfo->task_state != HVTaskStateFailed && m_taskInfo->task_state != HVTaskStateFinished)
+        m_taskInfo->task_state = HVTaskStatePaused;
+    m_waiting.clear();
+    for (auto& operation : m_running)
+        operation->cancelTask();
+    m_running.clear();
+    m_inFlight.clear();
+    updateTotal();
+}
+
+void HVTaskOperationQueue::finishDownload()
+{
+    if (m_finishing)
+        return;
+    m_finishing = true;
+    std::weak_ptr<HVTaskOperationQueue> weak = weak_from_this();
+    auto generation = m_generation;
+    std::string target = m_taskInfo->downloadPath.value_or("");
+    // The rename touches the disk: off the main thread, then back.
+    kit::dispatch::global().async([weak, generation, target] {
+        auto renamed = HVTaskHelper::downloadFinishRename(target);
+        std::optional<kit::Error> error;
+        if (!renamed)
+            error = renamed.error();
+        kit::dispatch::main().async([weak, generation, error] {
+            auto self = weak.lock();
+            if (!self || self->m_generation != generation || self->m_queueTaskState != kRunning)
+                return;
+            if (error)
+                return self->fail(*error);
+            self->m_taskInfo->task_state = HVTaskStateFinished;
+            HVEngineSeams::setIsTaskRunning(false);
+            self->updateTotal();
+            self->report();
+            if (self->m_onEnded)
+                self->m_onEnded();
+        });
+    });
+}
+
+void HVTaskOperationQueue::commitHash()
+{
+    m_finishing = true;
+    const HVTaskInfo& record = *m_taskInfo;
+    kit::Array hashes;
+    for (auto& hash : m_fileHashes)
+        hashes.append(hash);
+    kit::Text server = m_networkParam ? m_networkParam->server() : std::nullopt;
+    kit::Text fileServer = m_networkParam ? m_networkParam->fileServer() : std::nullopt;
+    kit::Text session = m_networkParam ? m_networkParam->sessionId() : std::nullopt;
+    auto api = HVNewSeverApi::createWithServer(server, fileServer, session.value_or(""));
+    auto request = api->getCommitReuest(record.path, record.path_type, record.from, record.prefix_neid, record.fileSize,
+        record.overwrite != 0, record.rev, kit::Value(std::move(hashes)), fileServer);
+    std::weak_ptr<HVTaskOperationQueue> weak = weak_from_this();
+    auto generation = m_generation;
+    HVSessionManager::sessionManagerInstance().send(std::move(request), [weak, generation](kit::net::Operation& done) {
+        // A commit counts only when the server says so: a 2xx reply carrying the new metadata.
+        int status = done.response() ? done.response()->statusCode : 0;
+        const kit::Value& metadata = done.responseJson()["metadata"];
+        bool succeeded = status >= 200 && status < 300 && metadata.isDict();
+        std::string error = done.error() ? done.error()->message : "the server answered " + std::to_string(status);
+        kit::dispatch::main().async([weak, generation, succeeded, metadata, error] {
+            auto self = weak.lock();
+            if (self && self->m_generation == generation && self->m_queueTaskState == kRunning)
+                self->commitAnswered(succeeded, metadata, error);
+        });
+    });
+}
+
+void HVTaskOperationQueue::commitAnswered(bool succeeded, const kit::Value& metadata, const std::string& error)
+{
+    if (!succeeded) {
+        kit::Log::warning("commit error :" + error);
+        if (++m_commitRetryTimes >= kMaxCommitAttempts)
+            return fail(kit::makeError(-1, error, "commit"));
+        return commitHash();
+    }
+    m_taskInfo->fileHash = metadata["hash"].optionalText();
+    m_taskInfo->rev = metadata["rev"].optionalText();
+    if (auto neid = metadata["neid"]; neid.hasValue())
+        m_taskInfo->neid = neid.text() ? *neid.text() : std::to_string(neid.integerOr(0));
+    if (auto prefix = metadata["prefix_neid"]; prefix.hasValue())
+        m_taskInfo->prefix_neid = prefix.text() ? *prefix.text() : std::to_string(prefix.integerOr(0));
+    m_taskInfo->task_state = HVTaskStateFinished;
+    m_fileHashes.clear();
+    m_waiting.clear();
+    m_running.clear();
+    updateTotal();
+    report();
+    if (m_onEnded)
+        m_onEnded();
+}

@@ -1,0 +1,285 @@
+#include "engine/hv_transfer_task.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "api/hv_new_sever_api.h"
+#include "core/helpers/string_helpers.h"
+#include "core/util/hv_util_hash.h"
+#include "core/util/hv_util_paths.h"
+#include "engine/hv_session_manager.h"
+#include "engine/hv_task_helper.h"
+#include "kit/foundation/app_home.h"
+#include "kit/foundation/dispatch.h"
+#include "kit/foundation/log.h"
+#include "store/engine_config.h"
+
+namespace {
+
+constexpr int kStateNotFound = 404;
+constexpr int kSessionExpired = 401;
+
+}
+
+std::shared_ptr<HVTransferTask> HVTransferTask::create()
+{
+    return std::make_shared<HVTransferTask>(Passkey {});
+}
+
+HVTransferTask::~HVTransferTask()
+{
+    if (m_targetClaimed)
+        HVTaskHelper::releaseTarget(m_target);
+}
+
+std::optional<std::string> HVTransferTask::downloadTargetFor(const HVTaskInfo& record)
+{
+    std::string pathType = record.path_type.value_or("");
+    if (pathType.empty() || pathType.find('/') != std::string::npos)
+        return std::nullopt;
+    return HVUtil::confinedPath(kit::AppHome::documents() + "/File", "/" + pathType + "/" + record.path.value_or(""));
+}
+
+void HVTransferTask::initDownloadTask(std::shared_ptr<HVTaskInfo> record)
+{
+    m_taskInfo = std::move(record);
+    if (!m_taskInfo->taskId || m_taskInfo->taskId->empty())
+        m_taskInfo->taskId = hv_stringWithUUID();
+    if (m_taskInfo->isDir)
+        return;
+    bool download = m_taskInfo->direction != HVTransferDirectionUpload;
+    if (download)
+        m_taskInfo->downloadPath = downloadTargetFor(*m_taskInfo).value_or("");
+    bool keepBlockSize = m_taskInfo->fileBits && m_taskInfo->fileBits->count() > 0 && m_taskInfo->block_size > 0;
+    if (!keepBlockSize) {
+        auto config = EngineConfig::enginConfig();
+        m_taskInfo->block_size = download ? config->downloadBlockSize() : config->uploadBlockSize();
+    }
+}
+
+void HVTransferTask::start()
+{
+    if (!m_taskInfo || m_taskInfo->isDir || m_isRunning)
+        return;
+    ++m_generation;
+    m_lastError.reset();
+    m_isRunning = true;
+    if (m_taskInfo->direction != HVTransferDirectionUpload) {
+        m_target = m_taskInfo->downloadPath.value_or("");
+        if (m_target.empty())
+            return fail(kit::makeError(-1, "the file's server path leads outside the download folder", "engine"));
+        if (!m_targetClaimed && !HVTaskHelper::claimTarget(m_target))
+            return fail(kit::makeError(-1, "another transfer is writing the same file", "engine"));
+        m_targetClaimed = true;
+    }
+    std::weak_ptr<HVTransferTask> weak = weak_from_this();
+    auto generation = m_generation;
+    std::string target = m_target;
+    bool download = m_taskInfo->direction != HVTransferDirectionUpload;
+    // The partial file is made off the main thread.
+    kit::dispatch::global().async([weak, generation, target, download] {
+        kit::Status made = download ? HVTaskHelper::createFile(target) : kit::Status {};
+        std::optional<kit::Error> error;
+        if (!made)
+            error = made.error();
+        kit::dispatch::main().async([weak, generation, error] {
+            auto self = weak.lock();
+            if (!self || self->m_generation != generation || !self->m_isRunning)
+                return;
+            if (error)
+                return self->fail(*error);
+            self->doStart();
+        });
+    });
+}
+
+void HVTransferTask::doStart()
+{
+    if (m_taskInfo->direction == HVTransferDirectionUpload)
+        m_taskInfo->fileBits.reset();
+    if (m_taskInfo->fileBits)
+        run();
+    else
+        splitFile();
+}
+
+void HVTransferTask::splitFile()
+{
+    if (m_taskInfo->direction != HVTransferDirectionUpload)
+        return setFileSizeByMetadata(0);
+    std::string path = m_taskInfo->localPath.value_or("");
+    static constexpr std::string_view kCameraPrefix = "cameraImage:";
+    if (path.starts_with(kCameraPrefix))
+        path.erase(0, kCameraPrefix.size());
+    if (HVTaskHelper::isPhotoAsset(path)) {
+        // The library is asked off the main thread; without an answer the task fails rather
+        // than keeping its slot.
+        std::weak_ptr<HVTransferTask> weak = weak_from_this();
+        auto generation = m_generation;
+        kit::dispatch::global().async([weak, generation, path] {
+            auto size = HVTaskHelper::photoAssetSize(path);
+            kit::dispatch::main().async([weak, generation, size] {
+                auto self = weak.lock();
+                if (!self || self->m_generation != generation || !self->m_isRunning)
+                    return;
+                if (!size)
+                    return self->fail(kit::makeError(-1, "the photo library cannot supply the picture", "engine"));
+                self->m_taskInfo->fileSize = *size;
+                self->sizeKnown();
+            });
+        });
+        return;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return fail(kit::makeError(-1, "cannot read the file to upload", "engine"));
+    m_taskInfo->fileSize = info.st_size;
+    sizeKnown();
+}
+
+void HVTransferTask::setFileSizeByMetadata(int attempt)
+{
+    const HVTaskInfo& record = *m_taskInfo;
+    kit::Text server = m_networkParam ? m_networkParam->server() : std::nullopt;
+    kit::Text fileServer = m_networkParam ? m_networkParam->fileServer() : std::nullopt;
+    kit::Text session = m_networkParam ? m_networkParam->sessionId() : std::nullopt;
+    auto api = HVNewSeverApi::createWithServer(server, fileServer, session.value_or(""));
+    auto request = api->getmetaDataRequest(record.path_type, record.path, false, "file", record.from, record.prefix_neid,
+        record.neid, false, false, 1, "0");
+    std::weak_ptr<HVTransferTask> weak = weak_from_this();
+    auto generation = m_generation;
+    HVSessionManager::sessionManagerInstance().send(std::move(request), [weak, generation, attempt](kit::net::Operation& done) {
+        int status = done.response() ? done.response()->statusCode : 0;
+        kit::Value body = done.responseJson();
+        std::string message = done.error() ? done.error()->message : "the server answered " + std::to_string(status);
+        kit::dispatch::main().async([weak, generation, attempt, status, body, message] {
+            auto self = weak.lock();
+            if (!self || self->m_generation != generation || !self->m_isRunning)
+                return;
+            if (body["state"].integerOr(0) == kStateNotFound) {
+                self->m_taskInfo->currentTransferbytes = 0;
+                return self->fail(kit::makeError(kStateNotFound, "the file is not on the server", "http"));
+            }
+            if (status == kSessionExpired)
+                return self->fail(kit::makeError(kSessionExpired, "the session has expired", "http"));
+            auto bytes = body["bytes"].integer();
+            if (status >= 200 && status < 300 && bytes && *bytes >= 0) {
+                self->m_taskInfo->fileSize = *bytes;
+                if (!self->m_taskInfo->fileHash || self->m_taskInfo->fileHash->empty())
+                    self->m_taskInfo->fileHash = body["hash"].optionalText();
+                return self->sizeKnown();
+            }
+            // Without a size the blocks cannot be placed: ask again, then give up.
+            kit::Log::warning("size lookup error :" + message);
+            if (attempt < kMaxSizeLookupRetries)
+                return self->setFileSizeByMetadata(attempt + 1);
+            self->fail(kit::makeError(status ? status : -1, message, "http"));
+        });
+    });
+}
+
+void HVTransferTask::sizeKnown()
+{
+    m_taskInfo->fileBits = HVTaskHelper::splitFileBits(*m_taskInfo);
+    if (m_taskInfo->direction == HVTransferDirectionUpload)
+        return run();
+    // Hashing the local copy reads the whole file: off the main thread.
+    std::weak_ptr<HVTransferTask> weak = weak_from_this();
+    auto generation = m_generation;
+    std::string target = m_target;
+    kit::Text expected = m_taskInfo->fileHash;
+    kit::dispatch::global().async([weak, generation, target, expected] {
+        std::error_code error;
+        bool same = expected && !expected->empty() && std::filesystem::is_regular_file(target, error)
+            && HVUtil::createFileHash(target) == expected;
+        kit::dispatch::main().async([weak, generation, same] {
+            auto self = weak.lock();
+            if (!self || self->m_generation != generation || !self->m_isRunning)
+                return;
+            if (!same)
+                return self->run();
+            self->m_taskInfo->task_state = HVTaskStateFinished;
+            self->m_taskInfo->currentTransferbytes = self->m_taskInfo->fileSize;
+            self->m_taskInfo->total_transferred_bytes = self->m_taskInfo->fileSize;
+            self->report();
+            self->ended();
+        });
+    });
+}
+
+void HVTransferTask::run()
+{
+    if (!m_isRunning)
+        return;
+    if (!m_operationQueue) {
+        m_operationQueue = HVTaskOperationQueue::initTaskOperationQueue(m_taskInfo, m_networkParam);
+        std::weak_ptr<HVTransferTask> weak = weak_from_this();
+        m_operationQueue->setOperationFinish([weak](const std::shared_ptr<HVTaskInfo>&) {
+            if (auto self = weak.lock())
+                self->report();
+        });
+        m_operationQueue->setOnEnded([weak] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (self->m_operationQueue->lastError())
+                self->m_lastError = self->m_operationQueue->lastError();
+            self->ended();
+        });
+    }
+    m_operationQueue->start();
+}
+
+void HVTransferTask::pause()
+{
+    m_isRunning = false;
+    ++m_generation;
+    if (m_operationQueue)
+        m_operationQueue->pause();
+    else if (m_taskInfo && m_taskInfo->task_state != HVTaskStateFailed && m_taskInfo->task_state != HVTaskStateFinished)
+        m_taskInfo->task_state = HVTaskStatePaused;
+    if (m_targetClaimed) {
+        HVTaskHelper::releaseTarget(m_target);
+        m_targetClaimed = false;
+    }
+}
+
+void HVTransferTask::cancel(bool removeFiles)
+{
+    pause();
+    if (!removeFiles || !m_taskInfo || m_taskInfo->direction == HVTransferDirectionUpload || m_taskInfo->isDir)
+        return;
+    // Only the confined target and its partial file, never a folder.
+    auto target = downloadTargetFor(*m_taskInfo);
+    if (!target)
+        return;
+    std::error_code error;
+    for (const auto& path : { *target, HVTaskHelper::partialFilePath(*target) }) {
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error)) && !std::filesystem::remove(path, error))
+            kit::Log::warning("cannot remove " + path + ": " + error.message());
+    }
+}
+
+void HVTransferTask::fail(const kit::Error& error)
+{
+    m_lastError = error;
+    m_taskInfo->task_state = HVTaskStateFailed;
+    report();
+    ended();
+}
+
+void HVTransferTask::ended()
+{
+    m_isRunning = false;
+    if (m_targetClaimed) {
+        HVTaskHelper::releaseTarget(m_target);
+        m_targetClaimed = false;
+    }
+}
+
+void HVTransferTask::report()
+{
+    if (m_progress)
+        m_progress(m_taskInfo);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "api/server_records.h"
+#include "engine/hv_task_operation_queue.h"
+#include "kit/foundation/result.h"
+#include "store/hv_task_info.h"
+
+// Moves the bytes of one file transfer: places a download on the local disk, learns the
+// file's size, splits the file into blocks, finishes at once when an identical local copy
+// exists, and hands the blocks to its scheduler. Called on the main thread; its reports come
+// on the main thread; disk work and the size lookup run off it.
+class HVTransferTask final : public std::enable_shared_from_this<HVTransferTask> {
+    struct Passkey {};
+
+public:
+    using Progress = std::function<void(const std::shared_ptr<HVTaskInfo>& record)>;
+    static constexpr int kMaxSizeLookupRetries = 3;
+
+    static std::shared_ptr<HVTransferTask> create();
+    explicit HVTransferTask(Passkey) { }
+    ~HVTransferTask();
+
+    // Keeps the record itself. A record without a task id gets one; a file download gets its
+    // local target under "Documents/File" (confined there: a server path that would leave it
+    // is refused when the task starts) and the block size of its direction, unless it already
+    // has a block map: then its stored block size stays, so the map keeps its meaning.
+    void initDownloadTask(std::shared_ptr<HVTaskInfo> record);
+    void setNetworkParam(std::shared_ptr<NetworkParam> networkParam) { m_networkParam = std::move(networkParam); }
+    // The transfer operation's callback; every change of the record is one call.
+    void setDownloadTaskProgress(Progress progress) { m_progress = std::move(progress); }
+
+    void start();
+    void pause();
+    // Pauses; with `removeFiles`, removes the local target and the partial file as well.
+    void cancel(bool removeFiles);
+
+    bool isRunning() const { return m_isRunning; }
+    const std::shared_ptr<HVTaskInfo>& taskInfo() const { return m_taskInfo; }
+    // Why the task failed, when it did.
+    const std::optional<kit::Error>& lastError() const { return m_lastError; }
+
+    // The local target of a download: "Documents/File" + path type + remote path; nullopt when
+    // the server's values would lead outside that folder.
+    static std::optional<std::string> downloadTargetFor(const HVTaskInfo& record);
+
+private:
+    void doStart();
+    void splitFile();
+    void setFileSizeByMetadata(int attempt);
+    void sizeKnown();
+    void run();
+    void fail(const kit::Error& error);
+    void ended();
+    void report();
+
+    std::shared_ptr<HVTaskInfo> m_taskInfo;
+    std::shared_ptr<NetworkParam> m_networkParam;
+    std::shared_ptr<HVTaskOperationQueue> m_operationQueue;
+    Progress m_progress;
+    bool m_isRunning { false };
+    bool m_targetClaimed { false };
+    std::string m_target;
+    std::uint64_t m_generation { 0 }; // a late answer of an earlier start is ignored
+    std::optional<kit::Error> m_lastError;
+};
