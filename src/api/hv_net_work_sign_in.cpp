@@ -75,6 +75,18 @@ void writeDirectDefaults(const kit::Text& userName, const std::string& role, con
     defaults.setObject("userId", textOrEmpty(uid));
 }
 
+// The account's own record, read with the new session; nullptr, after an alert, when it cannot
+// be read.
+std::shared_ptr<SessionResponse> readSignedInUser(HVNewSeverApi& userApi)
+{
+    auto reply = userApi.getUserInfoByUserName();
+    if (!reply || reply->errorInfo) {
+        showAlert(HVUnity::getLocalizedString("Message"), reply ? reply->errorInfo->message() : std::nullopt);
+        return nullptr;
+    }
+    return reply;
+}
+
 }
 
 bool HVNetWork::refuseSignIn(const std::shared_ptr<SessionResponse>& reply)
@@ -103,12 +115,9 @@ bool HVNetWork::loginWithUserName(const kit::Text& userName, const kit::Text& pa
     sendSignInBeacon();
 
     const kit::Text session = api->sessionid;
-    auto userApi = HVNewSeverApi::createWithServer(hostUrl(), fileHostUrl(), session);
-    auto userReply = userApi->getUserInfoByUserName();
-    if (!userReply || userReply->errorInfo) {
-        showAlert(HVUnity::getLocalizedString("Message"), userReply ? userReply->errorInfo->message() : std::nullopt);
+    auto userReply = readSignedInUser(*HVNewSeverApi::createWithServer(hostUrl(), fileHostUrl(), session));
+    if (!userReply)
         return false;
-    }
     const HVUserInfo* user = userReply->userInfo.get();
     auto model = HVLoginModel::shardStance();
     model->setRole(user ? user->role() : std::nullopt);
@@ -197,12 +206,9 @@ bool HVNetWork::loginWithUsername(const kit::Text& userName, const kit::Text& wi
     sendSignInBeacon();
 
     const kit::Text session = api->sessionid;
-    auto userApi = HVNewSeverApi::createWithServer(hostUrl(), fileHostUrl(), session);
-    auto userReply = userApi->getUserInfoByUserName();
-    if (!userReply || userReply->errorInfo) {
-        showAlert(HVUnity::getLocalizedString("Message"), userReply ? userReply->errorInfo->message() : std::nullopt);
+    auto userReply = readSignedInUser(*HVNewSeverApi::createWithServer(hostUrl(), fileHostUrl(), session));
+    if (!userReply)
         return false;
-    }
     const HVUserInfo* user = userReply->userInfo.get();
     HVLoginModel::shardStance()->setRole(user ? user->role() : std::nullopt);
     setSessionid(session);
