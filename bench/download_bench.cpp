@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "curl_timing.h"
 #include "fake_server/fake_server.h"
 #include "kit/foundation/dispatch.h"
 #include "kit/net/operation.h"
 
-extern char** environ;
 
 namespace {
 
@@ -98,47 +96,6 @@ void kitNet(benchmark::State& state, bool toFile)
 }
 BENCHMARK_CAPTURE(kitNet, memory, false)->Name("BM_DownloadKitNet")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(kitNet, file, true)->Name("BM_DownloadKitNetToFile")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Runs the `curl` program and answers its own transfer time (`-w %{time_total}`, from before
-// it resolves the name to the last byte), so that starting and ending a process does not count
-// against it; nullopt when it cannot run or fails.
-std::optional<double> curlTransferSeconds(const std::vector<std::string>& arguments)
-{
-    std::vector<char*> argv;
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe(out) != 0)
-        return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string printed;
-    if (spawned == 0) {
-        char buffer[256];
-        ssize_t count;
-        while ((count = ::read(out[0], buffer, sizeof buffer)) > 0)
-            printed.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(out[0]);
-    if (spawned != 0)
-        return std::nullopt;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    char* end = nullptr;
-    double seconds = std::strtod(printed.c_str(), &end);
-    if (end == printed.c_str() || seconds <= 0)
-        return std::nullopt;
-    return seconds;
-}
 
 // The `curl` program, writing to /dev/null or to the same file.
 void curlProgram(benchmark::State& state, bool toFile)

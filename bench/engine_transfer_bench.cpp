@@ -1,9 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,13 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "curl_timing.h"
 #include "engine/hv_transfer_task.h"
 #include "fake_server/fake_server.h"
 #include "kit/foundation/app_home.h"
 #include "kit/foundation/run_loop.h"
 #include "store/engine_config.h"
-
-extern char** environ;
 
 namespace {
 
@@ -149,38 +146,6 @@ void engineUpload(benchmark::State& state)
 }
 BENCHMARK(engineUpload)->Name("BM_EngineUpload")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The `curl` program's own transfer time (-w %{time_total}); nullopt when it fails.
-std::optional<double> curlSeconds(std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), { "curl", "-s", "-f", "-w", "%{time_total}", "-o", scratch() + "/curl.out" });
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe(out) != 0)
-        return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string printed;
-    char buffer[256];
-    ssize_t count;
-    while (spawned == 0 && (count = ::read(out[0], buffer, sizeof buffer)) > 0)
-        printed.append(buffer, std::size_t(count));
-    ::close(out[0]);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    double seconds = std::strtod(printed.c_str(), nullptr);
-    return seconds > 0 ? std::optional<double>(seconds) : std::nullopt;
-}
-
 void curlTransfer(benchmark::State& state, bool upload)
 {
     served();
@@ -197,7 +162,8 @@ void curlTransfer(benchmark::State& state, bool upload)
         } else {
             arguments.push_back(base + "/v2/dl_router/nimbrel/engine.bin?path_type=self&S=x");
         }
-        auto seconds = curlSeconds(arguments);
+        arguments.insert(arguments.begin(), { "curl", "-s", "-f", "-w", "%{time_total}", "-o", scratch() + "/curl.out" });
+        auto seconds = curlTransferSeconds(arguments);
         if (!seconds) {
             state.SkipWithError("curl failed");
             return;
