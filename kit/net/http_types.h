@@ -51,6 +51,11 @@ struct Request {
     Headers headers;
     kit::Data body;
     Seconds timeout { 60 };
+    // A peer can keep an exchange from going idle by trickling a byte now and then. With a
+    // window set, the request fails as timed out when fewer than `stallMinimumBytes` (sent and
+    // received together) move during `stallWindow` seconds. Scaled like the time-out.
+    Seconds stallWindow { 0 };
+    std::int64_t stallMinimumBytes { 0 };
     // Header fields that carry this server's credentials, besides Cookie, Authorization and
     // Proxy-Authorization, which always count: a redirect to another origin drops them all.
     std::vector<std::string> credentialHeaders;

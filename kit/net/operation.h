@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ struct DownloadFile {
     // When not negative, a reply announcing another length, or carrying more bytes, ends the
     // exchange as a bad server response; nothing past the length is written.
     std::int64_t requiredLength { -1 };
+    // When set, held around each write into the file, where a cancel is also checked: once a
+    // thread holding this lock has cancelled the operation, nothing more reaches the file.
+    std::shared_ptr<std::mutex> writeLock {};
 };
 
 // One HTTP exchange, run on kit's network thread. Hooks run on the completion queue (the main

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -755,6 +756,68 @@ TEST_F(NetServer, DownloadFileReceivesSuccessfulBodiesAtItsOffset)
     runToCompletion(missing);
     ASSERT_TRUE(missing->error());
     EXPECT_EQ(missing->error()->code, kit::net::kUrlErrorCannotOpenFile);
+}
+
+TEST_F(NetServer, AStalledReplyEndsAsTimedOutThoughItNeverGoesIdle)
+{
+    auto file = seedFile(64 * 1024);
+    struct Case {
+        const char* name;
+        std::optional<fake::Fault::Kind> fault;
+        bool timesOut;
+    };
+    const Case cases[] = {
+        { "a byte now and then", fake::Fault::Kind::Drip, true },
+        { "a reply held back", fake::Fault::Kind::Hold, true },
+        { "a reply at full speed", std::nullopt, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server->clearFaults();
+        if (c.fault)
+            m_server->addFault({ .kind = *c.fault, .path = "/v2/dl_router/*", .times = -1, .seconds = 0.02 });
+        Request request(url("/v2/dl_router/nimbrel/big.bin?S=t"));
+        request.headers = { { "Cookie", sessionCookie() } };
+        request.stallWindow = 0.3;
+        request.stallMinimumBytes = 1024;
+        auto operation = Operation::create(std::move(request));
+        runToCompletion(operation);
+        if (c.timesOut) {
+            ASSERT_TRUE(operation->error());
+            EXPECT_EQ(operation->error()->code, kit::net::kUrlErrorTimedOut);
+        } else {
+            ASSERT_FALSE(operation->error());
+            EXPECT_TRUE(operation->responseData().toString() == fake::fileContent(file, 0, 64 * 1024));
+        }
+        m_server->releaseHeld();
+    }
+}
+
+TEST_F(NetServer, DownloadFileWritesUnderItsLockAndNothingAfterACancel)
+{
+    seedFile(4096);
+    auto path = homePath() + "/locked.tmp";
+    std::ofstream(path) << std::string(10, '.');
+    auto lock = std::make_shared<std::mutex>();
+    std::unique_lock holding(*lock);
+
+    Request request(url("/v2/dl_router/nimbrel/big.bin?S=t"));
+    request.headers = { { "Cookie", sessionCookie() } };
+    auto operation = Operation::create(std::move(request));
+    operation->setDownloadFile({ .path = path, .offset = 0, .writeLock = lock });
+    std::optional<kit::Error> failure;
+    operation->setCompletion([](Operation&) { }, [&](Operation&, const kit::Error& e) { failure = e; });
+    operation->start();
+    // The whole body is on its way: only the lock keeps it out of the file.
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return !m_server->received().empty(); }));
+    EXPECT_FALSE(operation->waitUntilFinished(0.3));
+    operation->cancel();
+    holding.unlock();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return failure.has_value(); }));
+    EXPECT_EQ(failure->code, kit::net::kUrlErrorCancelled);
+    EXPECT_EQ(operation->bytesWrittenToFile(), 0);
+    std::ifstream in(path);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), std::string(10, '.'));
 }
 
 class NetServerTls : public NetServer {

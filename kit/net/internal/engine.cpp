@@ -240,6 +240,23 @@ struct Transfer {
     curl_off_t lastDownloaded { 0 };
     curl_off_t lastUploaded { 0 };
 
+    // Stall watch: bytes moved since `windowStart`, checked when the window ends.
+    double stallWindow { 0 };
+    std::int64_t stallMinimumBytes { 0 };
+    double windowStart { 0 };
+    std::int64_t windowBytes { 0 };
+
+    bool stalled(double now)
+    {
+        if (stallWindow <= 0 || now - windowStart < stallWindow)
+            return false;
+        if (windowBytes < stallMinimumBytes)
+            return true;
+        windowStart = now;
+        windowBytes = 0;
+        return false;
+    }
+
     ~Transfer()
     {
         if (easy)
@@ -346,6 +363,13 @@ size_t Transfer::onBody(char* buffer, size_t size, size_t count, void* context)
     size_t length = size * count;
     t.lastActivity = steadyNow();
     if (t.fd >= 0) {
+        std::unique_lock<std::mutex> writing;
+        if (t.core->downloadFile->writeLock)
+            writing = std::unique_lock(*t.core->downloadFile->writeLock);
+        if (t.core->cancelRequested) {
+            t.localError = kUrlErrorCancelled;
+            return 0;
+        }
         auto limit = t.core->downloadFile->requiredLength;
         if (limit >= 0 && t.fileWritten + static_cast<std::int64_t>(length) > limit) {
             t.localError = kUrlErrorBadServerResponse;
@@ -376,11 +400,13 @@ int Transfer::onTransferInfo(void* context, curl_off_t, curl_off_t downloaded, c
 {
     auto& t = *static_cast<Transfer*>(context);
     if (downloaded != t.lastDownloaded) {
+        t.windowBytes += downloaded - t.lastDownloaded;
         t.lastDownloaded = downloaded;
         t.lastActivity = steadyNow();
     }
     if (uploaded != t.lastUploaded) {
         auto step = uploaded - t.lastUploaded;
+        t.windowBytes += step;
         t.lastUploaded = uploaded;
         t.lastActivity = steadyNow();
         if (step > 0 && t.core->onUploadProgress)
@@ -523,6 +549,8 @@ void Engine::Impl::run()
         double now = steadyNow();
         for (auto& [core, t] : active) {
             double left = t->lastActivity + t->idleTimeout - now;
+            if (t->stallWindow > 0)
+                left = std::min(left, t->windowStart + t->stallWindow - now);
             timeout = std::min(timeout, std::max(0L, static_cast<long>(std::ceil(left * 1000))));
         }
         curl_waitfd extra {};
@@ -548,6 +576,11 @@ void Engine::Impl::begin(const std::shared_ptr<Operation>& operation, Request re
     t->redirects = redirects;
     t->idleTimeout = std::max(0.001, (t->request.timeout > 0 ? t->request.timeout : 60.0) * g_timeoutScale.load());
     t->lastActivity = steadyNow();
+    if (t->request.stallWindow > 0) {
+        t->stallWindow = std::max(0.001, t->request.stallWindow * g_timeoutScale.load());
+        t->stallMinimumBytes = t->request.stallMinimumBytes;
+        t->windowStart = t->lastActivity;
+    }
     t->easy = curl_easy_init();
     if (!t->easy || !configure(*t) || curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
         finish(operation, std::nullopt, {}, urlError(kUrlErrorUnknown), 0);
@@ -707,7 +740,7 @@ void Engine::Impl::expireIdle()
     double now = steadyNow();
     std::vector<OperationCore*> expired;
     for (auto& [core, t] : active)
-        if (now - t->lastActivity >= t->idleTimeout)
+        if (now - t->lastActivity >= t->idleTimeout || t->stalled(now))
             expired.push_back(core);
     for (auto* core : expired) {
         auto t = std::move(active[core]);
