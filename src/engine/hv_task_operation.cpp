@@ -17,7 +17,8 @@ struct HVTaskOperation::State {
     std::optional<kit::Data> uploadData;
     std::string hash;
     std::string uploadId;
-    std::mutex mutex; // guards current
+    // The block's lock: guards current, and is held around each write into the partial file.
+    std::shared_ptr<std::mutex> lock { std::make_shared<std::mutex>() };
     std::shared_ptr<kit::net::Operation> current;
     std::function<void(std::optional<kit::Error>, std::string)> deliver; // posts to the main thread
     std::function<void(std::int64_t)> deliverProgress;
@@ -29,7 +30,7 @@ struct HVTaskOperation::State {
     void run(std::shared_ptr<kit::net::Operation> operation)
     {
         {
-            std::lock_guard lock(mutex);
+            std::lock_guard guard(*lock);
             current = operation;
         }
         if (cancelled)
@@ -53,11 +54,33 @@ struct HVTaskOperation::State {
 
 namespace {
 
+std::atomic<double> g_stallWindow { HVTaskOperation::kDefaultStallLimit.window };
+std::atomic<std::int64_t> g_stallMinimumBytes { HVTaskOperation::kDefaultStallLimit.minimumBytes };
+
 kit::Error statusError(int status)
 {
     return kit::makeError(status, "the server answered " + std::to_string(status), "http");
 }
 
+std::shared_ptr<kit::net::Operation> blockOperation(kit::net::Request request)
+{
+    auto limit = HVTaskOperation::stallLimit();
+    request.stallWindow = limit.window;
+    request.stallMinimumBytes = limit.minimumBytes;
+    return kit::net::Operation::create(std::move(request));
+}
+
+}
+
+HVTaskOperation::StallLimit HVTaskOperation::stallLimit()
+{
+    return { g_stallWindow.load(), g_stallMinimumBytes.load() };
+}
+
+void HVTaskOperation::setStallLimit(StallLimit limit)
+{
+    g_stallWindow.store(limit.window);
+    g_stallMinimumBytes.store(limit.minimumBytes);
 }
 
 void HVTaskOperation::State::download(const std::shared_ptr<State>& self)
@@ -67,9 +90,10 @@ void HVTaskOperation::State::download(const std::shared_ptr<State>& self)
     const Job& job = self->job;
     auto request = self->api()->getdownloadFileRequest(job.path, job.rev, job.from, job.pathType, job.prefixNeid,
         job.neid, job.offset, job.blockSize);
-    auto operation = kit::net::Operation::create(std::move(request));
+    auto operation = blockOperation(std::move(request));
     operation->setCompletionQueue(self->queue);
     kit::net::DownloadFile file { job.partialPath, job.offset, false };
+    file.writeLock = self->lock;
     // Only the range asked for is block data: a whole-file answer is accepted only when the
     // block is the whole file, and a body of another length is refused before it is written.
     file.acceptedStatuses = { 206 };
@@ -116,7 +140,7 @@ void HVTaskOperation::State::queryHash(const std::shared_ptr<State>& self)
 {
     if (self->cancelled)
         return;
-    auto operation = kit::net::Operation::create(self->api()->getQueryHashRequest(self->hash, self->job.fileServer));
+    auto operation = blockOperation(self->api()->getQueryHashRequest(self->hash, self->job.fileServer));
     operation->setCompletionQueue(self->queue);
     auto failed = [self](const kit::Error& error) {
         kit::Log::warning("query hash error :" + error.message);
@@ -153,7 +177,7 @@ void HVTaskOperation::State::sendBlock(const std::shared_ptr<State>& self)
     auto request = self->api()->getUploadDataRequest(self->uploadId, self->hash, self->uploadData, self->job.fileServer);
     if (!request)
         return self->deliver(kit::makeError(kit::net::kUrlErrorBadServerResponse, "no block request", kit::net::kUrlErrorDomain), self->hash);
-    auto operation = kit::net::Operation::create(std::move(*request));
+    auto operation = blockOperation(std::move(*request));
     operation->setCompletionQueue(self->queue);
     auto sent = std::make_shared<std::int64_t>(0);
     operation->setOnUploadProgress([self, sent](std::int64_t bytes, std::int64_t, std::int64_t) {
@@ -235,14 +259,11 @@ void HVTaskOperation::start()
 
 void HVTaskOperation::cancelTask()
 {
+    // Under the block's lock: a write in progress ends first, and none begins after the cancel.
+    std::lock_guard guard(*m_state->lock);
     m_state->cancelled = true;
-    std::shared_ptr<kit::net::Operation> current;
-    {
-        std::lock_guard lock(m_state->mutex);
-        current = m_state->current;
-    }
-    if (current)
-        current->cancel();
+    if (m_state->current)
+        m_state->current->cancel();
 }
 
 void HVTaskOperation::finished(const std::optional<kit::Error>& error, const std::string& hash)

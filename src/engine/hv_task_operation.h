@@ -43,6 +43,18 @@ public:
     static constexpr int kMaxRetries = 3;
     static constexpr int kNotFound = 404;
 
+    // A block request that moves fewer than `minimumBytes` in `window` seconds is stalled: it
+    // ends as a timed-out transport failure (retried like one), so a peer that stops sending,
+    // or drips a byte now and then, cannot hold a task forever.
+    struct StallLimit {
+        kit::Seconds window;
+        std::int64_t minimumBytes;
+    };
+    static constexpr StallLimit kDefaultStallLimit { 30, 30 * 1024 };
+    static StallLimit stallLimit();
+    // For all blocks started afterwards.
+    static void setStallLimit(StallLimit limit);
+
     static std::shared_ptr<HVTaskOperation> create(Job job);
     HVTaskOperation(Passkey, Job job);
     ~HVTaskOperation();
@@ -52,7 +64,8 @@ public:
     void setProgressHandler(Progress progress) { m_progress = std::move(progress); }
 
     void start();
-    // Stops the block: its request is cancelled and no completion or progress follows.
+    // Stops the block: its request is cancelled and no completion or progress follows. Once it
+    // returns, the block writes nothing more into the partial file.
     void cancelTask();
     bool isCancelState() const;
 

@@ -123,6 +123,44 @@ TEST_F(Upload, ARefusedBlockIsNotCountedAsSent)
     }
 }
 
+TEST_F(Upload, ALostConnectionDuringAChunkIsRetriedThenFailsTheTask)
+{
+    std::optional<bool> running;
+    HVEngineSeams::setTaskRunningHandler([&](bool value) { running = value; });
+    struct Case {
+        const char* name;
+        int times;
+        HVTaskState end;
+        std::size_t chunkPosts;
+    };
+    // The query and the send share three retries: four posts at most.
+    const Case cases[] = { { "lost once", 1, HVTaskStateFinished, 2 }, { "always lost", -1, HVTaskStateFailed, 4 } };
+    unsigned seed = 21;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto local = makeLocalFile("lost.bin", 0, seed++);
+        m_server.state().remove("self", "/lost.bin", true);
+        m_server.clearFaults();
+        m_server.clearReceived();
+        // The connection closes in the middle of the reply's head: no status, a transport
+        // failure (past the status line, so the network layer does not quietly resend it).
+        m_server.addFault({ .kind = fake::Fault::Kind::DropAfter, .method = "POST", .path = "/v2/chunked_upload",
+            .times = c.times, .bytes = 40 });
+        auto task = makeTask(uploadRecord(local, "/lost.bin"));
+        ASSERT_EQ(runToEnd(task, 30), c.end);
+        EXPECT_EQ(receivedUnder("/v2/chunked_upload").size(), c.chunkPosts);
+        EXPECT_FALSE(task->isRunning());
+        if (c.end == HVTaskStateFinished) {
+            EXPECT_TRUE(uploadedContent("/lost.bin") == readFile(local));
+        } else {
+            EXPECT_EQ(running, false) << "a failed upload still counts as running";
+            EXPECT_FALSE(m_server.state().node("self", "/lost.bin").has_value());
+            EXPECT_LT(task->taskInfo()->total_transferred_bytes, task->taskInfo()->fileSize);
+        }
+    }
+    HVEngineSeams::setTaskRunningHandler(nullptr);
+}
+
 TEST_F(Upload, AnEmptyFileCommitsAtOnceAndAMissingOneFails)
 {
     auto empty = kit::AppHome::tmp() + "/empty.bin";
