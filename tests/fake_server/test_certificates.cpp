@@ -10,6 +10,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -52,7 +53,9 @@ void addExtension(X509* certificate, X509* issuer, int nid, const char* value)
     check(added, "extension not added");
 }
 
-Certificate makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, bool isAuthority)
+enum class Role { Authority, Server, Client };
+
+Certificate makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, Role role)
 {
     Certificate certificate(X509_new());
     check(certificate != nullptr, "X509_new failed");
@@ -77,15 +80,19 @@ Certificate makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer,
     check(X509_set_issuer_name(c, X509_get_subject_name(signer)) == 1, "issuer");
 
     addExtension(c, signer, NID_subject_key_identifier, "hash");
-    if (isAuthority) {
+    if (role == Role::Authority) {
         addExtension(c, signer, NID_basic_constraints, "critical,CA:TRUE");
         addExtension(c, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
     } else {
         addExtension(c, signer, NID_authority_key_identifier, "keyid:always");
         addExtension(c, signer, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(c, signer, NID_key_usage, "critical,digitalSignature");
-        addExtension(c, signer, NID_ext_key_usage, "serverAuth");
-        addExtension(c, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+        if (role == Role::Server) {
+            addExtension(c, signer, NID_ext_key_usage, "serverAuth");
+            addExtension(c, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+        } else {
+            addExtension(c, signer, NID_ext_key_usage, "clientAuth");
+        }
     }
     check(X509_sign(c, issuerKey, EVP_sha256()) > 0, "signing failed");
     return certificate;
@@ -107,21 +114,57 @@ void writePem(const std::string& path, mode_t mode, Write write)
 
 }
 
-TestCertificates makeTestCertificates(const std::string& dir)
+namespace {
+
+void writeClientIdentity(const std::string& path, X509* authority, EVP_PKEY* authorityKey, const std::string& passphrase)
+{
+    auto key = makeKey();
+    auto certificate = makeCertificate(key.get(), "Tolvar test client", authority, authorityKey, Role::Client);
+    PKCS12* bundle = PKCS12_create(passphrase.c_str(), "client", key.get(), certificate.get(), nullptr, 0, 0, 0, 0, 0);
+    check(bundle != nullptr, "PKCS#12 creation failed");
+    unsigned char* bytes = nullptr;
+    int length = i2d_PKCS12(bundle, &bytes);
+    PKCS12_free(bundle);
+    check(length > 0, "PKCS#12 encoding failed");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool written = fd >= 0 && ::write(fd, bytes, std::size_t(length)) == length;
+    if (fd >= 0)
+        written = ::close(fd) == 0 && written;
+    OPENSSL_free(bytes);
+    check(written, "cannot write the client identity");
+}
+
+TestCertificates makeCertificates(const std::string& dir, const std::string* clientPassphrase)
 {
     std::filesystem::create_directories(dir);
     auto authorityKey = makeKey();
-    auto authority = makeCertificate(authorityKey.get(), "Tolvar Test CA", nullptr, authorityKey.get(), true);
+    auto authority = makeCertificate(authorityKey.get(), "Tolvar Test CA", nullptr, authorityKey.get(), Role::Authority);
     auto serverKey = makeKey();
-    auto server = makeCertificate(serverKey.get(), "localhost", authority.get(), authorityKey.get(), false);
+    auto server = makeCertificate(serverKey.get(), "localhost", authority.get(), authorityKey.get(), Role::Server);
 
-    TestCertificates files { dir + "/test-ca.pem", dir + "/server-cert.pem", dir + "/server-key.pem" };
+    TestCertificates files { dir + "/test-ca.pem", dir + "/server-cert.pem", dir + "/server-key.pem", {} };
     writePem(files.caFile, 0644, [&](FILE* f) { return PEM_write_X509(f, authority.get()) == 1; });
     writePem(files.certFile, 0644, [&](FILE* f) { return PEM_write_X509(f, server.get()) == 1; });
     writePem(files.keyFile, 0600, [&](FILE* f) {
         return PEM_write_PrivateKey(f, serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
     });
+    if (clientPassphrase) {
+        files.clientIdentityFile = dir + "/client.p12";
+        writeClientIdentity(files.clientIdentityFile, authority.get(), authorityKey.get(), *clientPassphrase);
+    }
     return files;
+}
+
+}
+
+TestCertificates makeTestCertificates(const std::string& dir)
+{
+    return makeCertificates(dir, nullptr);
+}
+
+TestCertificates makeTestCertificates(const std::string& dir, const std::string& clientPassphrase)
+{
+    return makeCertificates(dir, &clientPassphrase);
 }
 
 }
