@@ -222,7 +222,10 @@ struct Transfer {
     OperationCore* core { nullptr };
     CURL* easy { nullptr };
     curl_slist* headerList { nullptr };
-    Request request;
+    // The operation's own request for the first step (it stays put once started, so a large
+    // body is never copied); a redirect's next request is held in `ownRequest`.
+    const Request* request { nullptr };
+    Request ownRequest;
     int redirects { 0 };
 
     Response response;
@@ -276,8 +279,8 @@ struct Transfer {
 bool Transfer::headersDone()
 {
     headersComplete = true;
-    response.url = request.url;
-    CookieStore::shared().setCookiesFromHeaders(response.headers, request.url);
+    response.url = request->url;
+    CookieStore::shared().setCookiesFromHeaders(response.headers, request->url);
     int status = response.statusCode;
     bool redirect = isRedirectStatus(status) && response.headers.contains("Location");
     countsProgress = !redirect;
@@ -410,7 +413,7 @@ int Transfer::onTransferInfo(void* context, curl_off_t, curl_off_t downloaded, c
         t.lastUploaded = uploaded;
         t.lastActivity = steadyNow();
         if (step > 0 && t.core->onUploadProgress)
-            reportProgress(t.operation, *t.core, true, step, static_cast<std::int64_t>(t.request.body.size()));
+            reportProgress(t.operation, *t.core, true, step, static_cast<std::int64_t>(t.request->body.size()));
     }
     return 0;
 }
@@ -429,7 +432,8 @@ struct Engine::Impl {
     int netlink { -1 };
 
     void run();
-    void begin(const std::shared_ptr<Operation>& operation, Request request, int redirects);
+    // `next`: the request of a redirect step; nullopt for the operation's own request.
+    void begin(const std::shared_ptr<Operation>& operation, std::optional<Request> next, int redirects);
     bool configure(Transfer& t);
     void done(CURL* easy, CURLcode code);
     void expireIdle();
@@ -495,7 +499,7 @@ void Engine::closeIdleConnections()
 
 void Engine::start(std::shared_ptr<Operation> operation)
 {
-    post([impl = m_impl, operation] { impl->begin(operation, Engine::coreOf(*operation).request, 0); });
+    post([impl = m_impl, operation] { impl->begin(operation, std::nullopt, 0); });
 }
 
 void Engine::cancel(std::shared_ptr<Operation> operation)
@@ -562,7 +566,7 @@ void Engine::Impl::run()
     }
 }
 
-void Engine::Impl::begin(const std::shared_ptr<Operation>& operation, Request request, int redirects)
+void Engine::Impl::begin(const std::shared_ptr<Operation>& operation, std::optional<Request> next, int redirects)
 {
     auto& core = Engine::coreOf(*operation);
     if (core.cancelRequested) {
@@ -572,13 +576,18 @@ void Engine::Impl::begin(const std::shared_ptr<Operation>& operation, Request re
     auto t = std::make_unique<Transfer>();
     t->operation = operation;
     t->core = &core;
-    t->request = std::move(request);
+    if (next) {
+        t->ownRequest = std::move(*next);
+        t->request = &t->ownRequest;
+    } else {
+        t->request = &core.request;
+    }
     t->redirects = redirects;
-    t->idleTimeout = std::max(0.001, (t->request.timeout > 0 ? t->request.timeout : 60.0) * g_timeoutScale.load());
+    t->idleTimeout = std::max(0.001, (t->request->timeout > 0 ? t->request->timeout : 60.0) * g_timeoutScale.load());
     t->lastActivity = steadyNow();
-    if (t->request.stallWindow > 0) {
-        t->stallWindow = std::max(0.001, t->request.stallWindow * g_timeoutScale.load());
-        t->stallMinimumBytes = t->request.stallMinimumBytes;
+    if (t->request->stallWindow > 0) {
+        t->stallWindow = std::max(0.001, t->request->stallWindow * g_timeoutScale.load());
+        t->stallMinimumBytes = t->request->stallMinimumBytes;
         t->windowStart = t->lastActivity;
     }
     t->easy = curl_easy_init();
@@ -592,7 +601,7 @@ void Engine::Impl::begin(const std::shared_ptr<Operation>& operation, Request re
 bool Engine::Impl::configure(Transfer& t)
 {
     CURL* e = t.easy;
-    const Request& r = t.request;
+    const Request& r = *t.request;
     bool ok = true;
     auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(e, option, value) == CURLE_OK; };
 
@@ -694,9 +703,9 @@ void Engine::Impl::done(CURL* easy, CURLcode code)
     int status = t->response.statusCode;
     auto location = t->response.headers.get("Location");
     if (isRedirectStatus(status) && location) {
-        auto next = redirectRequest(t->request, status, *location);
+        auto next = redirectRequest(*t->request, status, *location);
         if (next) {
-            if (auto refusal = redirectRefusal(t->request, *next)) {
+            if (auto refusal = redirectRefusal(*t->request, *next)) {
                 finish(operation, std::nullopt, {}, std::move(refusal), 0);
                 return;
             }
