@@ -36,6 +36,12 @@ std::string scratch()
     return dir ? dir : "/tmp";
 }
 
+std::int64_t setting(const char* name, std::int64_t fallback)
+{
+    const char* value = std::getenv(name);
+    return value && std::atoll(value) > 0 ? std::atoll(value) : fallback;
+}
+
 struct Served {
     fake::FakeServer server;
     std::string session;
@@ -61,10 +67,12 @@ struct Served {
                 std::abort();
         }
         ::close(fd);
+        // Blocks in flight and block size: the shipped settings' values unless the run names
+        // others ($TOLVAR_BENCH_ENGINE_BLOCKS, $TOLVAR_BENCH_ENGINE_BLOCK_MIB).
         auto config = EngineConfig::enginConfig();
-        config->setMaxBlockCount(4);
-        config->setDownloadBlockSize(std::int64_t(4) << 20);
-        config->setUploadBlockSize(std::int64_t(4) << 20);
+        config->setMaxBlockCount(setting("TOLVAR_BENCH_ENGINE_BLOCKS", 4));
+        config->setDownloadBlockSize(setting("TOLVAR_BENCH_ENGINE_BLOCK_MIB", 4) << 20);
+        config->setUploadBlockSize(setting("TOLVAR_BENCH_ENGINE_BLOCK_MIB", 4) << 20);
     }
     // Every upload must send its blocks: a few bytes at each block's start make them new.
     void freshUploadBytes()

@@ -249,12 +249,12 @@ void HVTaskOperation::start()
         });
     };
     auto state = m_state;
-    m_state->queue->async([state] {
-        if (state->job.direction == HVTransferDirectionUpload)
-            State::upload(state);
-        else
-            State::download(state);
-    });
+    // A download's first request touches no disk: it leaves from here at once, which saves a
+    // thread hop on every block. Its reply and any retry run on the block's queue. An upload
+    // reads and hashes its block first, so all of it runs there.
+    if (state->job.direction != HVTransferDirectionUpload)
+        return State::download(state);
+    m_state->queue->async([state] { State::upload(state); });
 }
 
 void HVTaskOperation::cancelTask()
