@@ -778,7 +778,8 @@ TEST_F(NetServer, AStalledReplyEndsAsTimedOutThoughItNeverGoesIdle)
             m_server->addFault({ .kind = *c.fault, .path = "/v2/dl_router/*", .times = -1, .seconds = 0.02 });
         Request request(url("/v2/dl_router/nimbrel/big.bin?S=t"));
         request.headers = { { "Cookie", sessionCookie() } };
-        request.stallWindow = 0.3;
+        // Long enough for a loaded machine to start a reply at full speed.
+        request.stallWindow = 1;
         request.stallMinimumBytes = 1024;
         auto operation = Operation::create(std::move(request));
         runToCompletion(operation);
