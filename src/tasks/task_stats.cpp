@@ -1,11 +1,30 @@
 #include "tasks/task_stats.h"
 
+#include <charconv>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "kit/foundation/text_values.h"
 
 namespace {
+
+// err_code is written as unsigned decimal text; a code above the signed range (a negative code
+// seen as unsigned) is read back as the same bits, so it survives the store.
+std::int64_t readErrorCode(const kit::Value& value)
+{
+    if (const std::string* text = value.text()) {
+        std::string_view digits = *text;
+        while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t'))
+            digits.remove_prefix(1);
+        std::uint64_t code = 0;
+        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
+        if (error == std::errc() && end != digits.data() && code > std::uint64_t(INT64_MAX))
+            return static_cast<std::int64_t>(code);
+    }
+    return kit::integerValue(value);
+}
 
 void setTextWhenSet(kit::Dict& dictionary, const char* key, const kit::Text& text)
 {
@@ -75,7 +94,7 @@ void TaskStats::initWithAttributes(const kit::Value& attributes)
     m_total_lost_bytes = wide("total_lost_bytes");
     m_total_transferred_bytes = wide("total_transferred_bytes");
     m_pause_reason = number("pause_reason");
-    m_err_code = wide("err_code");
+    m_err_code = readErrorCode(dictionary->get("err_code"));
     m_server_status_code = text("server_status_code");
     m_server_error_code = text("server_error_code");
     m_message = text("message");

@@ -10,7 +10,7 @@
 
 // How far one transfer of the second task engine has come and how it ended. task_state holds
 // the HVTaskState numbers. err_code is an unsigned number kept in 64 bits: it is written as
-// unsigned decimal text and read back as a 64-bit value.
+// unsigned decimal text and read back with the same bits.
 #define TASK_STATS_PROPERTIES(X)                                                                                       \
     X(Text, task_id, setTask_id)                                                                                       \
     X(Text, parent_task_id, setParent_task_id)                                                                         \
