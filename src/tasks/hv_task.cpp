@@ -144,13 +144,16 @@ HVTask::~HVTask()
 
 void HVTask::postStats(const char* name)
 {
-    std::shared_ptr<TaskStats> copy;
-    {
-        std::lock_guard lock(m_mutex);
-        copy = m_info->taskStat->copy();
-        if (std::string_view(name) == "task_changed")
-            m_forNotiTaskStats = copy;
-    }
+    std::lock_guard lock(m_mutex);
+    postStatsLocked(name);
+}
+
+void HVTask::postStatsLocked(const char* name)
+{
+    // Copied with the change it reports: a later change on another thread must not show in it.
+    auto copy = m_info->taskStat->copy();
+    if (std::string_view(name) == "task_changed")
+        m_forNotiTaskStats = copy;
     kit::dispatch::main().async([name = std::string(name), copy] {
         kit::NotificationCenter::defaultCenter().post(name, kit::Value(copy));
     });
@@ -181,20 +184,18 @@ void HVTask::saveTask()
 
 void HVTask::setState(std::int32_t state)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        auto& stats = *m_info->taskStat;
-        if (stats.task_state() == state)
-            return;
-        if (state == Transferring) {
-            stats.setStart_time_ms(nowMilliseconds());
-            stats.setStart_transferred_bytes(stats.total_transferred_bytes());
-        } else if (state == Failed || state == Finished) {
-            stats.setTotal_elapsed_ms(nowMilliseconds() - stats.start_time_ms());
-        }
-        stats.setTask_state(state);
+    std::lock_guard lock(m_mutex);
+    auto& stats = *m_info->taskStat;
+    if (stats.task_state() == state)
+        return;
+    if (state == Transferring) {
+        stats.setStart_time_ms(nowMilliseconds());
+        stats.setStart_transferred_bytes(stats.total_transferred_bytes());
+    } else if (state == Failed || state == Finished) {
+        stats.setTotal_elapsed_ms(nowMilliseconds() - stats.start_time_ms());
     }
-    postStats("task_changed");
+    stats.setTask_state(state);
+    postStatsLocked("task_changed");
 }
 
 void HVTask::prepareTask()
@@ -437,8 +438,8 @@ void HVTask::onBlockTransferred(std::int64_t index, std::int64_t length)
         auto& stats = *m_info->taskStat;
         stats.setTotal_transferred_bytes(stats.total_transferred_bytes() + length);
         m_totalChunkBytes += length;
+        postStatsLocked("task_changed");
     }
-    postStats("task_changed");
 }
 
 void HVTask::onBlockUploaded(std::int64_t index, const std::string& hash, std::int64_t length,
@@ -464,7 +465,7 @@ void HVTask::onBlockUploaded(std::int64_t index, const std::string& hash, std::i
             if (std::size_t(index) < m_hashArr.size() && m_hashArr[std::size_t(index)].empty())
                 m_hashArr[std::size_t(index)] = hash;
             saveTask();
-            postStats("task_changed");
+            postStatsLocked("task_changed");
         }
     }
     startCommitWhenReady();

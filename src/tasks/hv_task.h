@@ -126,6 +126,7 @@ private:
     void initCommon(const std::shared_ptr<TaskParam>& param, const std::shared_ptr<NetworkParam>& networkParam);
     void setState(std::int32_t state);
     void postStats(const char* name);
+    void postStatsLocked(const char* name);
     void calculateFileSection();
     bool isCompletedLocked() const;
     bool allHashesKnownLocked() const;
