@@ -1,5 +1,7 @@
 #include "tasks/task_engine_test_support.h"
 
+#include <set>
+
 #include "kit/foundation/notification_center.h"
 #include "tasks/hv_task_manager.h"
 
@@ -203,4 +205,76 @@ TEST(TaskManagerRules, RetryAndPathRules)
     EXPECT_EQ(HVTaskManager::removeBacksplash(std::string("/a//")), kit::Text("/a/"));
     EXPECT_EQ(HVTaskManager::removeBacksplash(std::string("\\a\\")), kit::Text("\\a"));
     EXPECT_EQ(HVTaskManager::removeBacksplash(std::string("")), kit::Text(""));
+}
+
+TEST_F(TaskManagerTest, ARestartInTheMiddleResumesFromTheStoredBlocks)
+{
+    setLimits(1, false);
+    constexpr std::int64_t kBlock = 64 * 1024;
+    m_server.state().addFile("self", "/Docs/long.bin", 8 * kBlock - 100);
+    fake::Fault hold;
+    hold.kind = fake::Fault::Kind::Hold;
+    hold.path = "/v2/dl_router/nimbrel/Docs/long.bin";
+    hold.skip = 3;
+    m_server.addFault(hold);
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    auto id = m_manager->newTask(download("/Docs/long.bin", local("long.bin")));
+    m_manager->startTask(id);
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1; }, 20));
+    kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; }); // the saves
+
+    // The process ends: nothing more is saved, the stored row still says "transferring".
+    auto old = m_manager;
+    m_manager.reset();
+    old->stopAllTasks();
+    for (const auto& task : old->getTaskArray())
+        m_tasks.push_back(task);
+    m_server.clearFaults();
+    m_server.releaseHeld();
+    kit::testing::pumpUntil([] { return kit::RunLoop::main().externalWorkInFlight() == 0; });
+    HVTaskStoreQueue::getSharedInstance().close();
+    m_server.clearReceived();
+
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    ASSERT_TRUE(m_manager->loadTask(std::string("u1")));
+    ASSERT_EQ(m_manager->getTaskArray().size(), 1u);
+    auto task = m_manager->getTaskArray().front();
+    EXPECT_EQ(task->getTaskState(), HVTask::Paused);
+    m_manager->startTask(id);
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
+    EXPECT_EQ(task->getTaskState(), HVTask::Finished);
+    std::set<std::string> asked;
+    for (const auto& request : receivedUnder("/v2/dl_router/nimbrel")) {
+        asked.insert(request.header("Range"));
+        EXPECT_EQ(request.param("rev"), "1"); // the version the task was made for
+    }
+    EXPECT_EQ(asked.size(), 5u);
+    EXPECT_FALSE(asked.count("bytes=0-65535"));
+    EXPECT_TRUE(readFile(local("long.bin")) == serverBytes("/Docs/long.bin"));
+}
+
+TEST_F(TaskManagerTest, AStoredBlockMapForAnotherSizeStartsAgain)
+{
+    setLimits(1, false);
+    constexpr std::int64_t kBlock = 64 * 1024;
+    m_server.state().addFile("self", "/Docs/grown.bin", 3 * kBlock);
+    // A row of an earlier version: no revision anywhere, and a map made for a smaller file.
+    auto info = TaskInfo::create();
+    info->taskParam = download("/Docs/grown.bin", local("grown.bin"));
+    info->taskStat->setTask_id(std::string("G"));
+    info->taskStat->setSrc_path(std::string("/Docs/grown.bin"));
+    info->taskStat->setDst_path(local("grown.bin") + ".tmp");
+    info->taskStat->setTask_state(HVTask::Paused);
+    info->taskStat->setPrecalc_total_bytes(kBlock);
+    info->fileBits = kit::MutableArray::create({ true });
+    ASSERT_TRUE(HVTaskStore::create()->saveTaskInfo(*info));
+
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    ASSERT_TRUE(m_manager->loadTask(std::string("u1")));
+    auto task = m_manager->getTaskArray().front();
+    m_manager->startTask(std::string("G"));
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
+    EXPECT_EQ(task->getTaskState(), HVTask::Finished);
+    EXPECT_EQ(receivedUnder("/v2/dl_router/nimbrel").size(), 3u);
+    EXPECT_TRUE(readFile(local("grown.bin")) == serverBytes("/Docs/grown.bin"));
 }
