@@ -212,3 +212,34 @@ TEST_F(TaskEngineTest, ADirectoryTaskFinishesWithoutARequest)
     EXPECT_EQ(runToEnd(task), HVTask::Finished);
     EXPECT_TRUE(receivedUnder("/v2/").empty());
 }
+
+TEST_F(TaskEngineTest, ALargeFileComesBackByteIdenticalAfterARoundTrip)
+{
+    // Large enough for many rounds of every block operation; the instrumented test build moves
+    // a few MiB a second, so larger files belong in the benchmarks.
+    constexpr std::int64_t kSize = 64 * kMiB + 12345;
+    {
+        std::ofstream out(local("large.bin"), std::ios::binary);
+        std::mt19937_64 random(7);
+        std::vector<std::uint64_t> chunk(std::size_t(kMiB / 8));
+        for (std::int64_t written = 0; written < kSize; written += kMiB) {
+            for (auto& word : chunk)
+                word = random();
+            out.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(std::min(kMiB, kSize - written)));
+        }
+    }
+    auto upload = uploadTask(local("large.bin"), "/Documents/large.bin", 4 * kMiB, 5);
+    ASSERT_EQ(runToEnd(upload, 40), HVTask::Finished);
+    auto download = downloadTask("/Documents/large.bin", local("back.bin"), 1 * kMiB, 5);
+    ASSERT_EQ(runToEnd(download, 40), HVTask::Finished);
+    EXPECT_EQ(std::filesystem::file_size(local("back.bin")), std::uintmax_t(kSize));
+    std::ifstream sent(local("large.bin"), std::ios::binary);
+    std::ifstream back(local("back.bin"), std::ios::binary);
+    std::string sentChunk(std::size_t(kMiB), '\0');
+    std::string backChunk(std::size_t(kMiB), '\0');
+    for (std::int64_t offset = 0; offset < kSize; offset += kMiB) {
+        sent.read(sentChunk.data(), std::streamsize(sentChunk.size()));
+        back.read(backChunk.data(), std::streamsize(backChunk.size()));
+        ASSERT_TRUE(sentChunk == backChunk) << "differs in the MiB at " << offset;
+    }
+}
