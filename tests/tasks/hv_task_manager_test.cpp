@@ -278,3 +278,36 @@ TEST_F(TaskManagerTest, AStoredBlockMapForAnotherSizeStartsAgain)
     EXPECT_EQ(receivedUnder("/v2/dl_router/nimbrel").size(), 3u);
     EXPECT_TRUE(readFile(local("grown.bin")) == serverBytes("/Docs/grown.bin"));
 }
+
+TEST_F(TaskManagerTest, TheBrowseSessionDownloadsARemoteTreeThroughTheManager)
+{
+    setLimits(2, false);
+    m_server.state().addFile("self", "/Tree/a.txt", 70 * 1024);
+    m_server.state().addFile("self", "/Tree/sub/b.txt", 5);
+    m_server.state().addFolder("self", "/Tree/empty");
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    auto session = HVUserSession::shareUserSession();
+    session->clear();
+    session->setTaskManager(m_manager);
+
+    auto root = local("tree");
+    session->searchRemoteChildFile(std::string("/Tree"), root, std::string("self"), {}, {});
+    ASSERT_EQ(m_manager->getTaskArray().size(), 2u);
+    ASSERT_TRUE(kit::testing::pumpUntil([&] {
+        for (const auto& task : m_manager->getTaskArray()) {
+            if (task->getTaskState() != HVTask::Finished)
+                return false;
+        }
+        return true;
+    }, 30));
+    EXPECT_TRUE(readFile(root + "/a.txt") == serverBytes("/Tree/a.txt"));
+    EXPECT_TRUE(readFile(root + "/sub/b.txt") == serverBytes("/Tree/sub/b.txt"));
+    EXPECT_TRUE(std::filesystem::is_directory(root + "/empty"));
+    // The same tree again: the finished tasks are no duplicates, so they are made anew.
+    EXPECT_EQ(session->downloadFile(root + "/a.txt", std::string("/Tree/a.txt"), std::string("self"), {}, {},
+                  std::nullopt, false, std::nullopt, 0, std::nullopt, 0)
+                  .has_value(),
+        true);
+    session->clear(); // stops and drops the manager
+    EXPECT_EQ(session->taskManager(), nullptr);
+}
