@@ -1,0 +1,1017 @@
+#include "tasks/hv_task.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "core/helpers/string_helpers.h"
+#include "core/util/hv_util_paths.h"
+#include "core/util/hv_util_sizes.h"
+#include "core/util/hv_util_text.h"
+#include "kit/foundation/clock.h"
+#include "kit/foundation/dispatch.h"
+#include "kit/foundation/log.h"
+#include "kit/foundation/run_loop.h"
+#include "kit/foundation/text_values.h"
+#include "tasks/hv_task_operations.h"
+#include "tasks/hv_task_store.h"
+#include "tasks/hv_user_session.h"
+
+namespace {
+
+constexpr const char* kCameraMarker = "cameraImage:";
+constexpr const char* kLibraryMarker = "assets-library:";
+constexpr const char* kTempSuffix = ".tmp";
+// The engine's own error codes.
+constexpr const char* kSizeErrorCode = "1005";
+constexpr const char* kLocalFileErrorCode = "1006";
+
+// Failures of the platform's URL loading after which a start resumes with the blocks done.
+constexpr const char* kResumableCodes[] = { "-999", "-1001", "-1003", "-1004", "-1005", "-1009" };
+
+std::string localized(const char* key)
+{
+    return HVUtil::getLocalizedStringBy(std::string(key)).value_or(key);
+}
+
+std::int64_t nowMilliseconds()
+{
+    return static_cast<std::int64_t>(kit::Clock::now().secondsSince1970 * 1000.0);
+}
+
+// "(null)" is how a missing remote "from" or "prefix_neid" has always been stored; requests
+// leave such a value out.
+kit::Value requestValue(const kit::Text& text)
+{
+    if (!text || *text == "(null)")
+        return {};
+    return kit::Value(*text);
+}
+
+// Runs `start` on the main thread, which calls `done` once its answer is in, and waits for it
+// on the calling thread at most `limit` seconds. False when no answer came in time.
+bool callOnMainAndWait(const std::function<void(std::function<void()> done)>& start, double limit)
+{
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto done = [answered] { *answered = true; };
+    if (kit::RunLoop::isMainThread()) {
+        start(done);
+        return kit::RunLoop::current().runUntil([&] { return answered->load(); }, limit);
+    }
+    auto semaphore = std::make_shared<kit::dispatch::Semaphore>();
+    kit::dispatch::main().async([start, answered, semaphore] {
+        start([answered, semaphore] {
+            *answered = true;
+            semaphore->signal();
+        });
+    });
+    semaphore->wait(limit);
+    return answered->load();
+}
+
+}
+
+std::shared_ptr<HVTask> HVTask::createWithTaskParam(const std::shared_ptr<TaskParam>& param, std::int64_t fileSize,
+    const std::shared_ptr<NetworkParam>& networkParam, const std::shared_ptr<HVTask>& parentTask)
+{
+    auto task = std::make_shared<HVTask>(Passkey {});
+    task->initCommon(param, networkParam);
+    auto& stats = *task->m_info->taskStat;
+    stats.setTask_id(hv_stringWithUUID());
+    stats.setDirection(param->direction());
+    stats.setServerPath(networkParam ? networkParam->fileServer() : std::nullopt);
+    stats.setUserOperType(param->user_oper_type());
+    stats.setIs_dir(param->is_dir());
+    stats.setSync_id(param->sync_id());
+    stats.setSrc_path(param->src_path());
+    stats.setSrc_path_type(param->src_path_type());
+    stats.setSrc_from(param->src_from());
+    stats.setSrc_prefix_neid(param->src_prefix_neid());
+    stats.setDst_path(param->dst_path());
+    stats.setDst_path_type(param->dst_path_type());
+    stats.setDst_from(param->dst_from());
+    stats.setDst_prefix_neid(param->dst_prefix_neid());
+    stats.setPrecalc_total_bytes(fileSize);
+    stats.setRev(param->rev());
+    if (parentTask) {
+        stats.setParent_task_id(parentTask->getTaskId());
+        std::lock_guard lock(parentTask->m_mutex);
+        parentTask->m_children.push_back(task);
+    } else {
+        task->saveTask();
+    }
+    task->postStats("task_add");
+    std::weak_ptr<HVTask> weak = task;
+    task->m_regionObservation = kit::NotificationCenter::defaultCenter().addObserver("KRegionAddressChanged",
+        [weak](const kit::Notification& notification) {
+            if (auto self = weak.lock())
+                self->resetRegion(notification);
+        });
+    return task;
+}
+
+std::shared_ptr<HVTask> HVTask::createWithTaskParam(const std::shared_ptr<TaskParam>& param,
+    const std::shared_ptr<kit::MutableArray>& fileBits, const std::shared_ptr<TaskStats>& taskStat,
+    const std::shared_ptr<NetworkParam>& networkParam, const std::shared_ptr<HVTask>& parentTask)
+{
+    auto task = std::make_shared<HVTask>(Passkey {});
+    task->initCommon(param, networkParam);
+    task->m_info->fileBits = fileBits;
+    if (taskStat)
+        task->m_info->taskStat = taskStat;
+    if (parentTask) {
+        task->m_info->taskStat->setParent_task_id(parentTask->getTaskId());
+        std::lock_guard lock(parentTask->m_mutex);
+        parentTask->m_children.push_back(task);
+    }
+    task->postStats("task_add");
+    return task;
+}
+
+void HVTask::initCommon(const std::shared_ptr<TaskParam>& param, const std::shared_ptr<NetworkParam>& networkParam)
+{
+    m_info = TaskInfo::create();
+    m_info->taskParam = param ? param : TaskParam::create();
+    m_taskQueue = TaskOperationQueue::create(int(std::clamp<std::int64_t>(m_info->taskParam->max_thread_size(), 1, 64)));
+    m_networkParam = networkParam ? networkParam : NetworkParam::createWithServer(std::nullopt, std::nullopt, std::nullopt);
+}
+
+HVTask::~HVTask()
+{
+    if (m_taskQueue)
+        m_taskQueue->cancelAllOperations();
+}
+
+void HVTask::postStats(const char* name)
+{
+    std::lock_guard lock(m_mutex);
+    postStatsLocked(name);
+}
+
+void HVTask::postStatsLocked(const char* name)
+{
+    // Copied with the change it reports: a later change on another thread must not show in it.
+    auto copy = m_info->taskStat->copy();
+    if (std::string_view(name) == "task_changed")
+        m_forNotiTaskStats = copy;
+    kit::dispatch::main().async([name = std::string(name), copy] {
+        kit::NotificationCenter::defaultCenter().post(name, kit::Value(copy));
+    });
+}
+
+std::shared_ptr<TaskStats> HVTask::forNotiTaskStats() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_forNotiTaskStats;
+}
+
+void HVTask::saveTask()
+{
+    std::shared_ptr<TaskInfo> snapshot;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_info->taskParam->user_oper_type() == kUnsavedOperationType)
+            return;
+        // A snapshot of what is stored, so that the main thread never reads the live record
+        // while block reports change it.
+        snapshot = TaskInfo::create();
+        snapshot->taskParam = TaskParam::createWithAttributes(kit::Value(m_info->taskParam->objectToDictionary()));
+        snapshot->taskStat = m_info->taskStat->copy();
+        snapshot->fileBits = m_info->fileBits ? m_info->fileBits->copy() : nullptr;
+    }
+    kit::dispatch::main().async([snapshot] { HVTaskStore::create()->saveTaskInfo(*snapshot); });
+}
+
+void HVTask::setState(std::int32_t state)
+{
+    std::lock_guard lock(m_mutex);
+    auto& stats = *m_info->taskStat;
+    if (stats.task_state() == state)
+        return;
+    if (state == Transferring) {
+        stats.setStart_time_ms(nowMilliseconds());
+        stats.setStart_transferred_bytes(stats.total_transferred_bytes());
+    } else if (state == Failed || state == Finished) {
+        stats.setTotal_elapsed_ms(nowMilliseconds() - stats.start_time_ms());
+    }
+    stats.setTask_state(state);
+    postStatsLocked("task_changed");
+}
+
+void HVTask::prepareTask()
+{
+    std::lock_guard lock(m_mutex);
+    auto& stats = *m_info->taskStat;
+    if (stats.task_state() == Failed) {
+        auto code = stats.server_error_code().value_or("");
+        bool resumable = std::any_of(std::begin(kResumableCodes), std::end(kResumableCodes),
+            [&](const char* resumableCode) { return code == resumableCode; });
+        if (!resumable) {
+            m_info->fileBits = kit::MutableArray::create();
+            for (auto setter : { &TaskStats::setStart_time_ms, &TaskStats::setTotal_delayed_ms,
+                     &TaskStats::setTotal_elapsed_ms, &TaskStats::setFiles_complete, &TaskStats::setFiles_failed,
+                     &TaskStats::setPrecalc_total_bytes, &TaskStats::setPrecalc_total_files,
+                     &TaskStats::setTotal_lost_bytes, &TaskStats::setTotal_transferred_bytes,
+                     &TaskStats::setStart_transferred_bytes })
+                (stats.*setter)(0);
+            stats.setPause_reason(0);
+            m_hashArr.clear();
+        }
+        stats.setErr_code(0);
+        stats.setServer_status_code(std::string());
+        stats.setServer_error_code(std::string());
+        stats.setMessage(std::string());
+    } else if (stats.task_state() == Paused) {
+        stats.setTotal_transferred_bytes(getRealTransferredBytes());
+    }
+    m_totalChunkBytes = 0;
+    m_commitStarted = false;
+    setState(Waiting);
+}
+
+void HVTask::run()
+{
+    auto state = getTaskState();
+    if (state != Waiting && state != Paused && state != Failed)
+        return;
+    setState(Transferring);
+    m_taskQueue->addOperation(HVTaskRunOperation::create(sharedAs<HVTask>()));
+}
+
+void HVTask::doRun()
+{
+    auto self = sharedAs<HVTask>(); // block operations and callbacks may outlive the manager's reference
+    bool isDir = false;
+    std::int64_t blockSize = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        isDir = m_info->taskStat->is_dir();
+        blockSize = m_info->taskParam->block_size();
+    }
+    if (isDir) {
+        setState(Finished);
+        saveTask();
+        postStats("task_finish");
+        return;
+    }
+    // Without a block size the blocks cannot be counted: refuse rather than divide by zero.
+    if (blockSize <= 0 || !fetchFileSize()) {
+        onError(std::string(kSizeErrorCode), localized("Get file error"));
+        return;
+    }
+    if (!isTransferring())
+        return; // paused or removed while the size was looked up
+    std::int64_t size = 0;
+    int direction = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        size = m_info->taskStat->precalc_total_bytes();
+        direction = m_info->taskParam->direction();
+    }
+    if (size == 0) {
+        transferZeroSizeFile();
+        return;
+    }
+    calculateFileSection();
+    if (!openFile()) {
+        setState(Failed);
+        return;
+    }
+    if (direction != 1) {
+        // Blocks go to the upload region's server: it must be known before the first block.
+        if (!waitForRegion()) {
+            onError(std::string(kSizeErrorCode), localized("Get file error"));
+            return;
+        }
+        auto info = HVUploadFileInfo::create(size, blockSize);
+        std::vector<std::int64_t> queued;
+        {
+            std::lock_guard lock(m_mutex);
+            for (std::size_t i = 0; i < m_info->fileBits->count(); ++i) {
+                if (!kit::boolValue(m_info->fileBits->objectAt(i)) || m_hashArr[i].empty())
+                    queued.push_back(std::int64_t(i));
+            }
+        }
+        for (auto index : queued)
+            m_taskQueue->addOperation(HVTaskUploadOperation::create(self, info, index));
+        if (queued.empty())
+            startCommitWhenReady();
+        return;
+    }
+    std::shared_ptr<HVDownloadFileBlockInfo> info;
+    std::vector<std::int64_t> queued;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto& stats = *m_info->taskStat;
+        const auto& param = *m_info->taskParam;
+        info = HVDownloadFileBlockInfo::create(stats.src_path(), stats.rev(), size, blockSize, param.src_path_type(),
+            param.src_from(), param.src_prefix_neid());
+        for (std::size_t i = 0; i < m_info->fileBits->count(); ++i) {
+            if (!kit::boolValue(m_info->fileBits->objectAt(i)))
+                queued.push_back(std::int64_t(i));
+        }
+    }
+    for (auto index : queued)
+        m_taskQueue->addOperation(HVTaskDownloadBlockOperation::create(self, info, index));
+    if (queued.empty()) {
+        std::lock_guard lock(m_mutex);
+        finishDownload();
+    }
+}
+
+void HVTask::calculateFileSection()
+{
+    std::lock_guard lock(m_mutex);
+    auto& bits = m_info->fileBits;
+    auto count = getTotalBlockCount();
+    // A map made for another size or another version of the file would mix blocks of two
+    // files: start it anew.
+    if (bits && bits->count() > 0 && (std::int64_t(bits->count()) != count || m_sourceChanged)) {
+        bits.reset();
+        m_info->taskStat->setTotal_transferred_bytes(0);
+    }
+    m_sourceChanged = false;
+    if (bits && bits->count() > 0) {
+        if (m_hashArr.size() != bits->count())
+            m_hashArr.resize(bits->count());
+        return;
+    }
+    bits = kit::MutableArray::create();
+    for (std::int64_t i = 0; i < count; ++i)
+        bits->append(false);
+    m_hashArr.assign(std::size_t(count), std::string());
+}
+
+void HVTask::pause(std::int32_t reason)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        auto state = m_info->taskStat->task_state();
+        if (state == Paused || state == Failed || state == Finished)
+            return;
+        m_info->taskStat->setPause_reason(reason);
+    }
+    setState(Paused);
+    m_taskQueue->cancelAllOperations();
+    if (getTaskState() == Paused && reason != kPauseByRemoval)
+        saveTask();
+}
+
+bool HVTask::remove(bool)
+{
+    pause(kPauseByRemoval);
+    return true;
+}
+
+void HVTask::resetTask()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_hashArr.clear();
+    }
+    m_taskQueue->cancelAllOperations();
+}
+
+void HVTask::onBlockDownloaded(std::int64_t index, const std::shared_ptr<GetFileResponse>& response)
+{
+    std::lock_guard lock(m_mutex);
+    // A reply that comes after a pause or a failure changes nothing: the user's pause must not
+    // turn into a failure.
+    if (getTaskState() != Transferring)
+        return;
+    if (!response || response->errorInfo) {
+        if (response)
+            onError(*response);
+        else
+            onError();
+        return;
+    }
+    auto& bits = m_info->fileBits;
+    if (!bits || index < 0 || std::size_t(index) >= bits->count() || kit::boolValue(bits->objectAt(std::size_t(index))))
+        return;
+    const kit::Data empty;
+    const kit::Data& data = response->data ? *response->data : empty;
+    if (!wirteFileToLocal(data, index * m_info->taskParam->block_size())) {
+        onError(std::string(kLocalFileErrorCode), localized("The space is insufficient, please choose another location"));
+        return;
+    }
+    onBlockTransferred(index, std::int64_t(data.size()));
+    bits->array().set(std::size_t(index), true);
+    saveTask();
+    if (isCompletedLocked())
+        finishDownload();
+}
+
+void HVTask::finishDownload()
+{
+    auto& stats = *m_info->taskStat;
+    auto temp = stats.dst_path().value_or("");
+    closeFile();
+    if (!renameTempDownloadPathBack(temp)) {
+        onError(std::string(kLocalFileErrorCode), localized("Get file error"));
+        return;
+    }
+    // The statistics name the file where it now is, not its partial form.
+    if (temp.ends_with(kTempSuffix))
+        stats.setDst_path(temp.substr(0, temp.size() - 4));
+    setState(Finished);
+    saveTask();
+    postStats("task_finish");
+}
+
+void HVTask::onHashCalculated(std::int64_t index, const std::string& hash)
+{
+    std::lock_guard lock(m_mutex);
+    if (index >= 0 && std::size_t(index) < m_hashArr.size())
+        m_hashArr[std::size_t(index)] = hash;
+}
+
+void HVTask::onBlockTransferred(std::int64_t index, std::int64_t length)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        auto& bits = m_info->fileBits;
+        if (bits && index >= 0 && std::size_t(index) < bits->count() && kit::boolValue(bits->objectAt(std::size_t(index))))
+            return;
+        if (m_info->taskStat->task_state() != Transferring)
+            return;
+        auto& stats = *m_info->taskStat;
+        stats.setTotal_transferred_bytes(stats.total_transferred_bytes() + length);
+        m_totalChunkBytes += length;
+        postStatsLocked("task_changed");
+    }
+}
+
+void HVTask::onBlockUploaded(std::int64_t index, const std::string& hash, std::int64_t length,
+    const std::shared_ptr<HttpResponse>& response)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (getTaskState() != Transferring)
+            return; // see onBlockDownloaded
+        if (!response || response->errorInfo) {
+            if (response)
+                onError(*response);
+            else
+                onError();
+            return;
+        }
+        auto& bits = m_info->fileBits;
+        if (bits && index >= 0 && std::size_t(index) < bits->count() && !kit::boolValue(bits->objectAt(std::size_t(index)))) {
+            auto& stats = *m_info->taskStat;
+            stats.setTotal_transferred_bytes(stats.total_transferred_bytes() + length - m_totalChunkBytes);
+            m_totalChunkBytes = 0;
+            bits->array().set(std::size_t(index), true);
+            if (std::size_t(index) < m_hashArr.size() && m_hashArr[std::size_t(index)].empty())
+                m_hashArr[std::size_t(index)] = hash;
+            saveTask();
+            postStatsLocked("task_changed");
+        }
+    }
+    startCommitWhenReady();
+}
+
+void HVTask::startCommitWhenReady()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_info->taskStat->task_state() != Transferring || !isCompletedLocked() || !allHashesKnownLocked())
+            return;
+    }
+    // Two last blocks finishing together must not commit twice.
+    if (m_commitStarted.exchange(true))
+        return;
+    closeFile();
+    std::weak_ptr<HVTask> weak = sharedAs<HVTask>();
+    commitHash([weak](bool committed) {
+        auto self = weak.lock();
+        if (!self || !committed)
+            return;
+        self->setState(Finished);
+        self->saveTask();
+        self->postStats("task_finish");
+    });
+}
+
+void HVTask::commitHash(std::function<void(bool)> completion)
+{
+    kit::Array hashes;
+    kit::Value path, pathType, from, prefix, parentRev;
+    kit::Text serverPath;
+    std::int64_t size = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& hash : m_hashArr)
+            hashes.append(hash);
+        const auto& stats = *m_info->taskStat;
+        const auto& param = *m_info->taskParam;
+        path = kit::Value(stats.dst_path());
+        pathType = requestValue(param.dst_path_type());
+        from = requestValue(param.dst_from());
+        prefix = requestValue(param.dst_prefix_neid());
+        parentRev = kit::Value(stats.rev().value_or(""));
+        serverPath = stats.serverPath();
+        size = stats.precalc_total_bytes();
+    }
+    auto self = sharedAs<HVTask>();
+    kit::dispatch::main().async([self, hashes, path, pathType, from, prefix, parentRev, serverPath, size,
+                                    completion = std::move(completion)] {
+        self->getServerApi()->commitWithFileName(path, pathType, from, prefix, size, true, parentRev,
+            kit::Value(hashes), serverPath, [self, completion](std::shared_ptr<CommitResponse> reply) {
+                if (!reply || reply->errorInfo) {
+                    if (reply)
+                        self->onError(*reply);
+                    else
+                        self->onError();
+                    completion(false);
+                    return;
+                }
+                completion(true);
+            });
+    });
+}
+
+bool HVTask::waitForRegion()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_info->taskStat->serverPath())
+            return true;
+    }
+    auto found = std::make_shared<kit::Text>();
+    callOnMainAndWait(
+        [found](std::function<void()> done) {
+            HVUserSession::shareUserSession()->getHVNewServerApi()->regionGet(
+                [found, done](std::shared_ptr<RegionResponse> reply) {
+                    if (reply && !reply->errorInfo)
+                        *found = hv_model::toText(reply->serverPath);
+                    done();
+                });
+        },
+        kLookupTimeLimit);
+    std::lock_guard lock(m_mutex);
+    if (*found && !found->value().empty())
+        m_info->taskStat->setServerPath(*found);
+    return bool(m_info->taskStat->serverPath());
+}
+
+void HVTask::onError()
+{
+    m_taskQueue->cancelAllOperations();
+    setState(Failed);
+}
+
+void HVTask::onError(const HttpResponse& reply)
+{
+    if (reply.errorInfo)
+        onError(reply.errorInfo->code(), reply.errorInfo->message());
+    else
+        onError(std::string(kSizeErrorCode), std::nullopt);
+}
+
+void HVTask::onError(const kit::Text& code, const kit::Text& message)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        auto& stats = *m_info->taskStat;
+        if (stats.task_state() == Failed)
+            return;
+        stats.setServer_error_code(code);
+        std::string lower = message.value_or("");
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (!message || lower.find("hash") != std::string::npos || message->find("元服务器") != std::string::npos)
+            stats.setMessage(localized("time out!"));
+        else
+            stats.setMessage(message);
+    }
+    onError();
+}
+
+std::shared_ptr<TaskInfo> HVTask::getTaskInfo() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_info->copy();
+}
+
+kit::Text HVTask::getTaskId() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_info->taskStat->task_id();
+}
+
+kit::Text HVTask::getSrcPath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_info->taskStat->src_path();
+}
+
+kit::Text HVTask::getDstPath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_info->taskStat->dst_path();
+}
+
+std::int32_t HVTask::getTaskState() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_info->taskStat->task_state();
+}
+
+std::int64_t HVTask::getTotalBlockCount() const
+{
+    std::lock_guard lock(m_mutex);
+    auto block = m_info->taskParam->block_size();
+    if (block <= 0)
+        return 0;
+    return (m_info->taskStat->precalc_total_bytes() + block - 1) / block;
+}
+
+std::int64_t HVTask::getBlockSizeByIndex(std::int64_t index) const
+{
+    std::lock_guard lock(m_mutex);
+    auto block = m_info->taskParam->block_size();
+    if (block <= 0)
+        return 0;
+    auto remainder = m_info->taskStat->precalc_total_bytes() % block;
+    if (index == getTotalBlockCount() - 1 && remainder != 0)
+        return remainder;
+    return block;
+}
+
+std::int64_t HVTask::getRealTransferredBytes() const
+{
+    std::lock_guard lock(m_mutex);
+    std::int64_t total = 0;
+    if (!m_info->fileBits)
+        return 0;
+    for (std::size_t i = 0; i < m_info->fileBits->count(); ++i) {
+        if (kit::boolValue(m_info->fileBits->objectAt(i)))
+            total += getBlockSizeByIndex(std::int64_t(i));
+    }
+    return total;
+}
+
+bool HVTask::isCompleted() const
+{
+    std::lock_guard lock(m_mutex);
+    return isCompletedLocked();
+}
+
+bool HVTask::isCompletedLocked() const
+{
+    if (!m_info->fileBits)
+        return true;
+    for (const auto& flag : m_info->fileBits->array()) {
+        if (!kit::boolValue(flag))
+            return false;
+    }
+    return true;
+}
+
+bool HVTask::allHashesKnownLocked() const
+{
+    return std::none_of(m_hashArr.begin(), m_hashArr.end(), [](const std::string& hash) { return hash.empty(); });
+}
+
+std::int32_t HVTask::getCurrentProgress() const
+{
+    std::lock_guard lock(m_mutex);
+    auto total = m_info->taskStat->precalc_total_bytes();
+    if (total == 0)
+        return 0;
+    return std::int32_t(double(m_info->taskStat->total_transferred_bytes()) / double(total) * 100.0);
+}
+
+std::shared_ptr<HVNewSeverApi> HVTask::getServerApi() const
+{
+    return HVNewSeverApi::createWithServer(m_networkParam->server(), m_networkParam->fileServer(), m_networkParam->sessionId());
+}
+
+std::shared_ptr<HVTask> HVTask::getChildTaskById(const kit::Text& taskId) const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_children.empty() && m_info->taskStat->task_state() == Waiting)
+        return nullptr;
+    for (const auto& child : m_children) {
+        if (child->getTaskId() == taskId)
+            return child;
+    }
+    return nullptr;
+}
+
+std::string HVTask::getChildTaskIdList() const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_info->taskStat->is_search_finished())
+        return std::string();
+    std::string list;
+    for (const auto& child : m_children)
+        list += kit::describe(child->getTaskId()) + ",";
+    return list;
+}
+
+std::shared_ptr<HVTask> HVTask::getChildTaskByPath(const kit::Text& path) const
+{
+    std::lock_guard lock(m_mutex);
+    for (auto child = m_children.rbegin(); child != m_children.rend(); ++child) {
+        if ((*child)->getTaskInfo()->taskParam->src_path() == path)
+            return *child;
+    }
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<HVTask>> HVTask::children() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_children;
+}
+
+void HVTask::setChildren(std::vector<std::shared_ptr<HVTask>> children)
+{
+    std::lock_guard lock(m_mutex);
+    m_children = std::move(children);
+}
+
+void HVTask::resetRegion(const kit::Notification& notification)
+{
+    if (auto region = hv_model::toText(notification.userInfo.get("region")))
+        m_networkParam->setFileServer(region);
+}
+
+bool HVTask::isInMemorySource(const kit::Text& srcPath)
+{
+    return !srcPath || srcPath->find(kCameraMarker) != std::string::npos || srcPath->find(kLibraryMarker) != std::string::npos;
+}
+
+bool HVTask::fetchFileSize()
+{
+    std::shared_ptr<TaskParam> param;
+    {
+        std::lock_guard lock(m_mutex);
+        param = m_info->taskParam;
+    }
+    if (param->direction() == 1)
+        return getRemoteFileSize(param->src_path(), param->src_path_type(), param->src_from(), param->src_prefix_neid());
+    if (!isInMemorySource(param->src_path()))
+        return getLocalFileSize(param->src_path());
+    // A camera picture is a local file named after the marker. Photo-library items are not
+    // reachable on this platform: their size stays unknown and the task fails.
+    const auto& source = param->src_path().value_or("");
+    auto marker = source.find(kCameraMarker);
+    if (marker == std::string::npos)
+        return false;
+    auto file = kit::FileSystem::current().open(source.substr(marker + std::string_view(kCameraMarker).size()),
+        kit::OpenOptions::forReading());
+    if (!file)
+        return false;
+    auto bytes = file.value()->readToEnd();
+    if (!bytes)
+        return false;
+    std::lock_guard lock(m_mutex);
+    m_fileData = kit::Data::fromString(bytes.value());
+    m_info->taskStat->setPrecalc_total_bytes(std::int64_t(m_fileData->size()));
+    return true;
+}
+
+bool HVTask::getLocalFileSize(const kit::Text& path)
+{
+    if (!path)
+        return false;
+    auto status = kit::FileSystem::current().status(*path, true);
+    if (!status || !status.value().isRegular())
+        return false;
+    std::lock_guard lock(m_mutex);
+    m_info->taskStat->setPrecalc_total_bytes(std::int64_t(status.value().size));
+    return true;
+}
+
+bool HVTask::getRemoteFileSize(const kit::Text& path, const kit::Text& pathType, const kit::Text& from,
+    const kit::Text& prefix_neid)
+{
+    kit::Text wantedRev;
+    kit::Text storedRev;
+    {
+        std::lock_guard lock(m_mutex);
+        wantedRev = m_info->taskParam->rev();
+        storedRev = m_info->taskStat->rev();
+    }
+    auto recordError = [this](const HttpResponse& reply) {
+        std::lock_guard lock(m_mutex);
+        auto& stats = *m_info->taskStat;
+        stats.setErr_code(kit::integerValue(reply.errorInfo->code()));
+        stats.setServer_status_code(reply.status_code);
+        stats.setServer_error_code(reply.errorInfo->code());
+        stats.setMessage(reply.errorInfo->message());
+    };
+    if (HVUtil::IsEmpty(kit::Value(wantedRev))) {
+        auto reply = HVUserSession::shareUserSession()->browsePath(path, pathType, requestValue(from),
+            requestValue(prefix_neid), std::string("file"));
+        if (!reply || reply->errorInfo) {
+            if (reply)
+                recordError(*reply);
+            return false;
+        }
+        if (!reply->entry)
+            return false;
+        auto rev = hv_model::toText(reply->entry->rev);
+        std::lock_guard lock(m_mutex);
+        if (!HVUtil::IsEmpty(kit::Value(storedRev)) && rev != storedRev)
+            m_sourceChanged = true;
+        m_info->taskParam->setRev(rev);
+        m_info->taskStat->setRev(rev);
+        m_info->taskStat->setPrecalc_total_bytes(kit::integerValue(reply->entry->bytes));
+        return true;
+    }
+
+    auto result = std::make_shared<std::shared_ptr<RevisionResponse>>();
+    auto api = getServerApi();
+    bool answered = callOnMainAndWait(
+        [api, result, path, pathType, from, prefix_neid](std::function<void()> done) {
+            api->revisionList(kit::Value(path), kit::Value(pathType), requestValue(from), requestValue(prefix_neid),
+                kit::Value("1000"), [result, done](std::shared_ptr<RevisionResponse> reply) {
+                    *result = std::move(reply);
+                    done();
+                });
+        },
+        kLookupTimeLimit);
+    auto reply = *result;
+    if (!answered || !reply)
+        return false;
+    if (reply->errorInfo) {
+        recordError(*reply);
+        return false;
+    }
+    bool found = false;
+    std::lock_guard lock(m_mutex);
+    for (const auto& revision : reply->revisions.value_or(std::vector<std::shared_ptr<Revision>> {})) {
+        if (revision && hv_model::toText(revision->rev) == wantedRev) {
+            found = true;
+            m_info->taskStat->setPrecalc_total_bytes(kit::integerValue(revision->bytes));
+        }
+    }
+    if (found && storedRev != wantedRev)
+        m_sourceChanged = !HVUtil::IsEmpty(kit::Value(storedRev));
+    if (found)
+        m_info->taskStat->setRev(wantedRev);
+    return found;
+}
+
+bool HVTask::openFile()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_fileHandle && m_fileHandle->file)
+        return true;
+    auto& files = kit::FileSystem::current();
+    auto& stats = *m_info->taskStat;
+    if (m_info->taskParam->direction() != 1) {
+        if (isInMemorySource(stats.src_path()))
+            return true;
+        auto file = files.open(*stats.src_path(), kit::OpenOptions::forReading());
+        if (!file)
+            return false;
+        m_fileHandle = std::make_shared<HVTaskFileHandle>();
+        m_fileHandle->file = std::move(file.value());
+        return true;
+    }
+    if (!stats.dst_path())
+        return false;
+    auto temp = renameDownloadPathToTemp(*stats.dst_path());
+    stats.setDst_path(temp);
+    auto slash = temp.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        (void)files.createDirectories(temp.substr(0, slash), 0700);
+    auto options = kit::OpenOptions::forWriting();
+    auto file = files.open(temp, options);
+    if (!file)
+        return false;
+    auto size = stats.precalc_total_bytes();
+    auto existing = file.value()->size();
+    auto needed = size - (existing ? std::int64_t(existing.value()) : 0);
+    if (needed > 0 && HVUtil::fileSystemFreeSize(temp) < needed) {
+        stats.setMessage(localized("The space is insufficient, please choose another location"));
+        return false;
+    }
+    if (!file.value()->truncate(std::uint64_t(size)))
+        return false;
+    m_fileHandle = std::make_shared<HVTaskFileHandle>();
+    m_fileHandle->file = std::move(file.value());
+    return true;
+}
+
+void HVTask::closeFile()
+{
+    std::shared_ptr<HVTaskFileHandle> handle;
+    {
+        std::lock_guard lock(m_mutex);
+        handle = m_fileHandle;
+    }
+    if (!handle)
+        return;
+    std::lock_guard lock(handle->mutex);
+    if (handle->file) {
+        (void)handle->file->close();
+        handle->file.reset();
+    }
+}
+
+std::string HVTask::renameDownloadPathToTemp(const std::string& path)
+{
+    return path.ends_with(kTempSuffix) ? path : path + kTempSuffix;
+}
+
+bool HVTask::renameTempDownloadPathBack(const std::string& path)
+{
+    if (path.size() < 4)
+        return false;
+    auto renamed = kit::FileSystem::current().rename(path, path.substr(0, path.size() - 4));
+    if (!renamed)
+        kit::Log::warning("task: cannot give a finished download its name: " + renamed.error().message);
+    return bool(renamed);
+}
+
+bool HVTask::wirteFileToLocal(const kit::Data& data, std::int64_t fileOffset)
+{
+    std::shared_ptr<HVTaskFileHandle> handle;
+    {
+        std::lock_guard lock(m_mutex);
+        handle = m_fileHandle;
+    }
+    if (!handle)
+        return false;
+    std::lock_guard lock(handle->mutex);
+    return handle->file && handle->file->writeAt(std::uint64_t(fileOffset), data.view());
+}
+
+std::optional<std::string> HVTask::readBlock(std::int64_t offset, std::int64_t size)
+{
+    std::shared_ptr<HVTaskFileHandle> handle;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_fileData) {
+            if (offset < 0 || size < 0 || std::uint64_t(offset + size) > m_fileData->size())
+                return std::nullopt;
+            return std::string(m_fileData->view().substr(std::size_t(offset), std::size_t(size)));
+        }
+        handle = m_fileHandle;
+    }
+    if (!handle)
+        return std::nullopt;
+    std::lock_guard lock(handle->mutex);
+    if (!handle->file)
+        return std::nullopt;
+    auto bytes = handle->file->readAt(std::uint64_t(offset), std::size_t(size));
+    if (!bytes || std::int64_t(bytes.value().size()) != size)
+        return std::nullopt;
+    return std::move(bytes.value());
+}
+
+kit::Text HVTask::getUploadEncryptPath() const
+{
+    std::lock_guard lock(m_mutex);
+    auto path = m_info->taskStat->dst_path();
+    if (!path)
+        return std::nullopt;
+    if (path->find(".lock") != std::string::npos)
+        return path;
+    return *path + ".lock";
+}
+
+void HVTask::transferZeroSizeFile()
+{
+    std::shared_ptr<TaskParam> param;
+    {
+        std::lock_guard lock(m_mutex);
+        param = m_info->taskParam;
+    }
+    if (param->direction() == 1) {
+        if (!openFile()) {
+            setState(Failed);
+            return;
+        }
+        std::lock_guard lock(m_mutex);
+        finishDownload();
+        return;
+    }
+    auto result = std::make_shared<std::shared_ptr<EntryResponse>>();
+    auto api = getServerApi();
+    bool answered = callOnMainAndWait(
+        [api, result, param](std::function<void()> done) {
+            api->putFileWithFileName(kit::Value(param->dst_path()), requestValue(param->dst_path_type()),
+                requestValue(param->dst_from()), requestValue(param->dst_prefix_neid()), kit::Data(),
+                kit::Value(param->rev()), [result, done](std::shared_ptr<EntryResponse> reply) {
+                    *result = std::move(reply);
+                    done();
+                });
+        },
+        kLookupTimeLimit);
+    auto reply = *result;
+    if (!answered || !reply || reply->errorInfo) {
+        if (reply)
+            onError(*reply);
+        else
+            onError(std::string(kSizeErrorCode), localized("time out!"));
+        return;
+    }
+    setState(Finished);
+    postStats("task_finish");
+}

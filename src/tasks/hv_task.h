@@ -1,0 +1,151 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/http_response.h"
+#include "api/hv_new_sever_api.h"
+#include "api/server_records.h"
+#include "kit/foundation/file_system.h"
+#include "kit/foundation/notification_center.h"
+#include "kit/foundation/object.h"
+#include "kit/foundation/value.h"
+#include "tasks/task_info.h"
+#include "tasks/task_operation_queue.h"
+
+// The shared local file of a task: block writes of a download and block reads of an upload
+// take its lock, so that each seek stays with its read or write.
+struct HVTaskFileHandle {
+    std::mutex mutex; // guards file
+    std::unique_ptr<kit::File> file;
+};
+
+// One transfer of the second task engine: the upload of one local file to a remote path, or
+// the download of one remote file (or one version of it) to a local path. It cuts the file
+// into blocks, moves them through block operations on its own queue, keeps a block map of what
+// is done, saves itself to the task store and reports every change by notification ("task_add",
+// "task_changed", "task_finish", each posted on the main thread with a copy of the statistics).
+class HVTask final : public kit::Object {
+    struct Passkey {};
+
+public:
+    // States of TaskStats.task_state.
+    enum State : std::int32_t { Waiting = 0, Transferring = 1, Paused = 3, Failed = 4, Finished = 5 };
+    // Pause reasons.
+    static constexpr std::int32_t kPauseByUser = 1;
+    static constexpr std::int32_t kPauseByRemoval = 3;
+    // Tasks of this user operation kind are never stored.
+    static constexpr std::int32_t kUnsavedOperationType = 8;
+    // The longest wait for a size reply or the upload region before the run fails.
+    static constexpr double kLookupTimeLimit = 70;
+
+    // A new task (a fresh upper-case UUID); a top-level one saves itself at once.
+    static std::shared_ptr<HVTask> createWithTaskParam(const std::shared_ptr<TaskParam>& param, std::int64_t fileSize,
+        const std::shared_ptr<NetworkParam>& networkParam, const std::shared_ptr<HVTask>& parentTask);
+    // A task restored from the store, keeping its record's state.
+    static std::shared_ptr<HVTask> createWithTaskParam(const std::shared_ptr<TaskParam>& param,
+        const std::shared_ptr<kit::MutableArray>& fileBits, const std::shared_ptr<TaskStats>& taskStat,
+        const std::shared_ptr<NetworkParam>& networkParam, const std::shared_ptr<HVTask>& parentTask);
+    explicit HVTask(Passkey) { }
+    ~HVTask() override;
+    std::string className() const override { return "HVTask"; }
+
+    // Ready to run again (state 0). A task that failed on a passing network error keeps its
+    // done blocks; one that failed otherwise starts over.
+    void prepareTask();
+    // From states 0, 3 and 4: state 1, and the transfer is queued on the task's own queue.
+    void run();
+    // The transfer itself, on a worker of the task's queue.
+    void doRun();
+    // Nothing in states 3, 4 and 5; otherwise state 3 with the reason, and every block
+    // operation cancelled. A pause other than a removal is saved.
+    void pause(std::int32_t reason);
+    bool remove(bool isDeleteFile);
+    void resetTask();
+
+    // Block reports, from any thread.
+    void onBlockDownloaded(std::int64_t index, const std::shared_ptr<GetFileResponse>& response);
+    void onHashCalculated(std::int64_t index, const std::string& hash);
+    void onBlockTransferred(std::int64_t index, std::int64_t length);
+    void onBlockUploaded(std::int64_t index, const std::string& hash, std::int64_t length,
+        const std::shared_ptr<HttpResponse>& response);
+
+    void onError();
+    void onError(const HttpResponse& reply);
+    void onError(const kit::Text& code, const kit::Text& message);
+
+    std::shared_ptr<TaskInfo> getTaskInfo() const;
+    kit::Text getTaskId() const;
+    kit::Text getSrcPath() const;
+    kit::Text getDstPath() const;
+    std::int32_t getTaskState() const;
+    bool isTransferring() const { return getTaskState() == Transferring; }
+    std::int64_t getTotalBlockCount() const;
+    std::int64_t getBlockSizeByIndex(std::int64_t index) const;
+    std::int64_t getRealTransferredBytes() const;
+    bool isCompleted() const;
+    std::int32_t getCurrentProgress() const;
+    std::shared_ptr<HVNewSeverApi> getServerApi() const;
+    std::shared_ptr<HVTask> getChildTaskById(const kit::Text& taskId) const;
+    std::string getChildTaskIdList() const;
+    std::shared_ptr<HVTask> getChildTaskByPath(const kit::Text& path) const;
+    std::vector<std::shared_ptr<HVTask>> children() const;
+    void setChildren(std::vector<std::shared_ptr<HVTask>> children);
+    std::shared_ptr<NetworkParam> networkParam() const { return m_networkParam; }
+    // The statistics sent with the latest "task_changed".
+    std::shared_ptr<TaskStats> forNotiTaskStats() const;
+
+    // Sources and the local file.
+    bool fetchFileSize();
+    bool getLocalFileSize(const kit::Text& path);
+    bool getRemoteFileSize(const kit::Text& path, const kit::Text& pathType, const kit::Text& from,
+        const kit::Text& prefix_neid);
+    bool openFile();
+    void closeFile();
+    static std::string renameDownloadPathToTemp(const std::string& path);
+    // Moves the ".tmp" file to its final name; false when the move failed.
+    bool renameTempDownloadPathBack(const std::string& path);
+    bool wirteFileToLocal(const kit::Data& data, std::int64_t fileOffset);
+    kit::Text getUploadEncryptPath() const;
+    void transferZeroSizeFile();
+
+    // Bytes [offset, offset + size) of the upload's source; nullopt when they cannot be read.
+    std::optional<std::string> readBlock(std::int64_t offset, std::int64_t size);
+    // The commit of a finished upload: the hashes in block order.
+    void commitHash(std::function<void(bool)> completion);
+    void resetRegion(const kit::Notification& notification);
+    void saveTask();
+
+private:
+    void initCommon(const std::shared_ptr<TaskParam>& param, const std::shared_ptr<NetworkParam>& networkParam);
+    void setState(std::int32_t state);
+    void postStats(const char* name);
+    void postStatsLocked(const char* name);
+    void calculateFileSection();
+    bool isCompletedLocked() const;
+    bool allHashesKnownLocked() const;
+    void finishDownload();
+    void startCommitWhenReady();
+    bool waitForRegion();
+    static bool isInMemorySource(const kit::Text& srcPath);
+
+    mutable std::recursive_mutex m_mutex; // guards m_info's records, m_hashArr, m_totalChunkBytes, m_children
+    std::shared_ptr<TaskStats> m_forNotiTaskStats;
+    std::shared_ptr<TaskInfo> m_info;
+    std::shared_ptr<TaskOperationQueue> m_taskQueue;
+    std::vector<std::string> m_hashArr;
+    std::shared_ptr<HVTaskFileHandle> m_fileHandle;
+    std::shared_ptr<NetworkParam> m_networkParam;
+    std::int64_t m_totalChunkBytes { 0 };
+    std::optional<kit::Data> m_fileData;
+    std::vector<std::shared_ptr<HVTask>> m_children;
+    kit::NotificationToken m_regionObservation;
+    std::atomic<bool> m_commitStarted { false };
+    bool m_sourceChanged { false }; // the size lookup found another version than the stored one
+};

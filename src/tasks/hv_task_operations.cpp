@@ -1,0 +1,310 @@
+#include "tasks/hv_task_operations.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <utility>
+
+#include "api/error_info.h"
+#include "api/hv_http_client.h"
+#include "api/hv_new_sever_api.h"
+#include "kit/crypto/digest.h"
+#include "kit/foundation/dispatch.h"
+#include "kit/net/url_error.h"
+#include "tasks/hv_task.h"
+
+namespace {
+
+// The longest an operation waits for one exchange: the request's own time-out and a margin.
+constexpr double kExchangeTimeLimit = 70;
+
+// One request made on the main thread and waited for on the operation's thread.
+struct Exchange {
+    std::mutex mutex; // guards reply, client and successPath
+    std::shared_ptr<HttpResponse> reply;
+    std::shared_ptr<HVHttpClient> client;
+    bool successPath { false };
+    std::atomic<bool> done { false };
+    kit::dispatch::Semaphore signal;
+
+    void finish(std::shared_ptr<HttpResponse> answer, bool success)
+    {
+        {
+            std::lock_guard lock(mutex);
+            reply = std::move(answer);
+            successPath = success;
+        }
+        done = true;
+        signal.signal();
+    }
+    void cancelRequest()
+    {
+        std::shared_ptr<HVHttpClient> running;
+        {
+            std::lock_guard lock(mutex);
+            running = client;
+        }
+        if (running)
+            running->cancel();
+    }
+};
+
+// Waits until the exchange has finished. False when the operation was cancelled first; a
+// request still in flight is cancelled then. An exchange that outlasts its bound answers a
+// time-out.
+bool waitFor(const TaskOperation& operation, Exchange& exchange)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kExchangeTimeLimit);
+    while (!exchange.done) {
+        if (operation.isCancelled()) {
+            exchange.cancelRequest();
+            return false;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            exchange.cancelRequest();
+            auto reply = HttpResponse::create();
+            reply->errorInfo = ErrorInfo::errorInfoWithTransportError(kit::net::urlError(kit::net::kUrlErrorTimedOut));
+            exchange.finish(reply, false);
+            break;
+        }
+        exchange.signal.wait(0.05);
+    }
+    return !operation.isCancelled();
+}
+
+std::shared_ptr<HttpResponse> engineError(const char* code, const char* message)
+{
+    auto reply = HttpResponse::create();
+    reply->errorInfo = ErrorInfo::errorInfoWithType(std::string("error"), std::string(code), std::string(message));
+    return reply;
+}
+
+}
+
+std::shared_ptr<HVTaskActionOperation> HVTaskActionOperation::create(const std::shared_ptr<HVTask>& task, int action)
+{
+    return std::make_shared<HVTaskActionOperation>(task, action);
+}
+
+void HVTaskActionOperation::main()
+{
+    if (auto task = m_task.lock()) {
+        if (m_action == 0)
+            task->run();
+        else if (m_action == 1)
+            task->pause(HVTask::kPauseByUser);
+    }
+    if (afterMain)
+        afterMain();
+}
+
+std::shared_ptr<HVTaskRunOperation> HVTaskRunOperation::create(const std::shared_ptr<HVTask>& task)
+{
+    return std::make_shared<HVTaskRunOperation>(task);
+}
+
+void HVTaskRunOperation::main()
+{
+    if (auto task = m_task.lock())
+        task->doRun();
+}
+
+std::shared_ptr<HVDownloadFileBlockInfo> HVDownloadFileBlockInfo::create(kit::Text path, kit::Text rev,
+    std::int64_t fileSize, std::int64_t blockSize, kit::Text path_type, kit::Text from, kit::Text prefix_neid)
+{
+    auto info = std::make_shared<HVDownloadFileBlockInfo>();
+    info->path = std::move(path);
+    info->rev = std::move(rev);
+    info->fileSize = fileSize;
+    info->blockSize = blockSize;
+    info->path_type = std::move(path_type);
+    info->from = std::move(from);
+    info->prefix_neid = std::move(prefix_neid);
+    return info;
+}
+
+std::shared_ptr<HVUploadFileInfo> HVUploadFileInfo::create(std::int64_t fileSize, std::int64_t blockSize)
+{
+    auto info = std::make_shared<HVUploadFileInfo>();
+    info->fileSize = fileSize;
+    info->blockSize = blockSize;
+    return info;
+}
+
+HVBlockGeometry HVBlockGeometry::of(std::int64_t index, std::int64_t blockSize, std::int64_t fileSize)
+{
+    HVBlockGeometry geometry;
+    geometry.offset = index * blockSize;
+    geometry.length = blockSize < fileSize - geometry.offset ? blockSize : fileSize - geometry.offset;
+    return geometry;
+}
+
+std::shared_ptr<HVTaskDownloadBlockOperation> HVTaskDownloadBlockOperation::create(const std::shared_ptr<HVTask>& task,
+    std::shared_ptr<HVDownloadFileBlockInfo> fileBlockInfo, std::int64_t index)
+{
+    return std::make_shared<HVTaskDownloadBlockOperation>(task, std::move(fileBlockInfo), index);
+}
+
+void HVTaskDownloadBlockOperation::main()
+{
+    auto block = HVBlockGeometry::of(m_index, m_fileBlockInfo->blockSize, m_fileBlockInfo->fileSize);
+    std::shared_ptr<GetFileResponse> response;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        auto task = m_task.lock();
+        if (!task)
+            return;
+        auto exchange = std::make_shared<Exchange>();
+        auto info = m_fileBlockInfo;
+        auto api = task->getServerApi();
+        task.reset();
+        kit::dispatch::main().async([exchange, info, api, block] {
+            auto fill = [exchange](bool success) {
+                auto reply = GetFileResponse::create();
+                std::shared_ptr<HVHttpClient> client;
+                {
+                    std::lock_guard lock(exchange->mutex);
+                    client = exchange->client;
+                }
+                if (client)
+                    client->getFileResponse(*reply);
+                exchange->finish(reply, success);
+            };
+            auto client = api->getFileWithFileName(kit::Value(info->path), kit::Value(info->rev), kit::Value(info->from),
+                kit::Value(info->path_type), kit::Value(info->prefix_neid), block.offset, block.length,
+                [fill](kit::net::Operation&, const kit::Value&) { fill(true); },
+                [fill](kit::net::Operation&, const kit::Error&) { fill(false); });
+            std::lock_guard lock(exchange->mutex);
+            exchange->client = std::move(client);
+        });
+        if (!waitFor(*this, *exchange))
+            return;
+        bool successPath = false;
+        {
+            std::lock_guard lock(exchange->mutex);
+            response = std::dynamic_pointer_cast<GetFileResponse>(exchange->reply);
+            successPath = exchange->successPath;
+        }
+        if (!response) {
+            response = GetFileResponse::create();
+            response->errorInfo = exchange->reply ? exchange->reply->errorInfo : nullptr;
+        }
+        if (response->errorInfo && attempt < kAttempts)
+            continue;
+        if (successPath && (!response->data || std::int64_t(response->data->size()) != block.length))
+            response->errorInfo = ErrorInfo::errorInfoWithType(std::string("error"), std::string("1002"), std::string("size not match"));
+        break;
+    }
+    if (isCancelled())
+        return;
+    if (auto task = m_task.lock())
+        task->onBlockDownloaded(m_index, response);
+}
+
+std::shared_ptr<HVTaskUploadOperation> HVTaskUploadOperation::create(const std::shared_ptr<HVTask>& task,
+    std::shared_ptr<HVUploadFileInfo> fileInfo, std::int64_t index)
+{
+    return std::make_shared<HVTaskUploadOperation>(task, std::move(fileInfo), index);
+}
+
+std::string HVTaskUploadOperation::sha256(std::string_view data)
+{
+    return kit::crypto::sha256Hex(data);
+}
+
+void HVTaskUploadOperation::main()
+{
+    auto block = HVBlockGeometry::of(m_index, m_fileInfo->blockSize, m_fileInfo->fileSize);
+    auto task = m_task.lock();
+    if (!task)
+        return;
+    auto bytes = task->readBlock(block.offset, block.length);
+    if (!bytes) {
+        // A block that cannot be read fails the task rather than leaving it waiting forever.
+        if (!isCancelled())
+            task->onBlockUploaded(m_index, std::string(), block.length, engineError("1005", "read block error"));
+        return;
+    }
+    auto hash = sha256(*bytes);
+    task.reset();
+    auto data = std::make_shared<const kit::Data>(kit::Data::fromString(*bytes));
+    bytes.reset();
+
+    std::shared_ptr<HttpResponse> response;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        task = m_task.lock();
+        if (!task)
+            return;
+        auto serverPath = task->getTaskInfo()->taskStat->serverPath();
+        auto api = task->getServerApi();
+        task.reset();
+
+        auto query = std::make_shared<Exchange>();
+        kit::dispatch::main().async([query, api, hash, serverPath] {
+            api->queryHash(kit::Value(kit::Array { hash }), serverPath,
+                [query](std::shared_ptr<CommitResponse> reply) { query->finish(std::move(reply), true); });
+        });
+        if (!waitFor(*this, *query))
+            return;
+        std::shared_ptr<CommitResponse> hashReply;
+        {
+            std::lock_guard lock(query->mutex);
+            hashReply = std::dynamic_pointer_cast<CommitResponse>(query->reply);
+            response = query->reply;
+        }
+        if (!hashReply || hashReply->errorInfo)
+            continue;
+        if (auto owner = m_task.lock())
+            owner->onHashCalculated(m_index, hash);
+        if (!hashReply->neededBlock || hashReply->neededBlock->empty())
+            break; // the server holds the block already
+        if (hashReply->uploadId.isNothing()) {
+            // A reply that asks for the block without an upload id cannot be answered: a
+            // failed attempt, not an endless wait.
+            response = engineError("1005", "no upload id");
+            continue;
+        }
+        auto upload = std::make_shared<Exchange>();
+        std::weak_ptr<HVTask> weakTask = m_task;
+        auto index = m_index;
+        auto uploadId = hashReply->uploadId;
+        kit::dispatch::main().async([upload, api, uploadId, hash, data, serverPath, weakTask, index] {
+            auto fill = [upload](bool success) {
+                auto reply = HttpResponse::create();
+                std::shared_ptr<HVHttpClient> client;
+                {
+                    std::lock_guard lock(upload->mutex);
+                    client = upload->client;
+                }
+                if (client)
+                    client->getHttpResponse(*reply);
+                upload->finish(reply, success);
+            };
+            auto client = api->uploadWithUploadId(uploadId, kit::Value(hash), *data, serverPath,
+                [weakTask, index](std::int64_t bytesWritten, std::int64_t, std::int64_t) {
+                    if (auto owner = weakTask.lock())
+                        owner->onBlockTransferred(index, bytesWritten);
+                },
+                [fill](kit::net::Operation&, const kit::Value&) { fill(true); },
+                [fill](kit::net::Operation&, const kit::Error&) { fill(false); });
+            if (!client) {
+                upload->finish(engineError("1005", "no upload request"), false);
+                return;
+            }
+            std::lock_guard lock(upload->mutex);
+            upload->client = std::move(client);
+        });
+        if (!waitFor(*this, *upload))
+            return;
+        {
+            std::lock_guard lock(upload->mutex);
+            response = upload->reply;
+        }
+        if (response && !response->errorInfo)
+            break;
+    }
+    if (isCancelled())
+        return;
+    if (auto owner = m_task.lock())
+        owner->onBlockUploaded(m_index, hash, block.length, response);
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kit/foundation/value.h"
+#include "tasks/task_operation_queue.h"
+
+class HVTask;
+
+// Starts (action 0) or pauses (action 1) a task, on the task manager's queue.
+class HVTaskActionOperation final : public TaskOperation {
+public:
+    static std::shared_ptr<HVTaskActionOperation> create(const std::shared_ptr<HVTask>& task, int action);
+    HVTaskActionOperation(std::weak_ptr<HVTask> task, int action) : m_task(std::move(task)), m_action(action) { }
+    void main() override;
+
+    // Runs after the action, whether or not it did anything (the manager counts its queued
+    // starts with it).
+    std::function<void()> afterMain;
+
+private:
+    std::weak_ptr<HVTask> m_task;
+    int m_action;
+};
+
+// Runs a task's transfer (HVTask::doRun) on the task's own queue.
+class HVTaskRunOperation final : public TaskOperation {
+public:
+    static std::shared_ptr<HVTaskRunOperation> create(const std::shared_ptr<HVTask>& task);
+    explicit HVTaskRunOperation(std::weak_ptr<HVTask> task) : m_task(std::move(task)) { }
+    void main() override;
+
+private:
+    std::weak_ptr<HVTask> m_task;
+};
+
+// What the block downloads of one run share.
+struct HVDownloadFileBlockInfo {
+    static std::shared_ptr<HVDownloadFileBlockInfo> create(kit::Text path, kit::Text rev, std::int64_t fileSize,
+        std::int64_t blockSize, kit::Text path_type, kit::Text from, kit::Text prefix_neid);
+
+    kit::Text path;
+    kit::Text rev;
+    kit::Text from;
+    kit::Text path_type;
+    kit::Text prefix_neid;
+    std::int64_t blockSize { 0 };
+    std::int64_t fileSize { 0 };
+};
+
+// What the block uploads of one run share. The bytes themselves are read through the task.
+struct HVUploadFileInfo {
+    static std::shared_ptr<HVUploadFileInfo> create(std::int64_t fileSize, std::int64_t blockSize);
+
+    std::int64_t blockSize { 0 };
+    std::int64_t fileSize { 0 };
+};
+
+// Block i of a file of `fileSize` bytes: where it starts and how long it is.
+struct HVBlockGeometry {
+    std::int64_t offset { 0 };
+    std::int64_t length { 0 };
+    static HVBlockGeometry of(std::int64_t index, std::int64_t blockSize, std::int64_t fileSize);
+};
+
+// Fetches one byte range of a remote file (up to three attempts) and reports it to the task.
+class HVTaskDownloadBlockOperation final : public TaskOperation {
+public:
+    static constexpr int kAttempts = 3;
+
+    static std::shared_ptr<HVTaskDownloadBlockOperation> create(const std::shared_ptr<HVTask>& task,
+        std::shared_ptr<HVDownloadFileBlockInfo> fileBlockInfo, std::int64_t index);
+    HVTaskDownloadBlockOperation(std::weak_ptr<HVTask> task, std::shared_ptr<HVDownloadFileBlockInfo> info, std::int64_t index)
+        : m_task(std::move(task)), m_fileBlockInfo(std::move(info)), m_index(index) { }
+    void main() override;
+
+private:
+    std::weak_ptr<HVTask> m_task;
+    std::shared_ptr<HVDownloadFileBlockInfo> m_fileBlockInfo;
+    std::int64_t m_index;
+};
+
+// Hashes one block of an upload, asks the region's server whether it needs the block, sends it
+// when it does (up to three attempts of both), and reports it to the task.
+class HVTaskUploadOperation final : public TaskOperation {
+public:
+    static constexpr int kAttempts = 3;
+
+    static std::shared_ptr<HVTaskUploadOperation> create(const std::shared_ptr<HVTask>& task,
+        std::shared_ptr<HVUploadFileInfo> fileInfo, std::int64_t index);
+    HVTaskUploadOperation(std::weak_ptr<HVTask> task, std::shared_ptr<HVUploadFileInfo> info, std::int64_t index)
+        : m_task(std::move(task)), m_fileInfo(std::move(info)), m_index(index) { }
+    void main() override;
+
+    // 64 lower-case hex digits.
+    static std::string sha256(std::string_view data);
+
+private:
+    std::weak_ptr<HVTask> m_task;
+    std::shared_ptr<HVUploadFileInfo> m_fileInfo;
+    std::int64_t m_index;
+};

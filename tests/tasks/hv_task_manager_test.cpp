@@ -1,0 +1,313 @@
+#include "tasks/task_engine_test_support.h"
+
+#include <set>
+
+#include "kit/foundation/notification_center.h"
+#include "tasks/hv_task_manager.h"
+
+namespace {
+
+void setLimits(int fileCount, bool autoStart)
+{
+    ASSERT_TRUE(HVConfig::updateConfigInfo([&](HVConfigInfoModel& model) {
+        model.setFileCount(fileCount);
+        model.setAutoStartTask(autoStart);
+    }));
+}
+
+std::shared_ptr<TaskParam> download(const std::string& remote, const std::string& local)
+{
+    auto param = TaskParam::createDownloadTaskParam(false, remote, local);
+    param->setSrc_path_type(std::string("self"));
+    param->setBlock_size(64 * 1024);
+    param->setMax_thread_size(1);
+    return param;
+}
+
+}
+
+class TaskManagerTest : public TaskEngineTest {
+protected:
+    void TearDown() override
+    {
+        if (m_manager)
+            m_manager->stopAllTasks();
+        for (const auto& task : m_manager ? m_manager->getTaskArray() : std::vector<std::shared_ptr<HVTask>> {})
+            m_tasks.push_back(task);
+        m_manager.reset();
+        TaskEngineTest::TearDown();
+    }
+    std::shared_ptr<HVTaskManager> m_manager;
+};
+
+TEST_F(TaskManagerTest, WithOneAtATimeTheNextStartsWhenOneFailsPausesOrFinishes)
+{
+    setLimits(1, false);
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    m_server.state().addFile("self", "/Docs/held.bin", 10 * 1024);
+    fake::Fault hold;
+    hold.kind = fake::Fault::Kind::Hold;
+    hold.path = "/v2/dl_router/nimbrel/Docs/held.bin";
+    m_server.addFault(hold);
+
+    auto failing = m_manager->newTask(download("/Docs/missing.bin", local("missing.bin")));
+    auto pausing = m_manager->newTask(download("/Docs/held.bin", local("held.bin")));
+    auto folder = TaskParam::createDownloadTaskParam(true, std::string("/Docs"), local("folder"));
+    auto finishing = m_manager->newTask(folder);
+
+    // Which task starts transferring, in order, and how many run at once.
+    std::vector<std::string> started;
+    std::int64_t mostRunning = 0;
+    auto observation = kit::NotificationCenter::defaultCenter().addObserver("task_changed", [&](const kit::Notification& note) {
+        auto stats = note.object.objectAs<TaskStats>();
+        if (stats && stats->task_state() == HVTask::Transferring)
+            started.push_back(stats->task_id().value_or(""));
+        mostRunning = std::max(mostRunning, m_manager->getRunningTaskCount());
+    });
+    for (const auto& id : { failing, pausing, finishing })
+        EXPECT_TRUE(m_manager->startTask(id));
+
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1; }, 20));
+    EXPECT_EQ(m_manager->getTaskById(failing, false)->getTaskState(), HVTask::Failed);
+    EXPECT_EQ(m_manager->getTaskById(finishing, false)->getTaskState(), HVTask::Waiting);
+    EXPECT_TRUE(m_manager->pauseTask(pausing));
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_manager->getTaskById(finishing, false)->getTaskState() == HVTask::Finished; }, 20));
+    // Reports reach the main thread after the change itself.
+    kit::testing::pumpUntil([&] { return started.size() == 3 && kit::RunLoop::main().pendingWorkCount() == 0; });
+
+    EXPECT_EQ(started, (std::vector<std::string> { *failing, *pausing, *finishing }));
+    EXPECT_EQ(mostRunning, 1);
+    EXPECT_EQ(m_manager->getTaskStatistics(), (kit::Dict { { "total", 3 }, { "running", 0 }, { "failed", 1 } }));
+    // A finished task is not started again; an unknown id changes nothing.
+    EXPECT_FALSE(m_manager->startTask(finishing));
+    EXPECT_TRUE(m_manager->startTask(std::string("no such task")));
+}
+
+TEST_F(TaskManagerTest, LoadingRestoresStoredTasksOnceAndPausesThoseThatWereRunning)
+{
+    struct Case {
+        const char* name;
+        bool autoStart;
+        std::vector<std::int32_t> loadedStates; // for stored states 0, 1, 3, 5
+    };
+    const Case cases[] = {
+        { "without automatic start", false, { 3, 3, 3, 5 } },
+        // Started again within a limit of none: prepared, waiting.
+        { "with automatic start", true, { 0, 0, 0, 5 } },
+    };
+    auto store = HVTaskStore::create();
+    const std::int32_t stored[] = { 0, 1, 3, 5 };
+    for (std::size_t i = 0; i < 4; ++i) {
+        auto info = TaskInfo::create();
+        info->taskParam = download("/Docs/f" + std::to_string(i), local("f" + std::to_string(i)));
+        info->taskStat->setTask_id("S" + std::to_string(i));
+        info->taskStat->setTask_state(stored[i]);
+        info->fileBits = kit::MutableArray::create({ true, false });
+        ASSERT_TRUE(store->saveTaskInfo(*info));
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setLimits(0, c.autoStart);
+        m_manager = HVTaskManager::createWithNetworkParam(m_param);
+        EXPECT_TRUE(m_manager->loadTask(std::string("u1")));
+        EXPECT_TRUE(m_manager->loadTask(std::string("u1")));
+        ASSERT_EQ(m_manager->getTaskArray().size(), 4u);
+        std::vector<std::int32_t> states;
+        for (const auto& task : m_manager->getTaskArray())
+            states.push_back(task->getTaskState());
+        EXPECT_EQ(states, c.loadedStates);
+        EXPECT_EQ(m_manager->getTaskIdList(), "S0S1S2S3");
+        EXPECT_EQ(m_manager->getTaskInfo(std::string("S2"))->fileBits->array(), (kit::Array { true, false }));
+        m_manager->stopAllTasks();
+        for (const auto& task : m_manager->getTaskArray())
+            m_tasks.push_back(task);
+        m_manager.reset();
+    }
+}
+
+TEST_F(TaskManagerTest, RemovingATaskDeletesItsRowsAndThoseOfItsChildren)
+{
+    setLimits(1, false);
+    auto store = HVTaskStore::create();
+    for (const auto& [id, parent] : std::vector<std::pair<std::string, kit::Text>> {
+             { "P", std::nullopt }, { "c1", std::string("P") }, { "c2", std::string("P") }, { "other", std::nullopt } }) {
+        auto info = TaskInfo::create();
+        info->taskParam = download("/Docs/" + id, local(id));
+        info->taskStat->setTask_id(id);
+        info->taskStat->setParent_task_id(parent);
+        info->taskStat->setTask_state(HVTask::Paused);
+        ASSERT_TRUE(store->saveTaskInfo(*info));
+    }
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    ASSERT_TRUE(m_manager->loadTask(std::string("u1")));
+    auto removed = m_manager->getTaskById(std::string("P"), false);
+    EXPECT_TRUE(m_manager->removeTask(std::string("P"), false));
+    EXPECT_FALSE(m_manager->removeTask(std::string("P"), false));
+    m_tasks.push_back(removed);
+    EXPECT_EQ(removed->getTaskState(), HVTask::Paused);
+
+    auto rows = store->loadAllTaskByUserId(std::string("u1"));
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->count(), 1u);
+    EXPECT_EQ(rows->objectAt(0).objectAs<TaskInfo>()->taskStat->task_id(), kit::Text("other"));
+}
+
+TEST_F(TaskManagerTest, ARegionChangeReachesEveryTaskOfTheManager)
+{
+    setLimits(1, false);
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    auto id = m_manager->newTask(download("/Docs/a", local("a")));
+    kit::NotificationCenter::defaultCenter().post("KRegionAddressChanged", {}, kit::Dict { { "region", "http://region.example" } });
+    EXPECT_EQ(m_param->fileServer(), kit::Text("http://region.example"));
+    EXPECT_EQ(m_manager->getTaskById(id, false)->networkParam(), m_param);
+}
+
+TEST_F(TaskManagerTest, ADownloadInProgressIsADuplicateUnderItsPartialName)
+{
+    setLimits(1, false);
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    m_server.state().addFile("self", "/Docs/dup.bin", 10 * 1024);
+    fake::Fault hold;
+    hold.kind = fake::Fault::Kind::Hold;
+    hold.path = "/v2/dl_router/nimbrel/Docs/dup.bin";
+    m_server.addFault(hold);
+    auto param = download("/Docs/dup.bin", local("dup.bin"));
+    auto id = m_manager->newTask(param);
+    EXPECT_TRUE(m_manager->hasThisTask(download("/Docs/dup.bin", local("dup.bin"))));
+    m_manager->startTask(id);
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1; }, 20));
+    EXPECT_EQ(m_manager->getTaskById(id, false)->getDstPath(), kit::Text(local("dup.bin") + ".tmp"));
+    EXPECT_TRUE(m_manager->hasThisTask(download("/Docs/dup.bin", local("dup.bin"))));
+    EXPECT_EQ(m_manager->findTaskByPath(std::string("/Docs/dup.bin"), local("dup.bin")), *id);
+
+    m_server.clearFaults();
+    m_server.releaseHeld();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_manager->getTaskById(id, false)->getTaskState() == HVTask::Finished; }, 20));
+    EXPECT_FALSE(m_manager->hasThisTask(download("/Docs/dup.bin", local("dup.bin"))));
+}
+
+TEST(TaskManagerRules, RetryAndPathRules)
+{
+    struct Case {
+        std::int64_t errCode;
+        const char* serverCode;
+        bool retry;
+    };
+    for (const auto& c : { Case { 0, "-1005", true }, Case { 1, "", false }, Case { 0, "source not found", false },
+             Case { 0, "file/folder not found", false } }) {
+        SCOPED_TRACE(c.serverCode);
+        auto stats = TaskStats::create();
+        stats->setErr_code(c.errCode);
+        stats->setServer_error_code(std::string(c.serverCode));
+        EXPECT_EQ(HVTaskManager::needRetryTask(*stats), c.retry);
+    }
+    EXPECT_EQ(HVTaskManager::removeBacksplash(std::string("/a/")), kit::Text("/a"));
+    EXPECT_EQ(HVTaskManager::removeBacksplash(std::string("/a//")), kit::Text("/a/"));
+    EXPECT_EQ(HVTaskManager::removeBacksplash(std::string("\\a\\")), kit::Text("\\a"));
+    EXPECT_EQ(HVTaskManager::removeBacksplash(std::string("")), kit::Text(""));
+}
+
+TEST_F(TaskManagerTest, ARestartInTheMiddleResumesFromTheStoredBlocks)
+{
+    setLimits(1, false);
+    constexpr std::int64_t kBlock = 64 * 1024;
+    m_server.state().addFile("self", "/Docs/long.bin", 8 * kBlock - 100);
+    fake::Fault hold;
+    hold.kind = fake::Fault::Kind::Hold;
+    hold.path = "/v2/dl_router/nimbrel/Docs/long.bin";
+    hold.skip = 3;
+    m_server.addFault(hold);
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    auto id = m_manager->newTask(download("/Docs/long.bin", local("long.bin")));
+    m_manager->startTask(id);
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1; }, 20));
+    kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; }); // the saves
+
+    // The process ends: nothing more is saved, the stored row still says "transferring".
+    auto old = m_manager;
+    m_manager.reset();
+    old->stopAllTasks();
+    for (const auto& task : old->getTaskArray())
+        m_tasks.push_back(task);
+    m_server.clearFaults();
+    m_server.releaseHeld();
+    kit::testing::pumpUntil([] { return kit::RunLoop::main().externalWorkInFlight() == 0; });
+    HVTaskStoreQueue::getSharedInstance().close();
+    m_server.clearReceived();
+
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    ASSERT_TRUE(m_manager->loadTask(std::string("u1")));
+    ASSERT_EQ(m_manager->getTaskArray().size(), 1u);
+    auto task = m_manager->getTaskArray().front();
+    EXPECT_EQ(task->getTaskState(), HVTask::Paused);
+    m_manager->startTask(id);
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
+    EXPECT_EQ(task->getTaskState(), HVTask::Finished);
+    std::set<std::string> asked;
+    for (const auto& request : receivedUnder("/v2/dl_router/nimbrel")) {
+        asked.insert(request.header("Range"));
+        EXPECT_EQ(request.param("rev"), "1"); // the version the task was made for
+    }
+    EXPECT_EQ(asked.size(), 5u);
+    EXPECT_FALSE(asked.count("bytes=0-65535"));
+    EXPECT_TRUE(readFile(local("long.bin")) == serverBytes("/Docs/long.bin"));
+}
+
+TEST_F(TaskManagerTest, AStoredBlockMapForAnotherSizeStartsAgain)
+{
+    setLimits(1, false);
+    constexpr std::int64_t kBlock = 64 * 1024;
+    m_server.state().addFile("self", "/Docs/grown.bin", 3 * kBlock);
+    // A row of an earlier version: no revision anywhere, and a map made for a smaller file.
+    auto info = TaskInfo::create();
+    info->taskParam = download("/Docs/grown.bin", local("grown.bin"));
+    info->taskStat->setTask_id(std::string("G"));
+    info->taskStat->setSrc_path(std::string("/Docs/grown.bin"));
+    info->taskStat->setDst_path(local("grown.bin") + ".tmp");
+    info->taskStat->setTask_state(HVTask::Paused);
+    info->taskStat->setPrecalc_total_bytes(kBlock);
+    info->fileBits = kit::MutableArray::create({ true });
+    ASSERT_TRUE(HVTaskStore::create()->saveTaskInfo(*info));
+
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    ASSERT_TRUE(m_manager->loadTask(std::string("u1")));
+    auto task = m_manager->getTaskArray().front();
+    m_manager->startTask(std::string("G"));
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
+    EXPECT_EQ(task->getTaskState(), HVTask::Finished);
+    EXPECT_EQ(receivedUnder("/v2/dl_router/nimbrel").size(), 3u);
+    EXPECT_TRUE(readFile(local("grown.bin")) == serverBytes("/Docs/grown.bin"));
+}
+
+TEST_F(TaskManagerTest, TheBrowseSessionDownloadsARemoteTreeThroughTheManager)
+{
+    setLimits(2, false);
+    m_server.state().addFile("self", "/Tree/a.txt", 70 * 1024);
+    m_server.state().addFile("self", "/Tree/sub/b.txt", 5);
+    m_server.state().addFolder("self", "/Tree/empty");
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    auto session = HVUserSession::shareUserSession();
+    session->clear();
+    session->setTaskManager(m_manager);
+
+    auto root = local("tree");
+    session->searchRemoteChildFile(std::string("/Tree"), root, std::string("self"), {}, {});
+    ASSERT_EQ(m_manager->getTaskArray().size(), 2u);
+    ASSERT_TRUE(kit::testing::pumpUntil([&] {
+        for (const auto& task : m_manager->getTaskArray()) {
+            if (task->getTaskState() != HVTask::Finished)
+                return false;
+        }
+        return true;
+    }, 30));
+    EXPECT_TRUE(readFile(root + "/a.txt") == serverBytes("/Tree/a.txt"));
+    EXPECT_TRUE(readFile(root + "/sub/b.txt") == serverBytes("/Tree/sub/b.txt"));
+    EXPECT_TRUE(std::filesystem::is_directory(root + "/empty"));
+    // The same tree again: the finished tasks are no duplicates, so they are made anew.
+    EXPECT_EQ(session->downloadFile(root + "/a.txt", std::string("/Tree/a.txt"), std::string("self"), {}, {},
+                  std::nullopt, false, std::nullopt, 0, std::nullopt, 0)
+                  .has_value(),
+        true);
+    session->clear(); // stops and drops the manager
+    EXPECT_EQ(session->taskManager(), nullptr);
+}

@@ -1,0 +1,245 @@
+#include "tasks/task_engine_test_support.h"
+
+#include <set>
+
+#include "kit/crypto/digest.h"
+#include "kit/testing/faulty_file_system.h"
+
+namespace {
+
+constexpr std::int64_t kKiB = 1024;
+constexpr std::int64_t kMiB = 1024 * 1024;
+
+std::set<std::string> ranges(const std::vector<fake::ReceivedRequest>& requests)
+{
+    std::set<std::string> found;
+    for (const auto& request : requests)
+        found.insert(request.header("Range"));
+    return found;
+}
+
+}
+
+TEST_F(TaskEngineTest, DownloadFetchesEachBlockIntoATemporaryFileThenRenamesIt)
+{
+    m_server.state().addFile("self", "/Docs/big.bin", 300 * kKiB);
+    auto path = local("big.bin");
+    auto task = downloadTask("/Docs/big.bin", path, 128 * kKiB, 3);
+    EXPECT_EQ(runToEnd(task), HVTask::Finished);
+
+    auto blocks = receivedUnder("/v2/dl_router/nimbrel");
+    EXPECT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(ranges(blocks), (std::set<std::string> { "bytes=0-131071", "bytes=131072-262143", "bytes=262144-307199" }));
+    for (const auto& request : blocks)
+        EXPECT_EQ(request.header("x-tolvarws-range"), request.header("Range"));
+    EXPECT_TRUE(readFile(path) == serverBytes("/Docs/big.bin"));
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    auto info = task->getTaskInfo();
+    EXPECT_EQ(info->taskStat->dst_path(), kit::Text(path));
+    EXPECT_EQ(info->taskStat->total_transferred_bytes(), 300 * kKiB);
+    EXPECT_EQ(info->taskStat->rev(), kit::Text("1"));
+}
+
+TEST_F(TaskEngineTest, AShortBodyFailsWith1002AndTheNextStartBeginsAgain)
+{
+    m_server.state().addFile("self", "/Docs/short.bin", 200 * kKiB);
+    // The first answer of the second block is cut short, as a broken proxy would.
+    int shortAnswers = 0;
+    m_server.addRoute("GET", "/v2/dl_router/nimbrel/Docs/short.bin", [&](const fake::ReceivedRequest& request) {
+        auto range = request.header("Range");
+        if (range != "bytes=0-131071" && shortAnswers < 1) {
+            ++shortAnswers;
+            return fake::Reply { 206, { { "Content-Type", "application/octet-stream" } }, "abc" };
+        }
+        auto node = m_server.state().node("self", "/Docs/short.bin");
+        auto first = std::stoll(range.substr(6));
+        auto last = std::stoll(range.substr(range.find('-') + 1));
+        return fake::Reply { 206, { { "Content-Type", "application/octet-stream" } },
+            fake::fileContent(*node, std::uint64_t(first), std::size_t(last - first + 1)) };
+    });
+    auto path = local("short.bin");
+    auto task = downloadTask("/Docs/short.bin", path, 128 * kKiB);
+    ASSERT_EQ(runToEnd(task), HVTask::Failed);
+    auto failed = task->getTaskInfo();
+    EXPECT_EQ(failed->taskStat->server_error_code(), kit::Text("1002"));
+    EXPECT_EQ(shortAnswers, 1); // a body of the wrong length is not retried
+
+    // Not a passing network failure: the next start fetches every block again.
+    m_server.clearReceived();
+    EXPECT_EQ(runToEnd(task), HVTask::Finished);
+    EXPECT_EQ(ranges(receivedUnder("/v2/dl_router/nimbrel")), (std::set<std::string> { "bytes=0-131071", "bytes=131072-204799" }));
+    EXPECT_TRUE(readFile(path) == serverBytes("/Docs/short.bin"));
+}
+
+TEST_F(TaskEngineTest, ALostConnectionResumesWithTheBlocksAlreadyDone)
+{
+    m_server.state().addFile("self", "/Docs/r.bin", 3 * 64 * kKiB);
+    fake::Fault drop;
+    drop.kind = fake::Fault::Kind::DropAfter;
+    drop.path = "/v2/dl_router/nimbrel/Docs/r.bin";
+    drop.skip = 1; // the first block arrives
+    drop.times = -1; // every later request loses its connection
+    drop.bytes = 10;
+    m_server.addFault(drop);
+    auto path = local("r.bin");
+    auto task = downloadTask("/Docs/r.bin", path, 64 * kKiB);
+    ASSERT_EQ(runToEnd(task), HVTask::Failed) << receivedUnder("/v2/dl_router").size();
+    EXPECT_EQ(task->getTaskInfo()->taskStat->server_error_code(), kit::Text("-1005"));
+
+    m_server.clearFaults();
+    m_server.clearReceived();
+    EXPECT_EQ(runToEnd(task), HVTask::Finished);
+    EXPECT_EQ(ranges(receivedUnder("/v2/dl_router/nimbrel")), (std::set<std::string> { "bytes=65536-131071", "bytes=131072-196607" }));
+    EXPECT_TRUE(readFile(path) == serverBytes("/Docs/r.bin"));
+}
+
+TEST_F(TaskEngineTest, ADownloadThatCannotTakeItsNameFails)
+{
+    m_server.state().addFile("self", "/Docs/n.bin", 10 * kKiB);
+    auto faulty = std::make_shared<kit::testing::FaultyFileSystem>();
+    kit::testing::ScopedFileSystem installed(faulty);
+    faulty->failRenames(true);
+    auto task = downloadTask("/Docs/n.bin", local("n.bin"), 64 * kKiB);
+    EXPECT_EQ(runToEnd(task), HVTask::Failed);
+    EXPECT_FALSE(std::filesystem::exists(local("n.bin")));
+}
+
+TEST_F(TaskEngineTest, UploadSendsOnlyNeededBlocksAndCommitsOnceInBlockOrder)
+{
+    // Blocks 0 and 1 hold the same bytes: the server needs the second one no more.
+    auto same = randomBytes(std::size_t(4 * kMiB), 1);
+    auto content = same + same + randomBytes(std::size_t(kMiB), 2);
+    writeFile(local("up.bin"), content);
+    m_param->setFileServer(std::nullopt); // the region is learnt first
+    auto task = uploadTask(local("up.bin"), "/Documents/up.bin", 4 * kMiB);
+    ASSERT_EQ(runToEnd(task, 60), HVTask::Finished) << task->getTaskInfo()->taskStat->server_error_code().value_or("") << " "
+                                                    << task->getTaskInfo()->taskStat->message().value_or("");
+
+    std::vector<std::string> kinds;
+    for (const auto& request : m_server.received()) {
+        if (request.path == "/v2/region/get")
+            kinds.push_back("region");
+        else if (request.path == "/v2/commit_chunked_upload/commit/nimbrel")
+            kinds.push_back("query");
+        else if (request.path == "/v2/chunked_upload")
+            kinds.push_back("block");
+        else if (request.path.starts_with("/v2/commit_chunked_upload/commit/nimbrel/"))
+            kinds.push_back("commit");
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string> { "region", "query", "block", "query", "query", "block", "commit" }));
+    auto commit = receivedUnder("/v2/commit_chunked_upload/commit/nimbrel/Documents");
+    ASSERT_EQ(commit.size(), 1u);
+    std::vector<std::string> hashes;
+    for (const auto& [key, value] : commit[0].params()) {
+        if (key == "hashes[]")
+            hashes.push_back(value);
+    }
+    EXPECT_EQ(hashes, (std::vector<std::string> { kit::crypto::sha256Hex(content.substr(0, std::size_t(4 * kMiB))),
+                          kit::crypto::sha256Hex(content.substr(0, std::size_t(4 * kMiB))),
+                          kit::crypto::sha256Hex(content.substr(std::size_t(8 * kMiB))) }));
+    EXPECT_EQ(commit[0].param("bytes"), std::to_string(content.size()));
+    EXPECT_TRUE(serverBytes("/Documents/up.bin") == content);
+}
+
+TEST_F(TaskEngineTest, TheLastBlocksFinishingTogetherCommitOnce)
+{
+    auto content = randomBytes(std::size_t(6 * 256 * kKiB + 5), 3);
+    writeFile(local("par.bin"), content);
+    auto task = uploadTask(local("par.bin"), "/Documents/par.bin", 256 * kKiB, 5);
+    ASSERT_EQ(runToEnd(task, 60), HVTask::Finished);
+    EXPECT_EQ(receivedUnder("/v2/commit_chunked_upload/commit/nimbrel/").size(), 1u);
+    EXPECT_TRUE(serverBytes("/Documents/par.bin") == content);
+}
+
+TEST_F(TaskEngineTest, AZeroByteUploadSendsOneRequestWithoutBody)
+{
+    writeFile(local("empty.txt"), "");
+    auto task = uploadTask(local("empty.txt"), "/Documents/empty.txt", 4 * kMiB);
+    ASSERT_EQ(runToEnd(task), HVTask::Finished);
+    auto sent = receivedUnder("/v2/files/nimbrel");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].path, "/v2/files/nimbrel/Documents/empty.txt");
+    EXPECT_EQ(sent[0].bodySize, 0u);
+    EXPECT_TRUE(receivedUnder("/v2/commit_chunked_upload").empty());
+}
+
+TEST_F(TaskEngineTest, AnUnreadableBlockFailsTheUploadInsteadOfHanging)
+{
+    writeFile(local("gone.bin"), randomBytes(std::size_t(3 * 64 * kKiB), 4));
+    fake::Fault hold;
+    hold.kind = fake::Fault::Kind::Hold;
+    hold.path = "/v2/commit_chunked_upload/commit/nimbrel";
+    m_server.addFault(hold);
+    auto task = uploadTask(local("gone.bin"), "/Documents/gone.bin", 64 * kKiB);
+    task->prepareTask();
+    task->run();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1; }));
+    std::filesystem::resize_file(local("gone.bin"), 0); // the next blocks can no longer be read
+    m_server.releaseHeld();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
+    EXPECT_EQ(task->getTaskState(), HVTask::Failed);
+    EXPECT_EQ(task->getTaskInfo()->taskStat->server_error_code(), kit::Text("1005"));
+}
+
+TEST_F(TaskEngineTest, APauseIsNotTurnedIntoAFailureByALateReply)
+{
+    m_server.state().addFile("self", "/Docs/p.bin", 64 * kKiB);
+    fake::Fault hold;
+    hold.kind = fake::Fault::Kind::Hold;
+    hold.path = "/v2/dl_router/nimbrel*";
+    m_server.addFault(hold);
+    fake::Fault fail;
+    fail.kind = fake::Fault::Kind::Status;
+    fail.path = "/v2/dl_router/nimbrel*";
+    fail.status = 500;
+    m_server.addFault(fail);
+    auto task = downloadTask("/Docs/p.bin", local("p.bin"), 64 * kKiB);
+    task->prepareTask();
+    task->run();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1; }));
+    task->pause(HVTask::kPauseByUser);
+    m_server.releaseHeld();
+    kit::testing::pumpUntil([&] { return kit::RunLoop::main().externalWorkInFlight() == 0; });
+    kit::testing::pumpUntil([] { return false; }, 0.2);
+    EXPECT_EQ(task->getTaskState(), HVTask::Paused);
+    EXPECT_EQ(task->getTaskInfo()->taskStat->pause_reason(), HVTask::kPauseByUser);
+}
+
+TEST_F(TaskEngineTest, ADirectoryTaskFinishesWithoutARequest)
+{
+    auto param = TaskParam::createDownloadTaskParam(true, std::string("/Docs"), local("d"));
+    auto task = keep(HVTask::createWithTaskParam(param, 0, m_param, nullptr));
+    EXPECT_EQ(runToEnd(task), HVTask::Finished);
+    EXPECT_TRUE(receivedUnder("/v2/").empty());
+}
+
+TEST_F(TaskEngineTest, ALargeFileComesBackByteIdenticalAfterARoundTrip)
+{
+    // Large enough for many rounds of every block operation; the instrumented test build moves
+    // a few MiB a second, so larger files belong in the benchmarks.
+    constexpr std::int64_t kSize = 64 * kMiB + 12345;
+    {
+        std::ofstream out(local("large.bin"), std::ios::binary);
+        std::mt19937_64 random(7);
+        std::vector<std::uint64_t> chunk(std::size_t(kMiB / 8));
+        for (std::int64_t written = 0; written < kSize; written += kMiB) {
+            for (auto& word : chunk)
+                word = random();
+            out.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(std::min(kMiB, kSize - written)));
+        }
+    }
+    auto upload = uploadTask(local("large.bin"), "/Documents/large.bin", 4 * kMiB, 5);
+    ASSERT_EQ(runToEnd(upload, 40), HVTask::Finished);
+    auto download = downloadTask("/Documents/large.bin", local("back.bin"), 1 * kMiB, 5);
+    ASSERT_EQ(runToEnd(download, 40), HVTask::Finished);
+    EXPECT_EQ(std::filesystem::file_size(local("back.bin")), std::uintmax_t(kSize));
+    std::ifstream sent(local("large.bin"), std::ios::binary);
+    std::ifstream back(local("back.bin"), std::ios::binary);
+    std::string sentChunk(std::size_t(kMiB), '\0');
+    std::string backChunk(std::size_t(kMiB), '\0');
+    for (std::int64_t offset = 0; offset < kSize; offset += kMiB) {
+        sent.read(sentChunk.data(), std::streamsize(sentChunk.size()));
+        back.read(backChunk.data(), std::streamsize(backChunk.size()));
+        ASSERT_TRUE(sentChunk == backChunk) << "differs in the MiB at " << offset;
+    }
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "api/hv_net_work.h"
+#include "api/hv_new_sever_api.h"
+#include "api/server_records.h"
+#include "core/models/hv_config_info_model.h"
+#include "core/settings/hv_config.h"
+#include "fake_server/fake_server.h"
+#include "kit/foundation/bundle.h"
+#include "kit/foundation/run_loop.h"
+#include "kit/net/operation.h"
+#include "kit/testing/testing.h"
+#include "tasks/hv_task.h"
+#include "tasks/hv_task_store.h"
+#include "tasks/hv_user_session.h"
+
+// A signed-in facade on the fake server, network parameters for tasks, and helpers to run
+// tasks to their end.
+class TaskEngineTest : public kit::testing::KitTest {
+protected:
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        kit::Bundle::main().setResourcePath(TOLVAR_RESOURCES_DIR);
+        HVTaskStoreQueue::getSharedInstance().close();
+        HVTaskStore::setUserId(std::string("u1"));
+        m_server.state().seedDemo();
+        ASSERT_TRUE(m_server.start());
+        auto signer = HVNewSeverApi::createWithServer(m_server.baseUrl(), m_server.baseUrl());
+        auto reply = signer->loginWithUserName(std::string("demo"), std::string("demo123"), false, std::nullopt);
+        ASSERT_EQ(reply->errorInfo, nullptr);
+        auto facade = HVNetWork::shardstance();
+        facade->setHostUrl(m_server.baseUrl());
+        facade->setFileHostUrl(m_server.baseUrl());
+        facade->setSessionid(signer->sessionid);
+        m_param = NetworkParam::createWithServer(m_server.baseUrl(), m_server.baseUrl(), signer->sessionid);
+        m_server.clearReceived();
+    }
+    void TearDown() override
+    {
+        for (auto& task : m_tasks)
+            task->pause(HVTask::kPauseByRemoval);
+        m_server.releaseHeld();
+        m_tasks.clear();
+        kit::testing::pumpUntil([] {
+            return kit::RunLoop::main().externalWorkInFlight() == 0 && kit::RunLoop::main().pendingWorkCount() == 0;
+        });
+        kit::testing::pumpUntil([] { return false; }, 0.2); // cancelled operations end on their threads
+        kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; });
+        kit::net::closeIdleConnections();
+        m_server.stop();
+        HVTaskStoreQueue::getSharedInstance().close();
+        KitTest::TearDown();
+    }
+
+    std::shared_ptr<HVTask> downloadTask(const std::string& remote, const std::string& local, std::int64_t blockSize,
+        std::int64_t threads = 1)
+    {
+        auto param = TaskParam::createDownloadTaskParam(false, remote, local);
+        param->setSrc_path_type(std::string("self"));
+        param->setBlock_size(blockSize);
+        param->setMax_thread_size(threads);
+        return keep(HVTask::createWithTaskParam(param, 0, m_param, nullptr));
+    }
+    std::shared_ptr<HVTask> uploadTask(const std::string& local, const std::string& remote, std::int64_t blockSize,
+        std::int64_t threads = 1)
+    {
+        auto param = TaskParam::createUploadTaskParam(false, local, remote);
+        param->setDst_path_type(std::string("self"));
+        param->setBlock_size(blockSize);
+        param->setMax_thread_size(threads);
+        return keep(HVTask::createWithTaskParam(param, 0, m_param, nullptr));
+    }
+    std::shared_ptr<HVTask> keep(std::shared_ptr<HVTask> task)
+    {
+        m_tasks.push_back(task);
+        return task;
+    }
+    static bool ended(const HVTask& task)
+    {
+        auto state = task.getTaskState();
+        return state == HVTask::Finished || state == HVTask::Failed;
+    }
+    // Starts the task as the manager does and turns the run loop until it has ended.
+    std::int32_t runToEnd(const std::shared_ptr<HVTask>& task, double limit = 30)
+    {
+        task->prepareTask();
+        task->run();
+        EXPECT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, limit));
+        return task->getTaskState();
+    }
+
+    std::vector<fake::ReceivedRequest> receivedUnder(const std::string& prefix) const
+    {
+        std::vector<fake::ReceivedRequest> matching;
+        for (auto& request : m_server.received()) {
+            if (request.path.starts_with(prefix))
+                matching.push_back(request);
+        }
+        return matching;
+    }
+    std::string serverBytes(const std::string& path)
+    {
+        auto node = m_server.state().node("self", path);
+        EXPECT_TRUE(node.has_value());
+        if (!node)
+            return {};
+        std::string bytes(std::size_t(node->size), '\0');
+        m_server.state().readContent(*node, 0, bytes.data(), bytes.size());
+        return bytes;
+    }
+    static std::string readFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static void writeFile(const std::string& path, const std::string& bytes)
+    {
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    static std::string randomBytes(std::size_t size, unsigned seed)
+    {
+        std::mt19937 random(seed);
+        std::string bytes(size, '\0');
+        for (auto& c : bytes)
+            c = char(random());
+        return bytes;
+    }
+    std::string local(const std::string& name) const { return homePath() + "/" + name; }
+
+    fake::FakeServer m_server;
+    std::shared_ptr<NetworkParam> m_param;
+    std::vector<std::shared_ptr<HVTask>> m_tasks;
+};
