@@ -138,6 +138,10 @@ TEST_F(TransferManager, ReloadAtSignInStopsWhatRunsAndBringsStoredTasksBackPause
     auto live = HVTransferManager::addFile(downloadRequest("/live.bin"));
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() >= 1; }));
 
+    // The database is opened afresh, as a new process would, and the sign-in hands over new
+    // parameters.
+    store::DatabaseQueue::shared().close();
+    HVDBOperationBase::resetSharedStateForTesting();
     auto param = NetworkParam::createWithServer(m_param->server(), m_param->fileServer(), m_param->sessionId());
     HVTransferManager::setNetworkParam(param);
     auto reportsAfterSignIn = m_reported.size();
@@ -301,8 +305,8 @@ TEST_F(TransferManagerUploads, ARegionChangeMidUploadSendsTheNextChunkAndTheComm
 
 TEST_F(TransferManagerUploads, ManyQueuedUploadsRunOneAtATimeInOrder)
 {
-    // Each upload costs three requests and several table writes (about 70 ms under the
-    // sanitizers), so the queue is a few hundred long rather than thousands.
+    // Each upload costs three requests and several table writes (50 to 100 ms under the
+    // sanitizers on a busy machine), so the queue is two hundred long rather than thousands.
     constexpr int kCount = 200;
     std::filesystem::create_directories(homePath() + "/many");
     std::vector<std::string> remotes;
