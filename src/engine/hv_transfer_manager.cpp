@@ -3,7 +3,9 @@
 #include <array>
 
 #include "api/hv_facade_services.h"
+#include "kit/foundation/dispatch.h"
 #include "kit/foundation/log.h"
+#include "kit/foundation/run_loop.h"
 #include "store/engine_config.h"
 #include "store/hv_db_operation_base.h"
 #include "store/hv_download_table_operation.h"
@@ -17,6 +19,16 @@ std::array<std::shared_ptr<HVTransferManager>, kDirections>& managers()
     // Made together, once, and never destroyed: callers reach them until the process ends.
     static auto* all = new std::array<std::shared_ptr<HVTransferManager>, kDirections>;
     return *all;
+}
+
+// Transfers start, pause and end on the main thread; a caller on another thread has its change
+// made there, in the order asked.
+void onMainThread(std::function<void()> work)
+{
+    if (kit::RunLoop::isMainThread())
+        work();
+    else
+        kit::dispatch::main().async(std::move(work));
 }
 
 kit::Dict multiRequest(const HVTransferManager::Records& records)
@@ -218,20 +230,20 @@ kit::Text HVTransferManager::addFileOnInstance(const std::shared_ptr<HVTransferI
         m_allOperationArray.push_back(operation);
     }
     auto taskId = operation->getTaskId();
-    m_transferringQueue->addOperation(operation);
+    onMainThread([queue = m_transferringQueue, operation] { queue->addOperation(operation); });
     return taskId;
 }
 
 void HVTransferManager::resumeTransferOnInstance(const kit::Text& taskId)
 {
     if (auto operation = getTransferOperation(taskId))
-        m_transferringQueue->addOperation(operation);
+        onMainThread([queue = m_transferringQueue, operation] { queue->addOperation(operation); });
 }
 
 void HVTransferManager::pauseTransferOnInstance(const kit::Text& taskId)
 {
     if (auto operation = getTransferOperation(taskId))
-        operation->pause();
+        onMainThread([operation] { operation->pause(); });
 }
 
 void HVTransferManager::deleteTransferOnInstance(const kit::Text& taskId, bool isDeleteFile)
@@ -239,9 +251,11 @@ void HVTransferManager::deleteTransferOnInstance(const kit::Text& taskId, bool i
     auto operation = getTransferOperation(taskId);
     if (!operation)
         return;
-    operation->remove(isDeleteFile);
-    std::scoped_lock lock(m_mutex);
-    std::erase(m_allOperationArray, operation);
+    {
+        std::scoped_lock lock(m_mutex);
+        std::erase(m_allOperationArray, operation);
+    }
+    onMainThread([operation, isDeleteFile] { operation->remove(isDeleteFile); });
 }
 
 HVTransferManager::Records HVTransferManager::getTranferList() const

@@ -19,8 +19,9 @@
 // manager by direction or by task id.
 //
 // The managers are made together on first use and live for the whole process. Their
-// operation lists are guarded by each manager's lock, so lookups may come from any thread;
-// everything that starts, pauses or deletes a transfer is called on the main thread.
+// operation lists are guarded by each manager's lock, so lookups may come from any thread.
+// Transfers start, pause and end on the main thread: queueing, resuming, pausing or deleting
+// one from another thread changes the list at once and has the rest done there.
 class HVTransferManager final : public kit::Object {
     struct Passkey {};
 

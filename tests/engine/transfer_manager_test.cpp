@@ -223,6 +223,26 @@ TEST_F(TransferManager, DirectionsAndIdsThatNoManagerHoldsDoNothing)
     EXPECT_TRUE(storedRecords().empty());
 }
 
+TEST_F(TransferManager, ATransferQueuedFromAnotherThreadRunsAndReportsOnTheMainThread)
+{
+    m_server.state().addFile("self", "/away.bin", 2 * kDownloadBlock + 5);
+    kit::Text id;
+    bool queued = false;
+    kit::dispatch::global().async([&] {
+        auto made = HVTransferManager::addFile(downloadRequest("/away.bin"));
+        kit::dispatch::main().async([&, made] {
+            id = made;
+            queued = true;
+        });
+    });
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return queued; }));
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(waitForState(id, HVTaskStateFinished));
+    EXPECT_EQ(storedRecord(id)->task_state, HVTaskStateFinished);
+    EXPECT_FALSE(reportsOf(id).empty());
+    EXPECT_EQ(readFile(localTarget("/away.bin")), serverBytes("/away.bin"));
+}
+
 TEST_F(TransferManager, AFullSizeImageIsReportedButNeverStored)
 {
     m_server.state().addFile("self", "/photo.jpg", 5000);

@@ -7,6 +7,8 @@
 #include "core/models/hv_login_model.h"
 #include "core/models/hv_ui_application.h"
 #include "engine/hv_transfer_manager.h"
+#include "kit/foundation/dispatch.h"
+#include "kit/foundation/run_loop.h"
 #include "store/database_queue.h"
 #include "store/hv_db_operation_base.h"
 #include "store/hv_download_table_operation.h"
@@ -28,6 +30,7 @@ protected:
         HVDBOperationBase::resetSharedStateForTesting();
         HVLoginModel::shardStance()->setUserName(std::string("demo"));
         HVUIApplication::shardStance()->setActionHandler(HVTransferOperation::kTransferChangedAction, [this](const kit::Dict& params) {
+            EXPECT_TRUE(kit::RunLoop::isMainThread()) << "a transfer report came on another thread";
             auto record = params.get("HVTaskInfo").objectAs<HVTaskInfo>();
             ASSERT_TRUE(record);
             m_reported.push_back({ record->taskId.value_or(""), record->task_state, record->direction, record->parentTaskId.value_or("") });
