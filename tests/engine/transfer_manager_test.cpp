@@ -326,8 +326,8 @@ TEST_F(TransferManagerUploads, ARegionChangeMidUploadSendsTheNextChunkAndTheComm
 TEST_F(TransferManagerUploads, ManyQueuedUploadsRunOneAtATimeInOrder)
 {
     // Each upload costs three requests and several table writes (50 to 100 ms under the
-    // sanitizers on a busy machine), so the queue is two hundred long rather than thousands.
-    constexpr int kCount = 200;
+    // sanitizers on a busy machine), so the queue is three hundred long rather than a thousand.
+    constexpr int kCount = 300;
     std::filesystem::create_directories(homePath() + "/many");
     std::vector<std::string> remotes;
     std::vector<kit::Text> ids;
@@ -347,7 +347,7 @@ TEST_F(TransferManagerUploads, ManyQueuedUploadsRunOneAtATimeInOrder)
         ids.push_back(HVTransferManager::addFile(uploadRequest(local, name)));
         ASSERT_TRUE(ids.back());
     }
-    ASSERT_TRUE(kit::testing::pumpUntil([&] { return finished.size() == std::size_t(kCount); }, 50));
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return finished.size() == std::size_t(kCount); }, 55));
     EXPECT_EQ(mostRunning, 1u);
 
     // The commits reached the server in the order the uploads were queued.
