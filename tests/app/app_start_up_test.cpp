@@ -23,6 +23,7 @@
 #include "kit/foundation/text_values.h"
 #include "kit/foundation/user_defaults.h"
 #include "kit/media/players.h"
+#include "kit/services/messaging_kit.h"
 #include "kit/net/operation.h"
 #include "kit/testing/testing.h"
 #include "kit/ui/alert_view.h"
@@ -347,6 +348,10 @@ TEST_F(HandedInFiles, OnlyARegularFileIsTakenAndItIsCopied)
         EXPECT_EQ(uploads.size(), c.taken ? 1u : 0u);
     }
     ASSERT_EQ(uploads.size(), 1u);
+    // A reply of the messaging application goes to the messaging kit, never to the uploads.
+    ASSERT_TRUE(kit::services::MessagingKit::shared().registerApp("msgdemo"));
+    kit::ui::Application::shared().receiveURL("msgdemo://reply?kind=send&code=0");
+    EXPECT_EQ(uploads.size(), 1u);
     auto source = uploads[0]["sourceFileModels"][0].objectAs<HVFileListModel>();
     ASSERT_TRUE(source);
     std::string copy = source->filePath().value_or("");
@@ -401,6 +406,24 @@ TEST_F(HandedInFiles, WithoutAStoredSignInTheSignInScreenKeepsTheFile)
     auto calls = *signInScreens->front()->calls;
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].argument, kit::Value(AppDelegate::inboxPath() + "/plan.xlsx"));
+}
+
+TEST_F(HandedInFiles, ReturningSignedOutClearsTheKeptFileAndPausesTheSound)
+{
+    kit::UserDefaults::standard().setObject("SEVERURL", kit::Value("http://127.0.0.1:1"));
+    delegate->loadWindowRootViewController(write("kept.txt", "k"));
+    ASSERT_EQ(signInScreens->size(), 1u);
+    auto& application = kit::ui::Application::shared();
+    application.setApplicationIconBadgeNumber(1);
+    delegate->setIsTaskRunning(true);
+    application.enterBackground();
+    ASSERT_TRUE(delegate->audioPlayer && delegate->audioPlayer->isPlaying());
+
+    application.enterForeground();
+
+    EXPECT_EQ(signInScreens->size(), 1u);
+    EXPECT_EQ(signInScreens->front()->calls->back().argument, kit::Value(""));
+    EXPECT_FALSE(delegate->audioPlayer->isPlaying());
 }
 
 TEST_F(AppStartUp, BackgroundKeepAlivePlaysOnlyWhenThereIsWorkToKeep)
