@@ -252,3 +252,98 @@ TEST_F(TransferManager, TheFacadeSeamQueuesThroughTheManagers)
 }
 
 }
+
+namespace {
+
+using TransferManagerUploads = TransferManagerTest;
+
+TEST_F(TransferManagerUploads, ARegionChangeMidUploadSendsTheNextChunkAndTheCommitToTheNewServer)
+{
+    fake::FakeServer region;
+    region.state().seedDemo();
+    ASSERT_TRUE(region.start());
+    region.state().adoptSession(m_param->sessionId().value_or(""), region.state().account("demo")->userId);
+    // One block at a time, and blocks of equal content: whichever server got a block, the new
+    // one can assemble the file from what it received itself.
+    EngineConfig::enginConfig()->setMaxBlockCount(1);
+    auto block = randomBytes(std::size_t(kUploadBlock), 11);
+    auto local = homePath() + "/moved.bin";
+    writeFile(local, block + block + block);
+    m_server.addFault({ .kind = fake::Fault::Kind::Hold, .method = "POST", .path = "/v2/chunked_upload" });
+    auto id = HVTransferManager::addFile(uploadRequest(local, "/moved.bin"));
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() >= 1; }));
+
+    auto& center = kit::NotificationCenter::defaultCenter();
+    auto before = m_param->fileServer();
+    center.post(HVTransferManager::kRegionAddressChanged, {}, { { "other", region.baseUrl() } });
+    EXPECT_EQ(m_param->fileServer(), before) << "a notice without a region changed the file server";
+    center.post(HVTransferManager::kRegionAddressChanged, {}, { { "region", region.baseUrl() } });
+    m_server.releaseHeld();
+    ASSERT_TRUE(waitForState(id, HVTaskStateFinished));
+
+    auto countUnder = [](const fake::FakeServer& server, const std::string& prefix) {
+        std::size_t count = 0;
+        for (auto& request : server.received())
+            count += request.path.starts_with(prefix) ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(countUnder(m_server, "/v2/chunked_upload"), 1u);
+    EXPECT_EQ(countUnder(region, "/v2/chunked_upload"), 1u);
+    EXPECT_EQ(countUnder(m_server, "/v2/commit_chunked_upload/commit/nimbrel/moved.bin"), 0u);
+    EXPECT_EQ(countUnder(region, "/v2/commit_chunked_upload/commit/nimbrel/moved.bin"), 1u);
+    auto node = region.state().node("self", "/moved.bin");
+    ASSERT_TRUE(node);
+    std::string stored(std::size_t(node->size), '\0');
+    region.state().readContent(*node, 0, stored.data(), stored.size());
+    EXPECT_TRUE(stored == block + block + block);
+    region.stop();
+}
+
+TEST_F(TransferManagerUploads, ManyQueuedUploadsRunOneAtATimeInOrder)
+{
+    // Each upload costs three requests and several table writes (about 70 ms under the
+    // sanitizers), so the queue is a few hundred long rather than thousands.
+    constexpr int kCount = 250;
+    std::filesystem::create_directories(homePath() + "/many");
+    std::vector<std::string> remotes;
+    std::vector<kit::Text> ids;
+    std::set<std::string> finished;
+    std::size_t mostRunning = 0;
+    m_onReport = [&](const HVTaskInfo& record) {
+        mostRunning = std::max(mostRunning, runningCount(HVTransferDirectionUpload));
+        if (record.task_state == HVTaskStateFinished)
+            finished.insert(record.taskId.value_or(""));
+    };
+    for (int i = 0; i < kCount; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/f%04d.txt", i);
+        auto local = homePath() + "/many" + name;
+        writeFile(local, "upload number " + std::to_string(i));
+        remotes.push_back(name);
+        ids.push_back(HVTransferManager::addFile(uploadRequest(local, name)));
+        ASSERT_TRUE(ids.back());
+    }
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return finished.size() == std::size_t(kCount); }, 120));
+    EXPECT_EQ(mostRunning, 1u);
+
+    // The commits reached the server in the order the uploads were queued.
+    std::vector<std::string> committed;
+    const std::string commitPrefix = "/v2/commit_chunked_upload/commit/nimbrel/";
+    for (auto& request : receivedUnder(commitPrefix))
+        committed.push_back(request.path.substr(commitPrefix.size() - 1));
+    EXPECT_EQ(committed, remotes);
+
+    auto rows = storedRecords();
+    ASSERT_EQ(rows.size(), std::size_t(kCount));
+    std::set<std::string> rowIds;
+    for (auto& row : rows) {
+        rowIds.insert(row->taskId.value_or(""));
+        EXPECT_EQ(row->task_state, HVTaskStateFinished);
+    }
+    EXPECT_EQ(rowIds.size(), std::size_t(kCount));
+    for (auto& id : ids)
+        EXPECT_TRUE(rowIds.contains(*id));
+    EXPECT_TRUE(m_server.state().node("self", remotes.back()));
+}
+
+}

@@ -570,6 +570,9 @@ public:
         server.new_task_queue = [] { return new ElasticPool(kWorkerThreads); };
         server.set_keep_alive_timeout(kKeepAliveSeconds);
         server.set_keep_alive_max_count(kRequestsPerConnection);
+        // A reply goes out as head and body in two writes: without this, each small reply
+        // waits for the client's delayed acknowledgement (about 40 ms on loopback).
+        server.set_tcp_nodelay(true);
         auto plain = [this](const httplib::Request& request, httplib::Response& response) { serve(request, response, request.body); };
         auto reading = [this](const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader) {
             std::string body;

@@ -1,0 +1,215 @@
+#include <filesystem>
+#include <map>
+
+#include "transfer_manager_test_support.h"
+
+namespace {
+
+class FolderTransfer : public TransferManagerTest {
+protected:
+    static std::shared_ptr<HVTransferInfo> folderRequest(const std::string& path)
+    {
+        auto request = downloadRequest(path, HVTransferDirectionDownload);
+        request->isDir = true;
+        return request;
+    }
+    std::string serverContent(const std::string& path)
+    {
+        auto node = m_server.state().node("self", path);
+        if (!node)
+            return "(missing on the server)";
+        std::string bytes(std::size_t(node->size), '\0');
+        m_server.state().readContent(*node, 0, bytes.data(), bytes.size());
+        return bytes;
+    }
+    static std::vector<std::shared_ptr<HVTaskInfo>> filesOf(const kit::Text& folder)
+    {
+        std::vector<std::shared_ptr<HVTaskInfo>> files;
+        for (auto& record : HVTransferManager::getTranferList(HVTransferDirectionFolderFile)) {
+            if (record->parentTaskId == folder)
+                files.push_back(record);
+        }
+        return files;
+    }
+    static std::size_t countInState(const std::vector<std::shared_ptr<HVTaskInfo>>& records, HVTaskState state)
+    {
+        return std::size_t(std::count_if(records.begin(), records.end(), [&](const auto& r) { return r->task_state == state; }));
+    }
+    // A block download or listing of this exact path waits until the test releases it.
+    void hold(const std::string& method, const std::string& path, int skip = 0, int times = -1)
+    {
+        m_server.addFault({ .kind = fake::Fault::Kind::Hold, .method = method, .path = path, .skip = skip, .times = times });
+    }
+};
+
+TEST_F(FolderTransfer, ANestedFolderMirrorsLocallyAndEndsOnlyAfterEveryFile)
+{
+    // 200 files over three levels; two of them have the same content.
+    std::vector<std::string> files;
+    const char* folders[] = { "/proj", "/proj/sub1", "/proj/sub1/deep", "/proj/sub2" };
+    for (std::size_t level = 0; level < std::size(folders); ++level) {
+        m_server.state().addFolder("self", folders[level]);
+        int count = level == 3 ? 49 : 50;
+        for (int i = 0; i < count; ++i) {
+            auto path = std::string(folders[level]) + "/file" + std::to_string(i) + ".txt";
+            m_server.state().addFile("self", path, 40 + i);
+            files.push_back(path);
+        }
+    }
+    ASSERT_TRUE(m_server.state().copy("self", "/proj/file7.txt", "self", "/proj/sub2/twin.txt"));
+    files.push_back("/proj/sub2/twin.txt");
+    ASSERT_EQ(files.size(), 200u);
+    ASSERT_EQ(m_server.state().contentHash(*m_server.state().node("self", "/proj/file7.txt")),
+        m_server.state().contentHash(*m_server.state().node("self", "/proj/sub2/twin.txt")));
+    m_server.state().addFile("self", "/after.bin", 500);
+
+    auto folder = HVTransferManager::addFile(folderRequest("/proj"));
+    auto after = HVTransferManager::addFile(downloadRequest("/after.bin"));
+    std::size_t endedWhenFolderEnded = 0;
+    HVTaskState afterWhenFolderEnded = HVTaskStateFinished;
+    int folderEnds = 0;
+    m_onReport = [&](const HVTaskInfo& record) {
+        if (record.taskId != folder || record.task_state != HVTaskStateFinished)
+            return;
+        ++folderEnds;
+        endedWhenFolderEnded = countInState(filesOf(folder), HVTaskStateFinished);
+        afterWhenFolderEnded = stateOf(after);
+    };
+    ASSERT_TRUE(waitForState(folder, HVTaskStateFinished, 120));
+    ASSERT_TRUE(waitForState(after, HVTaskStateFinished));
+
+    EXPECT_EQ(folderEnds, 1);
+    EXPECT_EQ(endedWhenFolderEnded, 200u);
+    EXPECT_EQ(afterWhenFolderEnded, HVTaskStateWaiting) << "another offline download ran beside the folder";
+    auto records = filesOf(folder);
+    EXPECT_EQ(records.size(), 200u);
+    for (auto& record : records)
+        EXPECT_EQ(record->direction, HVTransferDirectionFolderFile);
+    for (auto& path : files) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(readFile(localTarget(path)) == serverContent(path));
+    }
+    auto folderRecord = HVTransferManager::getTaskInfo(folder);
+    EXPECT_FALSE(folderRecord->inComplete);
+    EXPECT_EQ(folderRecord->downloadPath, localTarget("/proj"));
+    EXPECT_TRUE(!folderRecord->subFileHashArray || folderRecord->subFileHashArray->count() == 0);
+    ASSERT_TRUE(storedRecord(folder));
+    EXPECT_EQ(storedRecord(folder)->task_state, HVTaskStateFinished);
+    // The folder's files report through the folder's record.
+    for (auto& report : m_reported)
+        EXPECT_NE(report.direction, HVTransferDirectionFolderFile);
+}
+
+TEST_F(FolderTransfer, PausingAFolderStopsItsExpansionAndItsFiles)
+{
+    m_server.state().addFolder("self", "/pf/sub");
+    for (auto path : { "/pf/sub/s1.bin", "/pf/sub/s2.bin", "/pf/a.bin", "/pf/b.bin" })
+        m_server.state().addFile("self", path, 3000);
+    // Listed newest first: the subfolder, then a and b; inside it s1, then s2.
+    m_server.state().setModified("self", "/pf/sub", 5000);
+    m_server.state().setModified("self", "/pf/a.bin", 4000);
+    m_server.state().setModified("self", "/pf/b.bin", 3000);
+    m_server.state().setModified("self", "/pf/sub/s1.bin", 2000);
+    m_server.state().setModified("self", "/pf/sub/s2.bin", 1000);
+
+    // The subfolder's listing (the second one) is held: the pause comes while the expansion waits.
+    hold("GET", "/v2/metadata/nimbrel/root", 1, 1);
+    auto folder = HVTransferManager::addFile(folderRequest("/pf"));
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() >= 1; }));
+    HVTransferManager::pauseTransfer(folder);
+    EXPECT_EQ(stateOf(folder), HVTaskStatePaused);
+    EXPECT_EQ(storedRecord(folder)->task_state, HVTaskStatePaused);
+    m_server.releaseHeld();
+    kit::testing::pumpUntil([] { return false; }, 0.5);
+    EXPECT_TRUE(filesOf(folder).empty()) << "the paused folder's expansion went on adding files";
+    EXPECT_TRUE(receivedUnder("/v2/dl_router").empty());
+    EXPECT_EQ(runningCount(HVTransferDirectionDownload), 0u);
+
+    // Resumed: every file is added; the first one's download is held while the others wait.
+    m_server.clearFaults();
+    hold("GET", "/v2/dl_router/nimbrel/pf/sub/s1.bin");
+    HVTransferManager::resumeTransfer(folder);
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() >= 1 && filesOf(folder).size() == 4; }));
+    HVTransferManager::pauseTransfer(folder);
+    auto files = filesOf(folder);
+    EXPECT_EQ(countInState(files, HVTaskStatePaused), 4u);
+    for (auto& file : files)
+        EXPECT_EQ(storedRecord(file->taskId)->task_state, HVTaskStatePaused);
+    EXPECT_EQ(stateOf(folder), HVTaskStatePaused);
+    m_server.clearReceived();
+    m_server.releaseHeld();
+    kit::testing::pumpUntil([] { return false; }, 0.5);
+    EXPECT_TRUE(receivedUnder("/v2/dl_router").empty()) << "a paused folder's waiting file started";
+    EXPECT_EQ(countInState(filesOf(folder), HVTaskStatePaused), 4u);
+    EXPECT_EQ(runningCount(HVTransferDirectionFolderFile), 0u);
+
+    // Resumed again, it resumes its own files and ends.
+    m_server.clearFaults();
+    HVTransferManager::resumeTransfer(folder);
+    ASSERT_TRUE(waitForState(folder, HVTaskStateFinished));
+    EXPECT_EQ(filesOf(folder).size(), 4u);
+    EXPECT_EQ(countInState(filesOf(folder), HVTaskStateFinished), 4u);
+    for (auto path : { "/pf/sub/s1.bin", "/pf/sub/s2.bin", "/pf/a.bin", "/pf/b.bin" })
+        EXPECT_TRUE(readFile(localTarget(path)) == serverContent(path)) << path;
+}
+
+TEST_F(FolderTransfer, AnEmptyFolderEndsAtOnceStoredAndFreesTheQueue)
+{
+    m_server.state().addFolder("self", "/empty");
+    m_server.state().addFile("self", "/next.bin", 700);
+    auto folder = HVTransferManager::addFile(folderRequest("/empty"));
+    auto next = HVTransferManager::addFile(downloadRequest("/next.bin"));
+    ASSERT_TRUE(waitForState(folder, HVTaskStateFinished));
+    ASSERT_TRUE(storedRecord(folder));
+    EXPECT_EQ(storedRecord(folder)->task_state, HVTaskStateFinished);
+    ASSERT_TRUE(waitForState(next, HVTaskStateFinished));
+}
+
+TEST_F(FolderTransfer, AFailedFileMarksTheFolderIncompleteAndTheFolderStillWaitsForTheRest)
+{
+    m_server.state().addFolder("self", "/mixed");
+    for (auto path : { "/mixed/gone.bin", "/mixed/ok1.bin", "/mixed/ok2.bin" })
+        m_server.state().addFile("self", path, 900);
+    m_server.state().setModified("self", "/mixed/gone.bin", 3000);
+    m_server.addFault({ .kind = fake::Fault::Kind::Status, .method = "GET", .path = "/v2/dl_router/nimbrel/mixed/gone.bin",
+        .times = -1, .status = 404 });
+    auto folder = HVTransferManager::addFile(folderRequest("/mixed"));
+    ASSERT_TRUE(waitForState(folder, HVTaskStateFinished));
+    auto files = filesOf(folder);
+    EXPECT_EQ(countInState(files, HVTaskStateFailed), 1u);
+    EXPECT_EQ(countInState(files, HVTaskStateFinished), 2u);
+    EXPECT_TRUE(HVTransferManager::getTaskInfo(folder)->inComplete);
+
+    // Resumed once the file is back, the folder ends complete.
+    m_server.clearFaults();
+    HVTransferManager::resumeTransfer(folder);
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return countInState(filesOf(folder), HVTaskStateFinished) >= 3; }, 30));
+    ASSERT_TRUE(waitForState(folder, HVTaskStateFinished));
+    EXPECT_FALSE(HVTransferManager::getTaskInfo(folder)->inComplete);
+}
+
+TEST_F(FolderTransfer, DeletingAFolderWithItsFilesNeverRemovesAnythingOutsideTheDownloadFolder)
+{
+    m_server.state().addFolder("self", "/keep");
+    m_server.state().addFile("self", "/keep/one.bin", 800);
+    // A caller's path for the folder is not where the engine puts it.
+    auto outside = homePath() + "/keep";
+    std::filesystem::create_directories(outside);
+    writeFile(outside + "/mine.txt", "not the engine's");
+    auto request = folderRequest("/keep");
+    request->downloadPath = outside;
+    auto folder = HVTransferManager::addFile(request);
+    ASSERT_TRUE(waitForState(folder, HVTaskStateFinished));
+    EXPECT_EQ(HVTransferManager::getTaskInfo(folder)->downloadPath, localTarget("/keep"));
+    auto child = filesOf(folder).at(0)->taskId;
+
+    HVTransferManager::deleteTransfer(folder, true);
+    EXPECT_FALSE(HVTransferManager::getTaskInfo(folder));
+    EXPECT_FALSE(HVTransferManager::getTaskInfo(child));
+    EXPECT_FALSE(storedRecord(folder));
+    EXPECT_FALSE(storedRecord(child));
+    EXPECT_EQ(readFile(outside + "/mine.txt"), "not the engine's");
+    EXPECT_TRUE(readFile(localTarget("/keep/one.bin")) == serverContent("/keep/one.bin"));
+}
+
+}
