@@ -16,6 +16,7 @@
 #include "core/record/hv_file_list_model.h"
 #include "core/widgets/hv_base_view_controller.h"
 #include "core/widgets/hv_popover_controller.h"
+#include "engine/hv_transfer_manager.h"
 #include "fake_server/fake_server.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/class_registry.h"
@@ -412,6 +413,8 @@ TEST_F(AppSignIn, SignInAnswersTheScreenThatAsked)
     }
     EXPECT_TRUE(HVNetWork::shardstance()->sessionid().has_value());
     EXPECT_EQ(HVNetWork::shardstance()->hostUrl(), kit::Text(m_server.baseUrl()));
+    // The sign-in goes on to hand the transfer managers the server's parameters.
+    EXPECT_TRUE(kit::testing::pumpUntil([] { return HVTransferManager::manager(0)->networkParam() != nullptr; }, 20));
 }
 
 }
