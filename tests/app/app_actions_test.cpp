@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/http_response.h"
 #include "api/hv_net_work.h"
 #include "app/app_delegate.h"
 #include "app/app_registration.h"
@@ -415,6 +416,30 @@ TEST_F(AppSignIn, SignInAnswersTheScreenThatAsked)
     EXPECT_EQ(HVNetWork::shardstance()->hostUrl(), kit::Text(m_server.baseUrl()));
     // The sign-in goes on to hand the transfer managers the server's parameters.
     EXPECT_TRUE(kit::testing::pumpUntil([] { return HVTransferManager::manager(0)->networkParam() != nullptr; }, 20));
+}
+
+}
+
+namespace {
+
+TEST_F(AppSignIn, SettingsPaneIsFilledFromLocalDataThenFromTheServerOnTheMainThread)
+{
+    auto pane = app_test::makeRecordingScreen("HVSettingsViewController");
+    app_test::registerSharedInstance("HVSettingsViewController.settingsViewControllerInstance", pane);
+    auto screen = app_test::makeRecordingScreen("HVLoginViewController");
+    controller->onAction(1901, kit::Dict { { "username", "demo" }, { "password", "demo123" }, { "viewcontroller", kit::Value(screen) } });
+    ASSERT_TRUE(kit::testing::pumpUntil([] { return HVTransferManager::manager(0)->networkParam() != nullptr; }, 20));
+
+    controller->onAction(2202, {});
+    EXPECT_EQ(pane->selectorsCalled(), std::vector<std::string> { "InitSettingDataFromLocalData" });
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return pane->calls->size() == 2; }, 20));
+    const auto& fromServer = pane->calls->back();
+    EXPECT_EQ(fromServer.selector, "InitSettingDataFromNetData:");
+    EXPECT_TRUE(fromServer.onMainThread);
+    auto reply = fromServer.argument.objectAs<SessionResponse>();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->errorInfo, nullptr);
+    kit::ClassRegistry::registerClass("HVSettingsViewController.settingsViewControllerInstance", {});
 }
 
 }
