@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <string_view>
+#include <vector>
 
 #include "api/hv_domain_manager.h"
 #include "api/hv_facade_services.h"
