@@ -6,10 +6,10 @@
 #include <string>
 
 #include "api/server_records.h"
-#include "store/hv_transfer_info.h"
 #include "engine/hv_task_operation_queue.h"
 #include "kit/foundation/result.h"
 #include "store/hv_task_info.h"
+#include "store/hv_transfer_info.h"
 
 // Moves the bytes of one file transfer: places a download on the local disk, learns the
 // file's size, splits the file into blocks, finishes at once when an identical local copy

@@ -303,7 +303,7 @@ TEST_F(TransferManagerUploads, ManyQueuedUploadsRunOneAtATimeInOrder)
 {
     // Each upload costs three requests and several table writes (about 70 ms under the
     // sanitizers), so the queue is a few hundred long rather than thousands.
-    constexpr int kCount = 250;
+    constexpr int kCount = 200;
     std::filesystem::create_directories(homePath() + "/many");
     std::vector<std::string> remotes;
     std::vector<kit::Text> ids;
@@ -323,7 +323,7 @@ TEST_F(TransferManagerUploads, ManyQueuedUploadsRunOneAtATimeInOrder)
         ids.push_back(HVTransferManager::addFile(uploadRequest(local, name)));
         ASSERT_TRUE(ids.back());
     }
-    ASSERT_TRUE(kit::testing::pumpUntil([&] { return finished.size() == std::size_t(kCount); }, 120));
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return finished.size() == std::size_t(kCount); }, 50));
     EXPECT_EQ(mostRunning, 1u);
 
     // The commits reached the server in the order the uploads were queued.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -56,17 +57,19 @@ bool readFile(const std::string& path, Each each)
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    std::vector<char> buffer(1 << 20);
+    // Not zeroed: clearing a megabyte per read was most of the cost of small uploads.
+    constexpr std::size_t kPiece = 1 << 20;
+    std::unique_ptr<char[]> buffer(new char[kPiece]);
     bool ok = true;
     for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        ssize_t n = ::read(fd, buffer.get(), kPiece);
         if (n < 0) {
             ok = false;
             break;
         }
         if (n == 0)
             break;
-        each(buffer.data(), std::size_t(n));
+        each(buffer.get(), std::size_t(n));
     }
     ::close(fd);
     return ok;
