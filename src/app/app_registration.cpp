@@ -1,0 +1,17 @@
+#include "app/app_registration.h"
+
+#include "app/app_seams.h"
+#include "app/hv_ui_application_engine.h"
+#include "app/hv_ui_application_main.h"
+#include "engine/hv_transfer_manager.h"
+
+void HVRegisterAppLayer()
+{
+    HVRegisterMainActions();
+    HVRegisterEngineActions();
+
+    HVTransferManagerInstallFacadeServices();
+    auto& seams = HVAppSeams::shared();
+    if (!seams.pauseAllTransfer)
+        seams.pauseAllTransfer = [](int direction) { HVTransferManager::pauseAllTransfer(direction); };
+}
