@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the release build, starts the bundled fake server on loopback and runs the client's
-# main job against it. Extra arguments go to the client.
+# Builds the release build, starts the bundled fake server on loopback with its sample data and
+# runs the client's main job against it: start-up, sign-in, a listing, an upload and a download
+# through the transfer engine, each screen printed as text. Extra arguments go to the client
+# (see `build/release/bin/tolvar --help`). JOBS limits the build's parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,7 +10,7 @@ scripts/install-deps.sh
 
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVAR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tolvar fake-server
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target tolvar fake-server
 
 work=$(mktemp -d)
 server_pid=

@@ -1,66 +1,283 @@
-// The client's entry point. Its main job, for now: start the platform layer, sign in to the
-// configured server through the request layer, read the signed-in user, and list the top of
-// the personal space as file records. It grows into the full client (facade, transfer engine,
-// screens) as those layers are built.
+// The client's entry point. It starts the application on kit with a home folder and a server
+// address, runs the start-up, and then its main job: sign in, list a space, upload a file and
+// download one through the transfer engine, printing each screen the client shows as text.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "api/http_response.h"
-#include "api/hv_http_client.h"
 #include "api/hv_net_work.h"
-#include "api/hv_new_sever_api.h"
-#include "api/server_model_records.h"
+#include "api/server_records.h"
+#include "app/app_delegate.h"
+#include "app/app_registration.h"
+#include "app/hv_ui_application_engine.h"
+#include "core/models/hv_ui_application.h"
 #include "core/record/hv_file_list_model.h"
+#include "engine/hv_transfer_manager.h"
 #include "kit/foundation/app_home.h"
 #include "kit/foundation/bundle.h"
-#include "kit/foundation/json.h"
+#include "kit/foundation/file_system.h"
+#include "kit/foundation/run_loop.h"
 #include "kit/foundation/text_values.h"
-#include "kit/net/cookie_store.h"
+#include "kit/foundation/user_defaults.h"
+#include "kit/ui/application.h"
+#include "kit/ui/view_dump.h"
+#include "store/hv_task_info.h"
 
 namespace {
+
+constexpr double kSignInLimit = 60;
+constexpr double kTransferLimit = 300;
 
 struct Options {
     std::string server { "http://127.0.0.1:8080" };
     std::string user { "demo" };
     std::string password { "demo123" };
+    std::string space { "self" };
+    std::string uploadFile; // made in the home's tmp/ when empty
+    std::string uploadTo { "/Documents" };
+    std::string download { "/Photos/beach.jpg" };
+    bool help { false };
+    std::string error;
 };
+
+void printUsage()
+{
+    std::printf(
+        "usage: tolvar [--home DIR] [--server URL] [--user NAME] [--password PASSWORD]\n"
+        "              [--space ent|self] [--upload FILE] [--upload-to FOLDER] [--download PATH]\n"
+        "\n"
+        "Starts the client with its home folder in DIR and the company server at URL, signs in,\n"
+        "lists the top of a space, uploads FILE (a generated file by default) into FOLDER and\n"
+        "downloads PATH through the transfer engine, printing each screen as text.\n"
+        "\n"
+        "  --home DIR        the application's home folder (else $TOLVAR_HOME, else\n"
+        "                    $XDG_DATA_HOME/tolvar, else ~/.local/share/tolvar)\n"
+        "  --server URL      the server address (else $TOLVAR_SERVER, else %s)\n"
+        "  --user NAME       the account (else $TOLVAR_USER, else demo)\n"
+        "  --password PW     its password (else $TOLVAR_PASSWORD; prefer the variable: arguments\n"
+        "                    are visible to other users of the machine)\n"
+        "  --space SPACE     the space to list and transfer in: self (default) or ent\n"
+        "  --help            this text\n",
+        Options().server.c_str());
+}
 
 Options parseOptions(int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--server") == 0)
-            options.server = argv[i + 1];
-        else if (std::strcmp(argv[i], "--user") == 0)
-            options.user = argv[i + 1];
-        else if (std::strcmp(argv[i], "--password") == 0)
-            options.password = argv[i + 1];
+    auto fromEnvironment = [](const char* name, std::string& into) {
+        if (const char* value = std::getenv(name); value && *value)
+            into = value;
+    };
+    fromEnvironment("TOLVAR_SERVER", options.server);
+    fromEnvironment("TOLVAR_USER", options.user);
+    fromEnvironment("TOLVAR_PASSWORD", options.password);
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            continue;
+        }
+        std::string* into = nullptr;
+        if (arg == "--server")
+            into = &options.server;
+        else if (arg == "--user")
+            into = &options.user;
+        else if (arg == "--password")
+            into = &options.password;
+        else if (arg == "--space")
+            into = &options.space;
+        else if (arg == "--upload")
+            into = &options.uploadFile;
+        else if (arg == "--upload-to")
+            into = &options.uploadTo;
+        else if (arg == "--download")
+            into = &options.download;
+        if (!into) {
+            options.error = "unknown argument " + std::string(arg);
+            return options;
+        }
+        if (i + 1 >= argc) {
+            options.error = std::string(arg) + " needs a value";
+            return options;
+        }
+        *into = argv[++i];
     }
+    if (options.space != "self" && options.space != "ent")
+        options.error = "--space takes self or ent";
     return options;
 }
 
-// One request through the request layer, waited for on the run loop; the decoded reply and
-// its JSON body.
-std::pair<std::shared_ptr<HttpResponse>, kit::Value> call(const Options& options, const std::string& method,
-    const std::string& path, const kit::Dict& params, const kit::Text& session)
+// Prints the key window's screen when it changed since the last print.
+class ScreenPrinter {
+public:
+    void print(const char* moment)
+    {
+        std::string screen = kit::ui::dumpKeyWindow();
+        if (screen == m_last)
+            return;
+        m_last = screen;
+        std::printf("--- screen (%s) ---\n%s", moment, screen.empty() ? "(no window)\n" : screen.c_str());
+        if (!screen.empty() && screen.back() != '\n')
+            std::printf("\n");
+    }
+
+private:
+    std::string m_last;
+};
+
+// Answers the sign-in action when no sign-in screen is there to hear it.
+class SignInListener final : public kit::Object {
+public:
+    std::string className() const override { return "SignInListener"; }
+    const kit::SelectorTable& selectors() const override
+    {
+        static const kit::SelectorTable table(&Object::selectors(),
+            { { "loginResponse:", [](kit::Object& self, const kit::Value& answer) {
+                   static_cast<SignInListener&>(self).answer = answer.optionalText();
+                   return kit::Value();
+               } } });
+        return table;
+    }
+    kit::Text answer;
+};
+
+std::string lastComponent(const std::string& path)
 {
-    auto client = HVHttpClient::createWithHost(options.server, 2, path, method, params, session);
-    client->sendRequest();
-    auto reply = HttpResponse::create();
-    client->getHttpResponse(*reply);
-    kit::Value body = reply->response ? kit::parseJson(*reply->response).valueOr({}) : kit::Value();
-    return { reply, body };
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool failed(const char* what, const HttpResponse& reply)
+// A file of a few blocks to upload, with content that differs from block to block.
+std::string makeUploadFile()
 {
-    if (!reply.errorInfo && reply.status_code == kit::Text("200"))
+    std::string path = kit::AppHome::tmp() + "/demo-upload.bin";
+    std::string content;
+    content.reserve(3 * 1024 * 1024);
+    std::uint32_t state = 2463534242u;
+    while (content.size() < 3 * 1024 * 1024) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        content.push_back(static_cast<char>(state & 0xff));
+    }
+    if (!kit::FileSystem::current().writeFileAtomically(path, content))
+        return {};
+    return path;
+}
+
+// Runs one transfer to its end, printing a progress line as it moves.
+bool runTransfer(const std::shared_ptr<HVTransferInfo>& request, const char* what)
+{
+    kit::Text taskId = HVTransferManager::addFile(request);
+    if (!taskId) {
+        std::printf("%s: the transfer was refused\n", what);
         return false;
-    std::printf("%s failed: status %s, %s\n", what, kit::describe(reply.status_code).c_str(),
-        reply.errorInfo ? kit::describe(reply.errorInfo->message()).c_str() : "no error body");
+    }
+    HVTaskState state = HVTaskStateWaiting;
+    int lastPercent = -1;
+    HVUIApplication::shardStance()->setActionHandler(2701, [&](const kit::Dict& params) {
+        HVUIApplicationEngine::transferChanged(params);
+        auto task = params["HVTaskInfo"].objectAs<HVTaskInfo>();
+        if (!task || task->taskId != taskId)
+            return;
+        state = task->task_state;
+        int percent = task->fileSize > 0 ? int(task->total_transferred_bytes * 100 / task->fileSize) : 0;
+        // A line per tenth, and the end.
+        bool ended = state == HVTaskStateFinished || state == HVTaskStateFailed;
+        if (percent / 10 != lastPercent / 10 || (ended && percent != lastPercent)) {
+            lastPercent = percent;
+            std::printf("%s %-24s %3d%% %10lld / %lld bytes\n", what, lastComponent(request->path.value_or("")).c_str(), percent,
+                static_cast<long long>(task->total_transferred_bytes), static_cast<long long>(task->fileSize));
+            std::fflush(stdout);
+        }
+    });
+    bool ended = kit::RunLoop::main().runUntil(
+        [&] { return state == HVTaskStateFinished || state == HVTaskStateFailed; }, kTransferLimit);
+    HVRegisterEngineActions(); // the plain report handler again
+    if (state != HVTaskStateFinished) {
+        std::printf("%s failed%s\n", what, ended ? "" : " (timed out)");
+        return false;
+    }
     return true;
+}
+
+bool listSpace(const Options& options)
+{
+    std::shared_ptr<EntryResponse> listing;
+    HVNetWork::shardstance()->metaDatawithPathType(kit::Value(options.space), kit::Value("/"), false, kit::Value(""),
+        kit::Value(""), kit::Value(""), false, true, 100, kit::Value("0"), kit::Value("asc"), kit::Value("name"),
+        [&](std::shared_ptr<EntryResponse> reply) { listing = std::move(reply); });
+    kit::RunLoop::main().runUntil([&] { return listing != nullptr; }, kSignInLimit);
+    if (!listing || listing->errorInfo || !listing->entry) {
+        std::printf("listing the space failed\n");
+        return false;
+    }
+    auto folder = HVFileListModel::convertEntryToFileListModel(listing->entry);
+    std::printf("space %s, folder /:\n", options.space.c_str());
+    for (auto& record : folder->childRecords()) {
+        if (record->isDir())
+            std::printf("  [folder] %s/\n", lastComponent(kit::describe(record->fileName())).c_str());
+        else
+            std::printf("  [file]   %-24s %s\n", lastComponent(kit::describe(record->fileName())).c_str(),
+                kit::describe(record->fileSize()).c_str());
+    }
+    return true;
+}
+
+int runMainJob(const Options& options, ScreenPrinter& screens)
+{
+    // Sign in as the sign-in screen does: action 1901, answered through loginResponse:.
+    auto listener = std::make_shared<SignInListener>();
+    std::printf("signing in to %s as %s\n", options.server.c_str(), options.user.c_str());
+    HVUIApplication::shardStance()->onAction(1901,
+        kit::Dict { { "username", options.user }, { "password", options.password }, { "loginrole", "self" },
+            { "viewcontroller", kit::Value(listener) } });
+    if (listener->answer != kit::Text("1")) {
+        std::printf("sign-in failed: %s\n", kit::describe(HVNetWork::shardstance()->getLoginError()).c_str());
+        return 1;
+    }
+    std::printf("signed in\n");
+    // The transfer managers get the server's parameters once the upload region has answered.
+    if (!kit::RunLoop::main().runUntil([] { return HVTransferManager::manager(0)->networkParam() != nullptr; }, kSignInLimit)) {
+        std::printf("the transfer engine got no server parameters\n");
+        return 1;
+    }
+    screens.print("signed in");
+
+    if (!listSpace(options))
+        return 1;
+
+    std::string local = options.uploadFile.empty() ? makeUploadFile() : options.uploadFile;
+    if (local.empty() || !kit::FileSystem::current().isRegularFile(local)) {
+        std::printf("no file to upload\n");
+        return 1;
+    }
+    auto upload = HVTransferInfo::create();
+    upload->direction = HVTransferDirectionUpload;
+    upload->localPath = local;
+    std::string folder = options.uploadTo == "/" ? "" : options.uploadTo;
+    upload->path = folder + "/" + lastComponent(local);
+    upload->path_type = options.space;
+    upload->from = "";
+    if (!runTransfer(upload, "upload  "))
+        return 1;
+
+    auto download = HVTransferInfo::create();
+    download->direction = HVTransferDirectionDownload;
+    download->path = options.download;
+    download->downloadPath = options.download;
+    download->path_type = options.space;
+    download->from = "";
+    if (!runTransfer(download, "download"))
+        return 1;
+    std::printf("downloaded to %s\n", (kit::AppHome::documents() + "/File/" + options.space + options.download).c_str());
+    screens.print("transfers done");
+    return 0;
 }
 
 }
@@ -69,36 +286,28 @@ int main(int argc, char** argv)
 {
     kit::AppHome::configureFromArguments(argc, argv);
     Options options = parseOptions(argc, argv);
+    if (options.help) {
+        printUsage();
+        return 0;
+    }
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "tolvar: %s (see --help)\n", options.error.c_str());
+        return 2;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("tolvar %s, home %s\n", kit::Bundle::main().version().c_str(), kit::AppHome::root().c_str());
+    kit::UserDefaults::standard().setObject("SEVERURL", kit::Value(options.server));
 
-    auto [signIn, account] = call(options, "POST", "/user/login",
-        kit::Dict { { "user_slug", options.user }, { "password", options.password } }, std::nullopt);
-    if (failed("sign-in", *signIn))
-        return 1;
-    kit::Text session = account["X-TOLVAR-SESS-ID"].optionalText();
-    auto network = HVNetWork::shardstance();
-    network->setHostUrl(options.server);
-    network->setSessionid(session);
-    for (auto& cookie : kit::net::CookieStore::shared().cookiesForUrl(options.server)) {
-        if (cookie.name == "S")
-            network->setCsrfString(cookie.value);
-    }
-    std::printf("signed in to %s\n", options.server.c_str());
+    HVRegisterAppLayer();
+    auto delegate = AppDelegate::create();
+    auto& application = kit::ui::Application::shared();
+    application.setDelegate(delegate);
+    ScreenPrinter screens;
+    application.launch();
+    screens.print("launched");
 
-    auto [infoReply, infoBody] = call(options, "GET", "/user/info/get", {}, session);
-    if (failed("user information", *infoReply))
-        return 1;
-    if (auto user = HVNewSeverApi::getUserInfo(infoBody))
-        std::printf("user: %s\n", kit::describe(user->description()).c_str());
-
-    auto [listing, listingBody] = call(options, "GET", "/metadata/nimbrel/", kit::Dict { { "path_type", "self" } }, session);
-    if (failed("listing", *listing))
-        return 1;
-    auto folder = HVFileListModel::convertEntryToFileListModel(HVNewSeverApi::getEntry(listingBody));
-    std::printf("personal space:\n");
-    for (auto& record : folder->childRecords()) {
-        std::printf("  %-16s %-6s %s\n", kit::describe(record->fileName()).c_str(), kit::describe(record->fileType()).c_str(),
-            record->isDir() ? "" : kit::describe(record->fileSize()).c_str());
-    }
-    return 0;
+    int status = runMainJob(options, screens);
+    application.terminate();
+    screens.print("end");
+    return status;
 }

@@ -1,5 +1,5 @@
 #pragma once
 
-// Fills HVUIApplication's dispatch tables and kit::ClassRegistry with the application layer's
-// handlers and screens.
+// Fills the action controller's tables with the handlers of the application layer and
+// registers its screen classes. Called once at start-up, before the application launches.
 void HVRegisterAppLayer();

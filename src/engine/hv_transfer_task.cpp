@@ -46,8 +46,11 @@ void HVTransferTask::initDownloadTask(std::shared_ptr<HVTaskInfo> record)
     m_taskInfo = std::move(record);
     if (!m_taskInfo->taskId || m_taskInfo->taskId->empty())
         m_taskInfo->taskId = hv_stringWithUUID();
-    if (m_taskInfo->isDir)
+    if (m_taskInfo->isDir) {
+        // A folder's local root is its place under "Documents/File", never the caller's path.
+        m_taskInfo->downloadPath = downloadTargetFor(*m_taskInfo).value_or("");
         return;
+    }
     bool download = m_taskInfo->direction != HVTransferDirectionUpload;
     if (download)
         m_taskInfo->downloadPath = downloadTargetFor(*m_taskInfo).value_or("");

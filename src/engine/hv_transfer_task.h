@@ -6,6 +6,7 @@
 #include <string>
 
 #include "api/server_records.h"
+#include "store/hv_transfer_info.h"
 #include "engine/hv_task_operation_queue.h"
 #include "kit/foundation/result.h"
 #include "store/hv_task_info.h"
@@ -44,6 +45,25 @@ public:
     // Why the task failed, when it did.
     const std::optional<kit::Error>& lastError() const { return m_lastError; }
 
+    // Folder transfers (hv_transfer_task_folders.cpp). A folder moves no bytes: it lists
+    // itself on the server, level by level, and queues a folder-file transfer for each file.
+    // What the expansion finds goes to the folder's operation through these callbacks.
+    struct FolderEvents {
+        std::function<void(std::int64_t bytes)> sizeKnown; // the folder's size, when it had none
+        // A file of the folder was queued or resumed as the transfer `taskId`.
+        std::function<void(const kit::Text& taskId, const kit::Text& hash)> childAdded;
+        // Every level has been listed; `complete` is false when a listing failed.
+        std::function<void(bool complete)> expanded;
+    };
+    void setFolderEvents(FolderEvents events) { m_folderEvents = std::move(events); }
+    // What the operation starts: a folder is expanded, a file is transferred.
+    void start1();
+    // Lists the folder and queues its files; a pause or a later start ends an expansion in
+    // progress, which then adds nothing more.
+    void addSubFile();
+    static std::shared_ptr<HVTaskInfo> convertEntryToTask(const std::shared_ptr<Entry>& entry);
+    static std::shared_ptr<HVTransferInfo> convertEntryToTransferInfo(const std::shared_ptr<Entry>& entry);
+
     // The local target of a download: "Documents/File" + path type + remote path; nullopt when
     // the server's values would lead outside that folder.
     static std::optional<std::string> downloadTargetFor(const HVTaskInfo& record);
@@ -57,6 +77,11 @@ private:
     void fail(const kit::Error& error);
     void ended();
     void report();
+    struct FolderExpansion;
+    void resetFolderSize(const std::shared_ptr<FolderExpansion>& expansion);
+    void getEntries(const std::shared_ptr<FolderExpansion>& expansion, const std::shared_ptr<HVTaskInfo>& folder);
+    void expandNext(const std::shared_ptr<FolderExpansion>& expansion);
+    bool expansionIsCurrent(const std::shared_ptr<FolderExpansion>& expansion) const;
 
     std::shared_ptr<HVTaskInfo> m_taskInfo;
     std::shared_ptr<NetworkParam> m_networkParam;
@@ -67,4 +92,5 @@ private:
     std::string m_target;
     std::uint64_t m_generation { 0 }; // a late answer of an earlier start is ignored
     std::optional<kit::Error> m_lastError;
+    FolderEvents m_folderEvents;
 };

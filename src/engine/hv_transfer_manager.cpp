@@ -1,0 +1,417 @@
+#include "engine/hv_transfer_manager.h"
+
+#include <array>
+
+#include "api/hv_facade_services.h"
+#include "kit/foundation/log.h"
+#include "store/engine_config.h"
+#include "store/hv_db_operation_base.h"
+#include "store/hv_download_table_operation.h"
+
+namespace {
+
+constexpr int kDirections = 4;
+
+std::array<std::shared_ptr<HVTransferManager>, kDirections>& managers()
+{
+    // Made together, once, and never destroyed: callers reach them until the process ends.
+    static auto* all = new std::array<std::shared_ptr<HVTransferManager>, kDirections>;
+    return *all;
+}
+
+kit::Dict multiRequest(const HVTransferManager::Records& records)
+{
+    kit::Array list;
+    for (const auto& record : records)
+        list.append(record);
+    return { { kDBOperationMethodKey, kDBOperationMethodValueMulti }, { kDBOperationParamsKey, std::move(list) } };
+}
+
+}
+
+// --- Class operations ---------------------------------------------------------------------------
+
+std::shared_ptr<HVTransferManager> HVTransferManager::manager(int direction)
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int each = 0; each < kDirections; ++each) {
+            auto made = std::make_shared<HVTransferManager>(Passkey {});
+            made->setDirection(each);
+            made->init();
+            managers()[std::size_t(each)] = std::move(made);
+        }
+    });
+    if (direction < 0 || direction >= kDirections)
+        return nullptr;
+    return managers()[std::size_t(direction)];
+}
+
+std::vector<std::shared_ptr<HVTransferManager>> HVTransferManager::getAllTransferManagers()
+{
+    std::vector<std::shared_ptr<HVTransferManager>> all;
+    for (int direction = 0; direction < kDirections; ++direction)
+        all.push_back(manager(direction));
+    return all;
+}
+
+void HVTransferManager::setNetworkParam(const std::shared_ptr<NetworkParam>& param)
+{
+    // Nothing of the previous session may run on while the lists are rebuilt: it would go on
+    // writing rows under the new user.
+    for (auto& each : getAllTransferManagers())
+        each->stopAllOperations();
+    for (auto& each : getAllTransferManagers())
+        each->setNetworkParamOnInstance(param);
+}
+
+kit::Text HVTransferManager::addFile(const std::shared_ptr<HVTransferInfo>& request)
+{
+    if (!request)
+        return std::nullopt;
+    auto holder = manager(request->direction);
+    return holder ? holder->addFileOnInstance(request) : std::nullopt;
+}
+
+void HVTransferManager::resumeTransfer(const kit::Text& taskId)
+{
+    if (auto holder = managerFromTransferId(taskId))
+        holder->resumeTransferOnInstance(taskId);
+}
+
+void HVTransferManager::pauseTransfer(const kit::Text& taskId)
+{
+    auto record = getTaskInfo(taskId);
+    if (!record)
+        return;
+    if (record->isDir)
+        manager(HVTransferDirectionFolderFile)->pauseOperationsByParentTaskId(taskId);
+    if (auto holder = managerFromTransferId(taskId))
+        holder->pauseTransferOnInstance(taskId);
+}
+
+void HVTransferManager::deleteTransfer(const kit::Text& taskId, bool isDeleteFile)
+{
+    auto record = getTaskInfo(taskId);
+    if (!record)
+        return;
+    if (record->isDir)
+        manager(HVTransferDirectionFolderFile)->deleteSubFileOperationArrayByParentId(taskId);
+    if (auto holder = managerFromTransferId(taskId))
+        holder->deleteTransferOnInstance(taskId, isDeleteFile);
+}
+
+std::shared_ptr<HVTaskInfo> HVTransferManager::getTaskInfo(const kit::Text& taskId)
+{
+    auto operation = operationFromTransferId(taskId);
+    return operation ? operation->getTaskInfo() : nullptr;
+}
+
+HVTransferManager::Records HVTransferManager::getTranferList(int direction)
+{
+    auto holder = manager(direction);
+    return holder ? holder->getTranferList() : Records {};
+}
+
+void HVTransferManager::pauseAllTransfer(int direction)
+{
+    if (auto holder = manager(direction))
+        holder->pauseAllTransfer();
+}
+
+void HVTransferManager::deleteAllTransfer(int direction)
+{
+    auto holder = manager(direction);
+    if (!holder)
+        return;
+    holder->deleteAllTransfer();
+    manager(HVTransferDirectionFolderFile)->deleteAllTransfer();
+}
+
+std::shared_ptr<HVTransferManager> HVTransferManager::managerFromTransferId(const kit::Text& taskId)
+{
+    for (auto& each : getAllTransferManagers()) {
+        if (each->getTransferOperation(taskId))
+            return each;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<HVTransferOperation> HVTransferManager::operationFromTransferId(const kit::Text& taskId)
+{
+    for (auto& each : getAllTransferManagers()) {
+        if (auto operation = each->getTransferOperation(taskId))
+            return operation;
+    }
+    return nullptr;
+}
+
+// --- Instance operations ------------------------------------------------------------------------
+
+void HVTransferManager::init()
+{
+    m_maxTransferCount = EngineConfig::enginConfig()->maxTransferCount();
+    // One transfer at a time per direction, whatever the setting says.
+    m_transferringQueue = PQOperationQueue::create();
+    std::weak_ptr<HVTransferManager> weak = sharedAs<HVTransferManager>();
+    kit::NotificationCenter::defaultCenter().addObserver(this, kRegionAddressChanged, [weak](const kit::Notification& notification) {
+        if (auto self = weak.lock())
+            self->resetRegion(notification);
+    });
+}
+
+std::shared_ptr<NetworkParam> HVTransferManager::networkParam() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_networkParam;
+}
+
+HVTransferManager::Operations HVTransferManager::allOperationArray() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_allOperationArray;
+}
+
+void HVTransferManager::setNetworkParamOnInstance(const std::shared_ptr<NetworkParam>& param)
+{
+    {
+        std::scoped_lock lock(m_mutex);
+        m_networkParam = param;
+    }
+    stopAllOperations();
+    initTransferListFromDb();
+}
+
+void HVTransferManager::stopAllOperations()
+{
+    for (auto& operation : allOperationArray())
+        operation->stop();
+    m_transferringQueue->cancelAllOperations();
+}
+
+void HVTransferManager::initTransferListFromDb()
+{
+    auto records = getTaskInfosFromDb();
+    auto param = networkParam();
+    Operations reloaded;
+    for (auto& record : records) {
+        // Nothing restarts by itself: what was waiting or running comes back paused.
+        if (record->task_state == HVTaskStateWaiting || record->task_state == HVTaskStateTransferring)
+            record->task_state = HVTaskStatePaused;
+        reloaded.push_back(HVTransferOperation::initWithTransferInfo(record, param));
+    }
+    {
+        std::scoped_lock lock(m_mutex);
+        m_allOperationArray = std::move(reloaded);
+    }
+    // The rows now carry the paused states and the local paths the tasks assigned.
+    updateTaskInfosToDb(records);
+}
+
+kit::Text HVTransferManager::addFileOnInstance(const std::shared_ptr<HVTransferInfo>& request)
+{
+    if (!request)
+        return std::nullopt;
+    auto operation = HVTransferOperation::initWithTransferInfo(taskInfoWithTransferInfo(*request), networkParam());
+    {
+        std::scoped_lock lock(m_mutex);
+        m_allOperationArray.push_back(operation);
+    }
+    auto taskId = operation->getTaskId();
+    m_transferringQueue->addOperation(operation);
+    return taskId;
+}
+
+void HVTransferManager::resumeTransferOnInstance(const kit::Text& taskId)
+{
+    if (auto operation = getTransferOperation(taskId))
+        m_transferringQueue->addOperation(operation);
+}
+
+void HVTransferManager::pauseTransferOnInstance(const kit::Text& taskId)
+{
+    if (auto operation = getTransferOperation(taskId))
+        operation->pause();
+}
+
+void HVTransferManager::deleteTransferOnInstance(const kit::Text& taskId, bool isDeleteFile)
+{
+    auto operation = getTransferOperation(taskId);
+    if (!operation)
+        return;
+    operation->remove(isDeleteFile);
+    std::scoped_lock lock(m_mutex);
+    std::erase(m_allOperationArray, operation);
+}
+
+HVTransferManager::Records HVTransferManager::getTranferList() const
+{
+    Records records;
+    for (auto& operation : allOperationArray())
+        records.push_back(operation->getTaskInfo());
+    return records;
+}
+
+void HVTransferManager::pauseAllTransfer()
+{
+    // The waiting transfers will not start: they show as paused, not as waiting.
+    for (auto& dropped : m_transferringQueue->cancelAllOperations()) {
+        if (auto operation = std::dynamic_pointer_cast<HVTransferOperation>(dropped))
+            operation->markPaused();
+    }
+}
+
+void HVTransferManager::pauseOperationsByParentTaskId(const kit::Text& taskId)
+{
+    for (auto& dropped : m_transferringQueue->pauseOperationsByParentTaskId(taskId)) {
+        if (auto operation = std::dynamic_pointer_cast<HVTransferOperation>(dropped))
+            operation->markPaused();
+    }
+}
+
+void HVTransferManager::cancelOperationTaskId(const kit::Text& taskId)
+{
+    m_transferringQueue->cancelOperationsByTaskid(taskId);
+}
+
+void HVTransferManager::deleteAllTransfer()
+{
+    Operations operations;
+    {
+        std::scoped_lock lock(m_mutex);
+        operations.swap(m_allOperationArray);
+    }
+    Records records;
+    for (auto& operation : operations)
+        records.push_back(operation->getTaskInfo());
+    deleteTaskInfos(records);
+    for (auto& operation : operations)
+        operation->stop();
+    m_transferringQueue->cancelAllOperations();
+}
+
+std::shared_ptr<HVTransferOperation> HVTransferManager::getTransferOperation(const kit::Text& taskId) const
+{
+    if (!taskId)
+        return nullptr;
+    std::scoped_lock lock(m_mutex);
+    for (auto& operation : m_allOperationArray) {
+        if (operation->getTaskId() == taskId)
+            return operation;
+    }
+    return nullptr;
+}
+
+void HVTransferManager::deleteSubFileOperationArrayByParentId(const kit::Text& taskId)
+{
+    if (!taskId)
+        return;
+    for (auto& operation : allOperationArray()) {
+        if (operation->getTaskInfo()->parentTaskId == taskId)
+            deleteTransferOnInstance(operation->getTaskId(), false);
+    }
+}
+
+std::shared_ptr<HVTaskInfo> HVTransferManager::getTaskByHash(const kit::Text& hash, const kit::Text&, const kit::Text& path) const
+{
+    for (auto& operation : allOperationArray()) {
+        auto record = operation->getTaskInfo();
+        if (record->direction == HVTransferDirectionFolderFile && record->fileHash == hash && record->path == path)
+            return record;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<HVTaskInfo> HVTransferManager::taskInfoWithTransferInfo(const HVTransferInfo& request) const
+{
+    auto record = HVTaskInfo::create();
+    record->direction = request.direction;
+    record->downloadPath = request.downloadPath;
+    record->localPath = request.localPath;
+    record->path = request.path;
+    record->path_type = request.path_type;
+    record->from = request.from;
+    record->prefix_neid = request.prefix_neid;
+    record->neid = request.neid;
+    record->rev = request.rev;
+    record->isDir = request.isDir;
+    record->parentTaskId = request.parentTransferId;
+    record->fileHash = request.fileHash;
+    record->isOriginalImage = request.isOriginalImage;
+    record->originalImageNum = request.originalImageNum;
+    return record;
+}
+
+HVTransferManager::Records HVTransferManager::getTaskInfosFromDb() const
+{
+    Records records;
+    auto rows = HVDownloadTableOperation::shardDownloadTable()->queryData({ { kDBOperationMethodKey, kDBOperationMethodValueAll } });
+    if (!rows)
+        return records;
+    for (const auto& row : *rows) {
+        auto record = row.objectAs<HVTaskInfo>();
+        if (record && record->direction == m_direction)
+            records.push_back(std::move(record));
+    }
+    return records;
+}
+
+bool HVTransferManager::updateTaskInfosToDb(const Records& records) const
+{
+    return HVDownloadTableOperation::shardDownloadTable()->updateData(multiRequest(records));
+}
+
+bool HVTransferManager::deleteTaskInfos(const Records& records) const
+{
+    return HVDownloadTableOperation::shardDownloadTable()->deleteData(multiRequest(records));
+}
+
+void HVTransferManager::resetRegion(const kit::Notification& notification)
+{
+    const auto& region = notification.userInfo.get("region");
+    auto param = networkParam();
+    if (!param || !region.hasValue() || region.isNull())
+        return;
+    auto* text = region.text();
+    if (!text || text->empty())
+        return;
+    // Every operation holds this very object: uploads read the file server at each request.
+    param->setFileServer(*text);
+}
+
+// --- The facade's transfer seam ---------------------------------------------------------------
+
+namespace {
+
+class TransferManagerService final : public HVTransferManagerService {
+public:
+    void setNetworkParam(const std::shared_ptr<NetworkParam>& param) override { HVTransferManager::setNetworkParam(param); }
+    kit::Text addFile(const HVTransferRequest& request) override
+    {
+        if (request.direction < 0 || request.direction > HVTransferDirectionFolderFile)
+            return std::nullopt;
+        auto info = HVTransferInfo::create();
+        info->direction = static_cast<HVTransferDirection>(request.direction);
+        info->path = request.path;
+        info->path_type = request.path_type;
+        info->from = request.from;
+        info->prefix_neid = request.prefix_neid;
+        info->neid = request.neid;
+        info->localPath = request.localPath;
+        info->downloadPath = request.downloadPath;
+        info->rev = request.rev;
+        info->fileHash = request.fileHash;
+        info->parentTransferId = request.parentTransferId;
+        info->isDir = request.isDir;
+        info->isOriginalImage = request.isOriginalImage;
+        info->originalImageNum = request.originalImageNum;
+        return HVTransferManager::addFile(info);
+    }
+};
+
+}
+
+void HVTransferManagerInstallFacadeServices()
+{
+    HVFacadeServices::setTransferManager(std::make_shared<TransferManagerService>());
+}

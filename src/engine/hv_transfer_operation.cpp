@@ -1,0 +1,307 @@
+#include "engine/hv_transfer_operation.h"
+
+#include <algorithm>
+
+#include "core/models/hv_ui_application.h"
+#include "engine/hv_transfer_manager.h"
+#include "kit/foundation/dispatch.h"
+#include "kit/foundation/run_loop.h"
+#include "store/hv_db_operation_base.h"
+#include "store/hv_download_table_operation.h"
+
+namespace {
+
+// Table writes and reports happen on the main thread, in the order they were asked for.
+void onMainThread(std::function<void()> work)
+{
+    if (kit::RunLoop::isMainThread())
+        work();
+    else
+        kit::dispatch::main().async(std::move(work));
+}
+
+kit::Dict singleRequest(const std::shared_ptr<HVTaskInfo>& record)
+{
+    return { { kDBOperationMethodKey, kDBOperationMethodValueSingle }, { kDBOperationParamsKey, record } };
+}
+
+// The operation's own copy. The full-size-image marks travel with it, so that whoever receives
+// a report can still tell such a download apart.
+std::shared_ptr<HVTaskInfo> ownCopy(const HVTaskInfo& record)
+{
+    auto copy = record.mutableCopy();
+    copy->isOriginalImage = record.isOriginalImage;
+    copy->originalImageNum = record.originalImageNum;
+    copy->inComplete = record.inComplete;
+    return copy;
+}
+
+bool isWaitingOrTransferring(HVTaskState state)
+{
+    return state == HVTaskStateWaiting || state == HVTaskStateTransferring;
+}
+
+bool hasEnded(HVTaskState state)
+{
+    return state == HVTaskStateFailed || state == HVTaskStateFinished;
+}
+
+}
+
+std::shared_ptr<HVTransferOperation> HVTransferOperation::initWithTransferInfo(
+    std::shared_ptr<HVTaskInfo> record, std::shared_ptr<NetworkParam> networkParam)
+{
+    auto operation = std::make_shared<HVTransferOperation>(Passkey {});
+    if (record->direction == HVTransferDirectionUpload)
+        record->fileBits.reset();
+    operation->m_task = HVTransferTask::create();
+    operation->m_task->initDownloadTask(record);
+    std::weak_ptr<HVTransferOperation> weak = operation;
+    operation->m_task->setDownloadTaskProgress([weak](const std::shared_ptr<HVTaskInfo>& changed) {
+        if (auto self = weak.lock())
+            self->downloadTaskProgress(changed);
+    });
+    operation->m_task->setNetworkParam(std::move(networkParam));
+    if (record->isDir) {
+        HVTransferTask::FolderEvents events;
+        events.sizeKnown = [weak](std::int64_t bytes) {
+            if (auto self = weak.lock())
+                self->getTaskInfo()->fileSize = bytes;
+        };
+        events.childAdded = [weak](const kit::Text& taskId, const kit::Text& hash) {
+            if (auto self = weak.lock())
+                self->folderChildAdded(taskId, hash);
+        };
+        events.expanded = [weak](bool complete) {
+            if (auto self = weak.lock())
+                self->folderExpanded(complete);
+        };
+        operation->m_task->setFolderEvents(std::move(events));
+    }
+    operation->setTaskInfo(ownCopy(*record));
+    // A full-size image is never stored: its later updates find no row and change nothing.
+    if (!record->isOriginalImage)
+        insertTaskInfoToDb(operation->getTaskInfo());
+    return operation;
+}
+
+kit::Text HVTransferOperation::getTaskId() const
+{
+    auto record = getTaskInfo();
+    return record ? record->taskId : std::nullopt;
+}
+
+std::shared_ptr<HVTaskInfo> HVTransferOperation::getTaskInfo() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_taskInfo;
+}
+
+void HVTransferOperation::setTaskInfo(std::shared_ptr<HVTaskInfo> record)
+{
+    std::scoped_lock lock(m_mutex);
+    m_taskInfo = std::move(record);
+}
+
+void HVTransferOperation::start()
+{
+    if (m_removed)
+        return;
+    if (getTaskInfo()->isDir)
+        folderStarting();
+    m_task->start1();
+}
+
+void HVTransferOperation::pauseRecord(bool waitingToo)
+{
+    // The start of a run is not reported, so a running task's copy may still say waiting.
+    bool running = m_task->isRunning();
+    m_task->pause();
+    if (m_removed)
+        return;
+    auto record = getTaskInfo();
+    bool transferring = record->task_state == HVTaskStateTransferring || (running && record->task_state == HVTaskStateWaiting);
+    bool change = waitingToo ? isWaitingOrTransferring(record->task_state) : transferring;
+    if (!change)
+        return;
+    record->task_state = HVTaskStatePaused;
+    updateTaskInfoToDb(record);
+    transferChangedCallBack(record);
+}
+
+void HVTransferOperation::pause()
+{
+    // Only a waiting or running transfer becomes paused: a finished or failed one keeps its state.
+    pauseRecord(true);
+    cancel();
+}
+
+void HVTransferOperation::markPaused()
+{
+    pauseRecord(true);
+}
+
+void HVTransferOperation::cancel()
+{
+    pauseRecord(false);
+    PQOperation::cancel();
+}
+
+void HVTransferOperation::remove(bool deleteFile)
+{
+    m_task->cancel(deleteFile);
+    deleteTaskInfoToDb(getTaskInfo());
+    m_removed = true;
+    PQOperation::cancel();
+}
+
+void HVTransferOperation::stop()
+{
+    m_removed = true;
+    m_task->pause();
+}
+
+void HVTransferOperation::downloadTaskProgress(const std::shared_ptr<HVTaskInfo>& record)
+{
+    // A late answer of a run that was paused, cancelled or deleted since.
+    if (isCanceled() || m_removed || !record)
+        return;
+    auto copy = ownCopy(*record);
+    setTaskInfo(copy);
+    transferProgressChanged(record);
+    if (hasEnded(copy->task_state))
+        cancel();
+}
+
+void HVTransferOperation::transferProgressChanged(const std::shared_ptr<HVTaskInfo>& record)
+{
+    updateTaskInfoToDb(record);
+    if (record->direction != HVTransferDirectionFolderFile)
+        return transferChangedCallBack(record);
+    // A folder's file is reported through its folder's record.
+    if (auto folder = HVTransferManager::operationFromTransferId(record->parentTaskId); folder && folder.get() != this)
+        folder->subFileChanged(record);
+}
+
+void HVTransferOperation::transferChangedCallBack(const std::shared_ptr<HVTaskInfo>& record)
+{
+    if (!record)
+        return;
+    onMainThread([record] {
+        HVUIApplication::shardStance()->onAction(kTransferChangedAction, { { "HVTaskInfo", record } });
+    });
+}
+
+void HVTransferOperation::insertTaskInfoToDb(const std::shared_ptr<HVTaskInfo>& record)
+{
+    if (!record)
+        return;
+    onMainThread([record] { HVDownloadTableOperation::shardDownloadTable()->insertData(singleRequest(record)); });
+}
+
+void HVTransferOperation::updateTaskInfoToDb(const std::shared_ptr<HVTaskInfo>& record)
+{
+    if (!record)
+        return;
+    onMainThread([record] { HVDownloadTableOperation::shardDownloadTable()->updateData(singleRequest(record)); });
+}
+
+void HVTransferOperation::deleteTaskInfoToDb(const std::shared_ptr<HVTaskInfo>& record)
+{
+    if (!record)
+        return;
+    onMainThread([record] { HVDownloadTableOperation::shardDownloadTable()->deleteData(singleRequest(record)); });
+}
+
+// --- Folder transfers ------------------------------------------------------------------------
+//
+// A folder counts its files by task id: two files with the same content are two files, and the
+// folder ends only once its expansion has named every file and each of them has ended. The hash
+// list of the record is kept up to date as well, since stored records carry it.
+
+void HVTransferOperation::folderStarting()
+{
+    m_folder = {};
+    m_folder.expanding = true;
+    getTaskInfo()->subFileHashArray = kit::MutableArray::create();
+}
+
+void HVTransferOperation::folderChildAdded(const kit::Text& taskId, const kit::Text& hash)
+{
+    if (m_removed || !taskId)
+        return;
+    if (m_folder.ended.erase(*taskId))
+        return;
+    m_folder.pending[*taskId] = hash.value_or("");
+    getTaskInfo()->addSubFileHash(hash ? kit::Value(*hash) : kit::Value());
+}
+
+void HVTransferOperation::folderExpanded(bool complete)
+{
+    if (m_removed)
+        return;
+    m_folder.expanding = false;
+    m_folder.listingFailed = !complete;
+    auto folder = getTaskInfo();
+    folder->inComplete = !m_folder.failed.empty() || m_folder.listingFailed;
+    if (!finishFolderIfDone())
+        return;
+    // An empty folder ends here; its end is stored like any other.
+    updateTaskInfoToDb(folder);
+    transferChangedCallBack(folder);
+    if (auto manager = HVTransferManager::manager(HVTransferDirectionDownload))
+        manager->cancelOperationTaskId(folder->taskId);
+}
+
+bool HVTransferOperation::finishFolderIfDone()
+{
+    auto folder = getTaskInfo();
+    if (m_folder.expanding || !m_folder.pending.empty() || folder->task_state == HVTaskStateFinished || isCanceled())
+        return false;
+    folder->task_state = HVTaskStateFinished;
+    return true;
+}
+
+void HVTransferOperation::subFileChanged(const std::shared_ptr<HVTaskInfo>& file)
+{
+    if (m_removed || !file->taskId)
+        return;
+    auto folder = getTaskInfo();
+    const std::string& id = *file->taskId;
+    if (!isCanceled() && folder->task_state != HVTaskStateFinished)
+        folder->task_state = HVTaskStateTransferring;
+
+    // Bytes from each file's own count, so a report repeated or a retry never adds twice.
+    m_folder.bytes[id] = file->total_transferred_bytes;
+    std::int64_t total = 0;
+    for (auto& [child, bytes] : m_folder.bytes)
+        total += bytes;
+    folder->total_transferred_bytes = folder->fileSize > 0 ? std::min(total, folder->fileSize) : total;
+
+    bool finished = false;
+    if (hasEnded(file->task_state)) {
+        std::string hash = file->fileHash.value_or("");
+        if (auto it = m_folder.pending.find(id); it != m_folder.pending.end()) {
+            hash = it->second;
+            m_folder.pending.erase(it);
+        } else if (m_folder.expanding) {
+            m_folder.ended.insert(id);
+        }
+        if (file->task_state == HVTaskStateFailed)
+            m_folder.failed.insert(id);
+        else
+            m_folder.failed.erase(id);
+        folder->inComplete = !m_folder.failed.empty() || m_folder.listingFailed;
+        bool hashStillPending = std::any_of(m_folder.pending.begin(), m_folder.pending.end(),
+            [&](const auto& entry) { return entry.second == hash; });
+        if (!hashStillPending)
+            folder->removesubFileHash(kit::Value(hash));
+        finished = finishFolderIfDone();
+    }
+    updateTaskInfoToDb(folder);
+    transferChangedCallBack(folder);
+    if (finished) {
+        if (auto manager = HVTransferManager::manager(HVTransferDirectionDownload))
+            manager->cancelOperationTaskId(folder->taskId);
+    }
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "api/server_records.h"
+#include "engine/hv_transfer_task.h"
+#include "engine/pq_operation.h"
+#include "store/hv_task_info.h"
+
+// Runs one transfer in its manager's queue: wraps the task that moves the bytes, keeps its own
+// copy of the task record (what the managers list), writes every change of the record to the
+// transfer-task table and reports it as action 2701. For a folder transfer it also keeps the
+// folder's account of its files (by task id) and ends the folder when the last one has ended.
+//
+// Lives on the main thread: table writes and reports asked for elsewhere are moved there.
+class HVTransferOperation final : public PQOperation {
+    struct Passkey {};
+
+public:
+    static constexpr int kTransferChangedAction = 2701;
+
+    // Upload records lose their block map (an upload is hashed anew at each start). The record
+    // is written to the table unless it is a full-size image.
+    static std::shared_ptr<HVTransferOperation> initWithTransferInfo(
+        std::shared_ptr<HVTaskInfo> record, std::shared_ptr<NetworkParam> networkParam);
+    explicit HVTransferOperation(Passkey) { }
+    std::string className() const override { return "HVTransferOperation"; }
+
+    void start() override;
+    // Stops the task; a waiting or transferring record becomes paused (stored, reported).
+    void pause();
+    // Stops the task; a transferring record becomes paused (stored, reported). Releases the slot.
+    void cancel() override;
+    // Stops the task (removing its files with `deleteFile`), deletes the row, releases the
+    // slot. Nothing about the task is stored or reported afterwards.
+    void remove(bool deleteFile);
+    // Stops without storing or reporting anything: the manager drops it (a new sign-in).
+    void stop();
+    // A waiting operation its queue dropped without running it: waiting becomes paused.
+    void markPaused();
+
+    kit::Text getTaskId() const;
+    std::shared_ptr<HVTaskInfo> getTaskInfo() const override;
+    const std::shared_ptr<HVTransferTask>& task() const { return m_task; }
+
+    // The task's callback: every change of its record.
+    void downloadTaskProgress(const std::shared_ptr<HVTaskInfo>& record);
+    void transferProgressChanged(const std::shared_ptr<HVTaskInfo>& record);
+    // Action 2701 with {"HVTaskInfo": record}, on the main thread.
+    static void transferChangedCallBack(const std::shared_ptr<HVTaskInfo>& record);
+    static void insertTaskInfoToDb(const std::shared_ptr<HVTaskInfo>& record);
+    static void updateTaskInfoToDb(const std::shared_ptr<HVTaskInfo>& record);
+    static void deleteTaskInfoToDb(const std::shared_ptr<HVTaskInfo>& record);
+
+    // Folder transfers: a report of one of the folder's files.
+    void subFileChanged(const std::shared_ptr<HVTaskInfo>& file);
+
+private:
+    void setTaskInfo(std::shared_ptr<HVTaskInfo> record);
+    void pauseRecord(bool waitingToo);
+    void folderStarting();
+    void folderChildAdded(const kit::Text& taskId, const kit::Text& hash);
+    void folderExpanded(bool complete);
+    bool finishFolderIfDone();
+
+    std::shared_ptr<HVTransferTask> m_task;
+    mutable std::mutex m_mutex; // guards m_taskInfo (the pointer; the record changes on the main thread)
+    std::shared_ptr<HVTaskInfo> m_taskInfo;
+    bool m_removed { false }; // deleted or dropped: nothing more is stored or reported
+
+    // A folder's account of its files, rebuilt at each start. Main thread.
+    struct Folder {
+        bool expanding { false };
+        bool listingFailed { false };
+        std::map<std::string, std::string> pending; // task id -> content hash of files still running
+        std::set<std::string> ended;                // files that ended before the expansion named them
+        std::set<std::string> failed;
+        std::map<std::string, std::int64_t> bytes; // task id -> bytes moved
+    } m_folder;
+};
