@@ -2,7 +2,7 @@
 
 // A fixture for the sign-in and registration screens: a temporary home, a manual clock, the
 // fake server with its demo account as the configured server, a visible key window that the
-// application layer uses, and the screens registered.
+// application layer uses, and the application layer (screens and actions) registered.
 
 #include <filesystem>
 #include <fstream>
@@ -34,28 +34,6 @@ namespace sign_in_test {
 
 inline const std::string kDemoPassword = "demo123";
 
-// Action 1901 as the action controller answers it: the facade's sign-in, then loginResponse:
-// on the screen that sent it.
-inline void installSignInAction()
-{
-    HVUIApplication::shardStance()->setActionHandler(1901, [](const kit::Dict& params) {
-        auto facade = HVNetWork::shardstance();
-        facade->isSetSeverInfo();
-        bool signedIn = false;
-        if (facade->isConnectionAvailable()) {
-            const kit::Text name = params["username"].optionalText();
-            const kit::Text password = params["password"].optionalText();
-            if (params["loginrole"].optionalText() == kit::Text("ent"))
-                signedIn = facade->entLoginWithUsername(name, password, false, false);
-            else
-                signedIn = facade->loginWithUserName(name, password, kit::boolValue(params["domainLoginEnable"]),
-                    params["domainTimeSid"].optionalText().value_or(""), false, false);
-        }
-        if (auto screen = params["viewcontroller"].objectAs<kit::Object>())
-            screen->perform("loginResponse:", kit::Value(std::string(signedIn ? "1" : "0")));
-    });
-}
-
 class ScreenTest : public kit::testing::KitTest {
 protected:
     void SetUp() override
@@ -75,9 +53,8 @@ protected:
         window->makeKeyAndVisible();
         std::weak_ptr<kit::ui::Window> weakWindow = window;
         HVUnity::setApplicationWindowSource([weakWindow] { return weakWindow.lock(); });
-        HVRegisterAppLayer();
+        HVRegisterAppLayer(); // with the sign-in action, 1901
         registerMoreLayers();
-        installSignInAction();
     }
     void TearDown() override
     {
