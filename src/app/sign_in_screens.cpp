@@ -1,5 +1,7 @@
 #include "app/sign_in_screens.h"
 
+#include <functional>
+
 #include "app/registration_account_page.h"
 #include "app/registration_password_page.h"
 #include "app/sign_in_view_controller.h"
@@ -26,6 +28,31 @@ std::string localized(std::string_view key)
     return HVUnity::getLocalizedString(key);
 }
 
+// The root of a screen's layout: a touch that no control takes (on the background) ends editing.
+class TouchEndsEditingView final : public ui::View {
+public:
+    std::function<void()> onTouch;
+    void touchesEnded(kit::Point location) override
+    {
+        if (onTouch)
+            onTouch();
+        ui::View::touchesEnded(location);
+    }
+};
+
+template<typename Screen>
+std::shared_ptr<TouchEndsEditingView> makeRoot(ui::LayoutBuilder& builder, const std::shared_ptr<Screen>& screen, kit::Rect frame,
+    void (*endEditing)(Screen&))
+{
+    auto root = builder.make<TouchEndsEditingView>(frame);
+    std::weak_ptr<Screen> weakScreen = screen;
+    root->onTouch = [weakScreen, endEditing] {
+        if (auto owner = weakScreen.lock())
+            endEditing(*owner);
+    };
+    return root;
+}
+
 std::shared_ptr<ui::Button> makeButton(ui::LayoutBuilder& builder, Rect frame, std::string_view title)
 {
     auto button = builder.make<ui::Button>(frame);
@@ -46,7 +73,10 @@ void buildSignIn(ui::LayoutBuilder& builder)
     auto screen = std::dynamic_pointer_cast<HVLoginViewController>(builder.owner());
     if (!screen)
         return;
-    auto root = builder.make<ui::View>(ui::Screen::main().bounds());
+    auto root = makeRoot<HVLoginViewController>(builder, screen, ui::Screen::main().bounds(), [](HVLoginViewController& owner) {
+        if (auto view = owner.viewIfLoaded())
+            view->endEditing(true);
+    });
     screen->longinbackView = builder.make<ui::ImageView>(root->bounds());
     root->addSubview(screen->longinbackView);
     screen->lBackView = builder.make<ui::View>(Rect(312, 134, 400, 500));
@@ -112,7 +142,8 @@ void buildAccountPage(ui::LayoutBuilder& builder)
     auto page = std::dynamic_pointer_cast<HVRegisterViewController>(builder.owner());
     if (!page)
         return;
-    auto root = builder.make<ui::View>(ui::Screen::main().bounds());
+    auto root = makeRoot<HVRegisterViewController>(
+        builder, page, ui::Screen::main().bounds(), [](HVRegisterViewController& owner) { owner.resignFirstResponderAll(); });
     page->backgroundView = builder.make<ui::View>(Rect(262, 120, 500, 420));
     root->addSubview(page->backgroundView);
     auto panel = page->backgroundView;
@@ -160,7 +191,8 @@ void buildPasswordPage(ui::LayoutBuilder& builder)
     auto page = std::dynamic_pointer_cast<HVVerifyPasswordController>(builder.owner());
     if (!page)
         return;
-    auto root = builder.make<ui::View>(ui::Screen::main().bounds());
+    auto root = makeRoot<HVVerifyPasswordController>(
+        builder, page, ui::Screen::main().bounds(), [](HVVerifyPasswordController& owner) { owner.resignFirstResponderAll(); });
     page->backgroundView = builder.make<ui::View>(Rect(262, 100, 500, 480));
     root->addSubview(page->backgroundView);
     auto panel = page->backgroundView;

@@ -125,6 +125,13 @@ TEST_F(RegistrationPages, TypingLimitsTheMobileToElevenAndTheCodeToFourCharacter
 {
     auto page = openAccountPage();
     ASSERT_NE(page, nullptr);
+    // A touch on the background gives up the keyboard and puts the page back in place.
+    ASSERT_TRUE(page->verifyCodeTextfield->focus());
+    EXPECT_EQ(page->view()->frame().y(), -80);
+    EXPECT_TRUE(kit::testing::tapAt(kit::Point { 40, 300 }));
+    EXPECT_FALSE(page->verifyCodeTextfield->isEditing());
+    EXPECT_EQ(page->view()->frame().y(), 0);
+
     typeText(page->phoneTextfield, "138001380009");
     typeText(page->verifyCodeTextfield, "24680");
     typeText(page->emailTextfield, "any length of text is taken here");

@@ -1,3 +1,5 @@
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "browser/browser_registration.h"
 #include "browser/hv_main_view_controller.h"
 #include "core/settings/hv_user_defaults.h"
+#include "kit/foundation/log.h"
 #include "kit/ui/activity_indicator.h"
 #include "kit/ui/navigation_controller.h"
 
@@ -29,6 +32,8 @@ TEST_F(RegistrationToMainWindow, NewAccountIsCreatedAndSignedInWithItsBareAddres
 {
     const std::string email = "first.last@example-mail.com";
     const std::string password = "fresh-secret";
+    const std::string logPath = homePath() + "/test.log";
+    ASSERT_TRUE(kit::Log::setLogFile(logPath).ok());
     auto signIn = HVLoginViewController::create();
     window->setRootViewController(signIn);
 
@@ -55,6 +60,8 @@ TEST_F(RegistrationToMainWindow, NewAccountIsCreatedAndSignedInWithItsBareAddres
     typeText(std::dynamic_pointer_cast<kit::ui::TextField>(findViewByIdentifier("verifyPassword")), password);
     typeText(std::dynamic_pointer_cast<kit::ui::TextField>(findViewByIdentifier("company")), "Example Co");
     typeText(std::dynamic_pointer_cast<kit::ui::TextField>(findViewByIdentifier("contact")), "First Last");
+    // Password fields show stars only.
+    EXPECT_EQ(kit::testing::dumpScreen().find(password), std::string::npos);
     ASSERT_TRUE(tap(findViewByIdentifier("begin")));
 
     // The account exists under the bare address, and the sign-in that followed used it.
@@ -77,7 +84,13 @@ TEST_F(RegistrationToMainWindow, NewAccountIsCreatedAndSignedInWithItsBareAddres
     ASSERT_NE(main, nullptr) << kit::testing::dumpScreen();
     EXPECT_EQ(HVUIApplication::shardStance()->mainViewController.lock(), main);
     EXPECT_TRUE(pumpUntil([&] { return signIn->presentedViewController() == nullptr; }));
-    EXPECT_FALSE(homeHolds(password));
+    settle();
+    EXPECT_FALSE(homeHolds(password)); // the log included
+    const std::string session = server.state().service().registration.sessionId;
+    std::ifstream in(logPath, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(log.find(session), std::string::npos);
+    EXPECT_TRUE(kit::Log::setLogFile("").ok());
 }
 
 }

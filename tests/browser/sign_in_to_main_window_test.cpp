@@ -115,6 +115,7 @@ TEST_F(SignInToMainWindow, WrongPasswordShowsTheServersMessageAndRestoresTheScre
     auto screen = showSignIn();
     kit::testing::typeText(screen->userName, "demo");
     kit::testing::typeText(screen->password, "not-the-password");
+    EXPECT_EQ(kit::testing::dumpScreen().find("not-the-password"), std::string::npos); // a secure field shows stars
     ASSERT_TRUE(kit::testing::tap(screen->loginBtn));
 
     auto alerts = kit::ui::AlertView::visibleAlerts();
