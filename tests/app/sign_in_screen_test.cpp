@@ -83,7 +83,7 @@ TEST_F(SignInScreen, DomainRowFollowsTheServerAndTheChoiceIsSentWithTheSignIn)
             ASSERT_TRUE(tap(screen->domainMoreButton));
             ASSERT_TRUE(screen->domainMenu && screen->domainMenu->isShown());
             EXPECT_EQ(screen->domainMenu->tableView()->numberOfRowsInSection(0), 3);
-            ASSERT_TRUE(kit::testing::selectRow(screen->domainMenu->tableView(), kit::IndexPath(0, *c.pickRow)));
+            ASSERT_TRUE(kit::testing::selectRow(screen->domainMenu->tableView(), kit::IndexPath { 0, *c.pickRow }));
             ASSERT_TRUE(pumpUntil([&] { return !screen->domainMenuShown && !screen->domainMenu->superview(); }));
         }
         EXPECT_EQ(screen->domainLabel->text(), kit::Text(c.label));
@@ -108,7 +108,7 @@ TEST_F(SignInScreen, NoRememberedUsersListsOneRowThatCannotBeChosen)
     auto table = screen->userListMenu->tableView();
     ASSERT_EQ(table->numberOfRowsInSection(0), 1);
     EXPECT_EQ(screen->dropDownListMenuTitleOfItemAtIndex(*screen->userListMenu, 0), std::optional<std::string>("NO Data"));
-    kit::testing::selectRow(table, kit::IndexPath(0, 0));
+    kit::testing::selectRow(table, kit::IndexPath { 0, 0 });
     settle();
     EXPECT_EQ(screen->userName->text(), "typed");
     if (screen->userListMenu->isShown())
