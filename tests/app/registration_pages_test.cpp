@@ -15,6 +15,7 @@
 #include "kit/ui/alert_controller.h"
 #include "kit/ui/label.h"
 #include "kit/ui/navigation_controller.h"
+#include "kit/ui/text_view.h"
 
 namespace {
 
@@ -119,6 +120,19 @@ TEST_F(RegistrationPages, AccountPageChecksItsFieldsBeforeAnyRequest)
         EXPECT_FALSE(page->nextPageBtn->isUserInteractionEnabled());
     }
     EXPECT_EQ(server.received().size(), before);
+}
+
+TEST_F(RegistrationPages, TermsOpenAsAFormSheetWithTheBundledText)
+{
+    auto page = openAccountPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(tap(kit::testing::findViewByIdentifier("terms")));
+    auto terms = std::dynamic_pointer_cast<HVAgreeTextViewController>(page->presentedViewController());
+    ASSERT_NE(terms, nullptr);
+    EXPECT_EQ(terms->modalPresentationStyle(), kit::ui::ModalPresentationStyle::FormSheet);
+    EXPECT_EQ(terms->agreeTextView->text().rfind("Terms of use", 0), 0u);
+    ASSERT_TRUE(tap(kit::testing::findViewByIdentifier("closeTerms")));
+    EXPECT_TRUE(pumpUntil([&] { return page->presentedViewController() == nullptr; }));
 }
 
 TEST_F(RegistrationPages, TypingLimitsTheMobileToElevenAndTheCodeToFourCharacters)
