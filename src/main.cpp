@@ -15,6 +15,7 @@
 #include "app/app_delegate.h"
 #include "app/app_registration.h"
 #include "app/hv_ui_application_engine.h"
+#include "browser/browser_registration.h"
 #include "core/models/hv_ui_application.h"
 #include "core/record/hv_file_list_model.h"
 #include "engine/hv_transfer_manager.h"
@@ -299,6 +300,7 @@ int main(int argc, char** argv)
     kit::UserDefaults::standard().setObject("SEVERURL", kit::Value(options.server));
 
     HVRegisterAppLayer();
+    HVRegisterBrowserLayer();
     auto delegate = AppDelegate::create();
     auto& application = kit::ui::Application::shared();
     application.setDelegate(delegate);

@@ -31,8 +31,13 @@ void Window::setRootViewController(const std::shared_ptr<ViewController>& contro
     auto self = sharedAs<Window>();
     auto old = m_root;
     bool shown = !isHidden();
-    if (controller)
+    if (controller) {
         controller->view()->setFrame(bounds());
+        // Loading the view may itself have put another root in place (a screen that signs
+        // in from viewDidLoad and swaps itself out): that later choice stands.
+        if (m_root != old)
+            return;
+    }
     if (shown) {
         if (old)
             old->beginAppearanceTransition(false, false);

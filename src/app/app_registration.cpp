@@ -3,12 +3,14 @@
 #include "app/app_seams.h"
 #include "app/hv_ui_application_engine.h"
 #include "app/hv_ui_application_main.h"
+#include "app/sign_in_screens.h"
 #include "engine/hv_transfer_manager.h"
 
 void HVRegisterAppLayer()
 {
     HVRegisterMainActions();
     HVRegisterEngineActions();
+    HVRegisterSignInScreens();
 
     HVTransferManagerInstallFacadeServices();
     auto& seams = HVAppSeams::shared();

@@ -433,6 +433,8 @@ std::optional<Outgoing> serveBuiltIn(State& state, const ReceivedRequest& reques
         return reply;
     if (auto reply = serveService(state, request, conditions))
         return reply;
+    if (auto reply = serveAccount(state, request))
+        return reply;
     if (method == "GET") {
         if (auto rest = under(path, "/v2/metadata/nimbrel"))
             return withUser([&](const Account&) { return listing(state, request, *rest); });

@@ -170,6 +170,19 @@ struct ShareLink {
     std::string user {};
 };
 
+// Self-registration: the registration start's session and SMS token, the captcha it sends
+// (the code enciphered under `captchaKey`, then hex; `captchaHex` replaces it when set), the SMS
+// code the server "sends", and the SMS requests it accepted (the mobile numbers).
+struct Registration {
+    std::string captchaKey { "5820194736281057" };
+    std::string captchaCode { "K7Q2" };
+    std::optional<std::string> captchaHex {};
+    std::string smsCode { "2468" };
+    std::string sessionId {};
+    std::string smsToken {};
+    std::vector<std::string> smsSentTo {};
+};
+
 // The service's other state: share links, mails, push registrations and the answers of the
 // region, directory-domain, version-file and video-address calls. Tests read and set it.
 struct Service {
@@ -185,6 +198,7 @@ struct Service {
     std::vector<std::pair<std::string, std::string>> versionInfo {}; // the version file's keys
     std::string videoTarget {};              // where a video address redirects ("": nowhere)
     std::int64_t nextShareCode { 1 };
+    Registration registration {};
 };
 
 // Accounts, sessions and the file tree. Thread-safe; handlers and tests read and change it.

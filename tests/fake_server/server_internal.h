@@ -79,6 +79,9 @@ std::optional<Outgoing> serveFileOps(State& state, const ReceivedRequest& reques
 // the version file and the video address (service_endpoints.cpp).
 std::optional<Outgoing> serveService(State& state, const ReceivedRequest& request, const Conditions& conditions);
 
+// Self-registration: start, mobile check, SMS and account creation (account_endpoints.cpp).
+std::optional<Outgoing> serveAccount(State& state, const ReceivedRequest& request);
+
 // The built-in endpoints; nullopt when none serves the request.
 std::optional<Outgoing> serveBuiltIn(State& state, const ReceivedRequest& request, const Conditions& conditions);
 

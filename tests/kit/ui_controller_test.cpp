@@ -88,6 +88,33 @@ TEST_F(UiController, WindowRootAppearsWithTheWindowAndSwapsInOrder)
     EXPECT_EQ(second->view()->frame(), window->bounds());
 }
 
+TEST_F(UiController, RootSetWhileTheNewRootsViewLoadsWins)
+{
+    // A screen that replaces itself as root from its own viewDidLoad.
+    struct SwappingController : LoggingController {
+        std::weak_ptr<kit::ui::Window> window;
+        std::shared_ptr<ViewController> next;
+        void viewDidLoad() override
+        {
+            LoggingController::viewDidLoad();
+            window.lock()->setRootViewController(next);
+        }
+    };
+    window->makeKeyAndVisible();
+    auto swapping = kit::ui::makeController<SwappingController>();
+    swapping->name = "swapping";
+    swapping->log = log;
+    swapping->window = window;
+    swapping->next = LoggingController::make("next", log);
+    window->setRootViewController(swapping);
+
+    EXPECT_EQ(window->rootViewController(), swapping->next);
+    ASSERT_EQ(window->subviews().size(), 1u);
+    EXPECT_EQ(window->subviews().front(), swapping->next->view());
+    EXPECT_EQ(swapping->view()->superview(), nullptr);
+    EXPECT_EQ(take(), (std::vector<std::string> { "swapping.load", "next.load", "next.willAppear", "next.didAppear" }));
+}
+
 TEST_F(UiController, PushAndPopTellLeavingAndArrivingControllersInOrder)
 {
     struct Delegate : kit::ui::NavigationControllerDelegate {

@@ -1,0 +1,8 @@
+#include "browser/browser_registration.h"
+
+#include "browser/hv_main_view_controller.h"
+
+void HVRegisterBrowserLayer()
+{
+    kit::ui::registerControllerClass<HVMainViewController>("HVMainViewController");
+}
