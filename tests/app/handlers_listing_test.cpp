@@ -116,6 +116,7 @@ TEST_F(ListingHandlers, EachPageAsksForTwentyEntriesAtItsOffsetAndReachesItsList
         ASSERT_TRUE(kit::testing::pumpUntil([&] { return list->count("reloadData:") == 1; }));
 
         EXPECT_EQ(list->selectorsCalled(), (std::vector<std::string> { "setCurrentPageIndex:", "reloadData:" }));
+        EXPECT_TRUE(list->allOnMainThread());
         EXPECT_EQ(list->lastArgument("setCurrentPageIndex:"), kit::Value(c.page));
         auto paths = pathsOf(list->lastArgument("reloadData:"));
         ASSERT_EQ(paths.size(), c.entries);

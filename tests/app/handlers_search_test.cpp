@@ -135,6 +135,7 @@ TEST_F(SearchHandlers, TwoSearchesEachAnswerWithTheirOwnReplyAsTheyArrive)
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return page->count("selfInitreponse:") == 2; }));
 
     ASSERT_EQ(page->calls.size(), 2u);
+    EXPECT_TRUE(page->allOnMainThread());
     EXPECT_EQ(hitsOf(page->calls[0].argument), (std::vector<std::string> { "/Photos/beach.jpg" }));
     EXPECT_EQ(hitsOf(page->calls[1].argument), (std::vector<std::string> { "/Documents/notes.txt" }));
 }

@@ -11,6 +11,7 @@
 #include "core/record/hv_file_list_model.h"
 #include "core/widgets/hv_base_view_controller.h"
 #include "kit/foundation/class_registry.h"
+#include "kit/foundation/run_loop.h"
 #include "kit/ui/view.h"
 
 namespace handlers_test {
@@ -22,6 +23,7 @@ public:
     struct Call {
         std::string selector;
         kit::Value argument;
+        bool onMainThread { true };
     };
 
     explicit RecordingScreen(std::string name = "RecordingScreen") : m_name(std::move(name)) { }
@@ -60,7 +62,7 @@ public:
     void OnNavigateFrom(const kit::Dict& params) override
     {
         // The opener and its operation are known by the time the parameters come.
-        calls.push_back({ "OnNavigateFrom:", kit::Value(params) });
+        calls.push_back({ "OnNavigateFrom:", kit::Value(params), kit::RunLoop::isMainThread() });
         parentWhenNavigated = ParentViewController();
         parentSELWhenNavigated = ParentSEL();
     }
@@ -81,6 +83,14 @@ public:
         }
         return {};
     }
+    bool allOnMainThread() const
+    {
+        for (const auto& call : calls) {
+            if (!call.onMainThread)
+                return false;
+        }
+        return true;
+    }
     std::size_t count(std::string_view selector) const
     {
         std::size_t n = 0;
@@ -99,7 +109,7 @@ private:
     static std::pair<const std::string, kit::SelectorTable::Handler> recorded(const char* selector)
     {
         return { selector, [name = std::string(selector)](kit::Object& self, const kit::Value& argument) {
-                    static_cast<RecordingScreen&>(self).calls.push_back({ name, argument });
+                    static_cast<RecordingScreen&>(self).calls.push_back({ name, argument, kit::RunLoop::isMainThread() });
                     return kit::Value();
                 } };
     }
