@@ -1,6 +1,7 @@
 #include "app/app_registration.h"
 
 #include "app/app_seams.h"
+#include "app/handlers_file_list.h"
 #include "app/hv_ui_application_engine.h"
 #include "app/hv_ui_application_main.h"
 #include "app/sign_in_screens.h"
@@ -11,6 +12,7 @@ void HVRegisterAppLayer()
     HVRegisterMainActions();
     HVRegisterEngineActions();
     HVRegisterSignInScreens();
+    HVRegisterFileListHandlers();
 
     HVTransferManagerInstallFacadeServices();
     auto& seams = HVAppSeams::shared();
