@@ -223,7 +223,12 @@ void HVTransferOperation::folderStarting()
 {
     m_folder = {};
     m_folder.expanding = true;
-    getTaskInfo()->subFileHashArray = kit::MutableArray::create();
+    auto folder = getTaskInfo();
+    folder->subFileHashArray = kit::MutableArray::create();
+    // A folder run again counts its end again (a finished folder would otherwise never give
+    // up its slot).
+    if (folder->task_state == HVTaskStateFinished)
+        folder->task_state = HVTaskStateWaiting;
 }
 
 void HVTransferOperation::folderChildAdded(const kit::Text& taskId, const kit::Text& hash)
@@ -268,7 +273,7 @@ void HVTransferOperation::subFileChanged(const std::shared_ptr<HVTaskInfo>& file
         return;
     auto folder = getTaskInfo();
     const std::string& id = *file->taskId;
-    if (!isCanceled() && folder->task_state != HVTaskStateFinished)
+    if (!isCanceled())
         folder->task_state = HVTaskStateTransferring;
 
     // Bytes from each file's own count, so a report repeated or a retry never adds twice.

@@ -163,6 +163,13 @@ TEST_F(FolderTransfer, AnEmptyFolderEndsAtOnceStoredAndFreesTheQueue)
     ASSERT_TRUE(storedRecord(folder));
     EXPECT_EQ(storedRecord(folder)->task_state, HVTaskStateFinished);
     ASSERT_TRUE(waitForState(next, HVTaskStateFinished));
+
+    // Run again, it ends again and gives up its slot again.
+    HVTransferManager::resumeTransfer(folder);
+    auto again = HVTransferManager::addFile(downloadRequest("/next.bin", HVTransferDirectionDownload));
+    ASSERT_TRUE(waitForState(again, HVTaskStateFinished));
+    EXPECT_EQ(stateOf(folder), HVTaskStateFinished);
+    EXPECT_EQ(runningCount(HVTransferDirectionDownload), 0u);
 }
 
 TEST_F(FolderTransfer, AFailedFileMarksTheFolderIncompleteAndTheFolderStillWaitsForTheRest)
@@ -180,12 +187,17 @@ TEST_F(FolderTransfer, AFailedFileMarksTheFolderIncompleteAndTheFolderStillWaits
     EXPECT_EQ(countInState(files, HVTaskStateFinished), 2u);
     EXPECT_TRUE(HVTransferManager::getTaskInfo(folder)->inComplete);
 
-    // Resumed once the file is back, the folder ends complete.
+    // Resumed once the file is back, the folder ends complete; the files it already has are
+    // queued again but end at once from their intact local copies.
     m_server.clearFaults();
+    m_server.clearReceived();
     HVTransferManager::resumeTransfer(folder);
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return countInState(filesOf(folder), HVTaskStateFinished) >= 3; }, 30));
     ASSERT_TRUE(waitForState(folder, HVTaskStateFinished));
     EXPECT_FALSE(HVTransferManager::getTaskInfo(folder)->inComplete);
+    EXPECT_EQ(downloadRequestsOf("/mixed/ok1.bin") + downloadRequestsOf("/mixed/ok2.bin"), 0u);
+    EXPECT_EQ(downloadRequestsOf("/mixed/gone.bin"), 1u);
+    EXPECT_TRUE(readFile(localTarget("/mixed/gone.bin")) == serverContent("/mixed/gone.bin"));
 }
 
 TEST_F(FolderTransfer, DeletingAFolderWithItsFilesNeverRemovesAnythingOutsideTheDownloadFolder)
