@@ -115,7 +115,11 @@ TEST_F(Download, BadBlockRepliesAreNeverWrittenAsData)
         auto path = "/doc" + std::to_string(number++) + ".bin";
         m_server.state().addFile("self", path, kSize);
         m_server.clearFaults();
-        m_server.addFault(c.fault);
+        // The fault matches this case's file only, so that a late request of an earlier case
+        // cannot use it up.
+        auto fault = c.fault;
+        fault.path = std::string("/v2/dl_router/nimbrel") + path;
+        m_server.addFault(fault);
         auto task = makeTask(downloadRecord(path));
         ASSERT_EQ(runToEnd(task), c.end);
         auto target = task->taskInfo()->downloadPath.value_or("");
