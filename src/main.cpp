@@ -26,6 +26,10 @@
 #include "kit/foundation/text_values.h"
 #include "kit/foundation/user_defaults.h"
 #include "kit/ui/application.h"
+#include "kit/ui/gesture_recognizer.h"
+#include "kit/ui/text_field.h"
+#include "kit/ui/view.h"
+#include "kit/ui/window.h"
 #include "kit/ui/view_dump.h"
 #include "store/hv_task_info.h"
 
@@ -131,7 +135,7 @@ private:
     std::string m_last;
 };
 
-// Answers the sign-in action when no sign-in screen is there to hear it.
+// Answers the sign-in action when no sign-in screen is there to send it.
 class SignInListener final : public kit::Object {
 public:
     std::string className() const override { return "SignInListener"; }
@@ -230,15 +234,50 @@ bool listSpace(const Options& options)
     return true;
 }
 
-int runMainJob(const Options& options, ScreenPrinter& screens)
+// The view of the key window with that identifier, depth first; nullptr when none.
+std::shared_ptr<kit::ui::View> findInKeyWindow(const std::shared_ptr<kit::ui::View>& root, std::string_view identifier)
 {
-    // Sign in as the sign-in screen does: action 1901, answered through loginResponse:.
+    if (!root)
+        return nullptr;
+    if (root->accessibilityIdentifier() == identifier)
+        return root;
+    for (const auto& child : root->subviews())
+        if (auto found = findInKeyWindow(child, identifier))
+            return found;
+    return nullptr;
+}
+
+// Signs in as a user would: types the name and password into the sign-in screen and taps its
+// button. Without a sign-in screen (a build that has none) the sign-in action is sent directly.
+bool signIn(const Options& options)
+{
+    auto window = kit::ui::Application::shared().keyWindow();
+    auto name = std::dynamic_pointer_cast<kit::ui::TextField>(findInKeyWindow(window, "userName"));
+    auto password = std::dynamic_pointer_cast<kit::ui::TextField>(findInKeyWindow(window, "password"));
+    auto login = findInKeyWindow(window, "login");
+    if (name && password && login) {
+        name->clearText();
+        name->typeText(options.user);
+        password->clearText();
+        password->typeText(options.password);
+        kit::ui::performTap(login);
+        auto controller = HVUIApplication::shardStance();
+        kit::RunLoop::main().runUntil([&] { return controller->mainViewController.lock() != nullptr || login->isUserInteractionEnabled(); },
+            kSignInLimit);
+        return controller->mainViewController.lock() != nullptr;
+    }
     auto listener = std::make_shared<SignInListener>();
-    std::printf("signing in to %s as %s\n", options.server.c_str(), options.user.c_str());
     HVUIApplication::shardStance()->onAction(1901,
         kit::Dict { { "username", options.user }, { "password", options.password }, { "loginrole", "self" },
             { "viewcontroller", kit::Value(listener) } });
-    if (listener->answer != kit::Text("1")) {
+    return listener->answer == kit::Text("1");
+}
+
+int runMainJob(const Options& options, ScreenPrinter& screens)
+{
+    std::printf("signing in to %s as %s\n", options.server.c_str(), options.user.c_str());
+    if (!signIn(options)) {
+        screens.print("sign-in failed");
         std::printf("sign-in failed: %s\n", kit::describe(HVNetWork::shardstance()->getLoginError()).c_str());
         return 1;
     }
