@@ -8,6 +8,7 @@
 #include "api/server_records.h"
 #include "app/handlers_file_list.h"
 #include "app/handlers_support.h"
+#include "app/hv_screen_opening.h"
 #include "core/models/hv_ui_application.h"
 #include "core/record/hv_file_list_model.h"
 #include "kit/foundation/log.h"
@@ -123,7 +124,7 @@ void showIndexFileList(const kit::Dict& params)
 void showHistoryVesion(const kit::Dict& params)
 {
     auto navigation = HVHandlers::navigationControllerOf(params.get("viewController"));
-    auto page = HVHandlers::makeScreen("HVRevisionsViewController");
+    auto page = HVScreenOpening::makeScreen("HVRevisionsViewController");
     if (!page || !navigation)
         return;
     page->perform("initWithFileModel:", params.get("model"));

@@ -6,6 +6,7 @@
 
 #include "app/handlers_file_list.h"
 #include "app/handlers_support.h"
+#include "app/hv_screen_opening.h"
 #include "core/interface/hv_unity_file_types.h"
 #include "core/models/hv_ui_application.h"
 #include "core/record/hv_file_list_model.h"
@@ -55,7 +56,7 @@ void previewFile(const kit::Dict& params)
     if (model->isDir()) {
         auto navigation = HVHandlers::navigationControllerOf(params.get("nav"));
         const bool offline = model->fileState() == HVFileStateOffline;
-        auto page = HVHandlers::makeScreen(offline ? "HVOffLineViewController" : "HVCollectFilelistViewController");
+        auto page = HVScreenOpening::makeScreen(offline ? "HVOffLineViewController" : "HVCollectFilelistViewController");
         if (!page || !navigation)
             return;
         page->perform(offline ? "initWithFileModel:" : "initWithFilelistModel:", kit::Value(model));
@@ -96,7 +97,7 @@ void openFileByOtherApp(const kit::Dict& params)
 
 void showFileDialogView(const kit::Dict& params)
 {
-    auto dialog = HVHandlers::makeScreen("HVFileDialogViewController", "HVFileDialogView");
+    auto dialog = HVScreenOpening::makeScreen("HVFileDialogViewController", "HVFileDialogView");
     if (!dialog)
         return;
     dialog->perform("setFileDialogViewDelegate:", params.get("delegate"));
@@ -104,7 +105,7 @@ void showFileDialogView(const kit::Dict& params)
     dialog->perform("setDialogContent:", params.get("content"));
     // Mode 3: the name of a note.
     dialog->perform("setFolderType:", kit::Value(3));
-    HVHandlers::presentInCentredPopover(dialog);
+    HVScreenOpening::present(dialog, HVScreenOpening::Presentation::CentredPopover, {});
 }
 
 }

@@ -6,6 +6,7 @@
 #include "api/http_response.h"
 #include "api/hv_net_work.h"
 #include "app/handlers_support.h"
+#include "app/hv_screen_opening.h"
 #include "core/models/hv_ui_application.h"
 #include "core/widgets/hv_base_view_controller.h"
 #include "kit/foundation/dispatch.h"
@@ -22,7 +23,7 @@ constexpr double kSearchPageWidth = 324;
 
 void navigateToSearchPage(const kit::Dict& request)
 {
-    auto page = HVHandlers::makeScreen(request.get("viewControllerName").textOr(), request.get("viewNibName").textOr());
+    auto page = HVScreenOpening::makeScreen(request.get("viewControllerName").textOr(), request.get("viewNibName").textOr());
     auto opener = request.get("callbackViewController").objectAs<kit::ui::ViewController>();
     if (!page || !opener)
         return;

@@ -57,16 +57,22 @@ std::shared_ptr<kit::ui::NavigationController> hiddenBarNavigation(const std::sh
 
 }
 
+std::shared_ptr<kit::ui::ViewController> makeScreen(std::string_view className, std::string_view nibName)
+{
+    auto screen = kit::ui::makeController(className, std::string(nibName));
+    if (!screen)
+        kit::Log::warning(kit::format("No screen class %@ to open", std::string(className)));
+    return screen;
+}
+
 std::shared_ptr<kit::ui::ViewController> makeScreen(const kit::Dict& request)
 {
     const std::string* name = request["viewControllerName"].text();
     if (!name)
         return nullptr;
-    auto screen = kit::ui::makeController(*name, request["viewNibName"].textOr());
-    if (!screen) {
-        kit::Log::warning(kit::format("No screen class %@ to open", *name));
+    auto screen = makeScreen(*name, request["viewNibName"].textOr());
+    if (!screen)
         return nullptr;
-    }
     auto base = std::dynamic_pointer_cast<HVBaseViewController>(screen);
     if (!base)
         return screen;

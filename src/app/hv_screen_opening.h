@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "kit/foundation/value.h"
 
@@ -29,6 +30,10 @@ enum class Presentation {
     // the screen's height, presented by the callback screen without animation.
     PageOverCurrentContext,
 };
+
+// The screen registered under `className`, its view loaded from `nibName` when given; nullptr
+// (and a log line) when no screen of that name is registered yet.
+std::shared_ptr<kit::ui::ViewController> makeScreen(std::string_view className, std::string_view nibName = {});
 
 // The screen the request names, with its parameters, parent and answer route; nullptr when no
 // class of that name is registered.
