@@ -18,6 +18,7 @@
 #include "kit/foundation/json.h"
 #include "kit/foundation/text_values.h"
 #include "kit/net/cookie_store.h"
+#include "tasks/tasks_registration.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ int main(int argc, char** argv)
 {
     kit::AppHome::configureFromArguments(argc, argv);
     Options options = parseOptions(argc, argv);
+    HVRegisterTasksLayer();
     std::printf("tolvar %s, home %s\n", kit::Bundle::main().version().c_str(), kit::AppHome::root().c_str());
 
     auto [signIn, account] = call(options, "POST", "/user/login",
