@@ -20,13 +20,13 @@ public:
     void setUserId(const kit::Text& userId) override
     {
         HVTaskStore::setUserId(userId);
+        auto session = HVUserSession::shareUserSession();
+        if (auto previous = session->taskManager())
+            previous->stopAllTasks();
         auto facade = HVNetWork::shardstance();
         auto manager = HVTaskManager::createWithNetworkParam(
             NetworkParam::createWithServer(facade->hostUrl(), facade->fileHostUrl(), facade->sessionid()));
         manager->loadTask(userId);
-        auto session = HVUserSession::shareUserSession();
-        if (auto previous = session->taskManager())
-            previous->stopAllTasks();
         session->setTaskManager(manager);
     }
 };
