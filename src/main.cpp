@@ -29,9 +29,10 @@
 #include "kit/ui/gesture_recognizer.h"
 #include "kit/ui/text_field.h"
 #include "kit/ui/view.h"
-#include "kit/ui/window.h"
 #include "kit/ui/view_dump.h"
+#include "kit/ui/window.h"
 #include "store/hv_task_info.h"
+#include "tasks/tasks_registration.h"
 
 namespace {
 
@@ -340,6 +341,7 @@ int main(int argc, char** argv)
 
     HVRegisterAppLayer();
     HVRegisterBrowserLayer();
+    HVRegisterTasksLayer();
     auto delegate = AppDelegate::create();
     auto& application = kit::ui::Application::shared();
     application.setDelegate(delegate);

@@ -313,8 +313,12 @@ std::shared_ptr<HVHttpClient> HVNewSeverApi::getFileWithFileName(const kit::Valu
     }
     auto request = makeRequest(2, appendedPath("/dl_router/nimbrel", path), "GET", kit::Value(std::move(params)));
     request->setRequestHeadersWithfileOffset(fileOffset, size);
-    request->sendAsyncRequestProgress([](std::int64_t, std::int64_t, std::int64_t) { }, std::move(success),
-        std::move(failure));
+    // The body is file bytes, never JSON: decoding it would cost more than the transfer. The
+    // bytes are in the operation; the body value stays absent.
+    request->downloadProgress(nullptr, [success = std::move(success)](kit::net::Operation& o, const kit::Data&) {
+        if (success)
+            success(o, kit::Value::absent());
+    }, std::move(failure));
     return request;
 }
 

@@ -167,19 +167,31 @@ std::shared_ptr<TaskStats> HVTask::forNotiTaskStats() const
 
 void HVTask::saveTask()
 {
-    std::shared_ptr<TaskInfo> snapshot;
     {
         std::lock_guard lock(m_mutex);
         if (m_info->taskParam->user_oper_type() == kUnsavedOperationType)
             return;
-        // A snapshot of what is stored, so that the main thread never reads the live record
-        // while block reports change it.
-        snapshot = TaskInfo::create();
-        snapshot->taskParam = TaskParam::createWithAttributes(kit::Value(m_info->taskParam->objectToDictionary()));
-        snapshot->taskStat = m_info->taskStat->copy();
-        snapshot->fileBits = m_info->fileBits ? m_info->fileBits->copy() : nullptr;
+        // One save waits on the main thread at a time: it stores the record as it is when it
+        // runs, so the changes made meanwhile are in it. A save for every block of a large file
+        // would keep the main thread from starting the next requests.
+        if (m_savePending)
+            return;
+        m_savePending = true;
     }
-    kit::dispatch::main().async([snapshot] { HVTaskStore::create()->saveTaskInfo(*snapshot); });
+    kit::dispatch::main().async([self = sharedAs<HVTask>()] {
+        std::shared_ptr<TaskInfo> snapshot;
+        {
+            std::lock_guard lock(self->m_mutex);
+            self->m_savePending = false;
+            // A snapshot of what is stored, so that the store never reads the live record
+            // while block reports change it.
+            snapshot = TaskInfo::create();
+            snapshot->taskParam = TaskParam::createWithAttributes(kit::Value(self->m_info->taskParam->objectToDictionary()));
+            snapshot->taskStat = self->m_info->taskStat->copy();
+            snapshot->fileBits = self->m_info->fileBits ? self->m_info->fileBits->copy() : nullptr;
+        }
+        HVTaskStore::create()->saveTaskInfo(*snapshot);
+    });
 }
 
 void HVTask::setState(std::int32_t state)
@@ -374,27 +386,41 @@ void HVTask::resetTask()
 
 void HVTask::onBlockDownloaded(std::int64_t index, const std::shared_ptr<GetFileResponse>& response)
 {
-    std::lock_guard lock(m_mutex);
-    // A reply that comes after a pause or a failure changes nothing: the user's pause must not
-    // turn into a failure.
-    if (getTaskState() != Transferring)
-        return;
-    if (!response || response->errorInfo) {
-        if (response)
-            onError(*response);
-        else
-            onError();
-        return;
+    std::int64_t offset = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        // A reply that comes after a pause or a failure changes nothing: the user's pause must
+        // not turn into a failure.
+        if (getTaskState() != Transferring)
+            return;
+        if (!response || response->errorInfo) {
+            if (response)
+                onError(*response);
+            else
+                onError();
+            return;
+        }
+        auto& bits = m_info->fileBits;
+        if (!bits || index < 0 || std::size_t(index) >= bits->count() || kit::boolValue(bits->objectAt(std::size_t(index))))
+            return;
+        offset = index * m_info->taskParam->block_size();
     }
-    auto& bits = m_info->fileBits;
-    if (!bits || index < 0 || std::size_t(index) >= bits->count() || kit::boolValue(bits->objectAt(std::size_t(index))))
-        return;
+    // Written without holding the task, so that the other blocks' writes and reports go on
+    // meanwhile.
     const kit::Data empty;
     const kit::Data& data = response->data ? *response->data : empty;
-    if (!wirteFileToLocal(data, index * m_info->taskParam->block_size())) {
+    bool written = wirteFileToLocal(data, offset);
+    std::lock_guard lock(m_mutex);
+    // Paused or failed during the write: the block stays undone and is fetched again.
+    if (getTaskState() != Transferring)
+        return;
+    if (!written) {
         onError(std::string(kLocalFileErrorCode), localized("The space is insufficient, please choose another location"));
         return;
     }
+    auto& bits = m_info->fileBits;
+    if (!bits || std::size_t(index) >= bits->count() || kit::boolValue(bits->objectAt(std::size_t(index))))
+        return;
     onBlockTransferred(index, std::int64_t(data.size()));
     bits->array().set(std::size_t(index), true);
     saveTask();
@@ -938,7 +964,7 @@ bool HVTask::wirteFileToLocal(const kit::Data& data, std::int64_t fileOffset)
     }
     if (!handle)
         return false;
-    std::lock_guard lock(handle->mutex);
+    std::shared_lock lock(handle->mutex);
     return handle->file && handle->file->writeAt(std::uint64_t(fileOffset), data.view());
 }
 
@@ -956,7 +982,7 @@ std::optional<std::string> HVTask::readBlock(std::int64_t offset, std::int64_t s
     }
     if (!handle)
         return std::nullopt;
-    std::lock_guard lock(handle->mutex);
+    std::shared_lock lock(handle->mutex);
     if (!handle->file)
         return std::nullopt;
     auto bytes = handle->file->readAt(std::uint64_t(offset), std::size_t(size));

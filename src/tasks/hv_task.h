@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,9 @@
 // The shared local file of a task: block writes of a download and block reads of an upload
 // take its lock, so that each seek stays with its read or write.
 struct HVTaskFileHandle {
-    std::mutex mutex; // guards file
+    // Guards file: reads and writes at offsets (pread, pwrite) share it, so blocks move to and
+    // from disk side by side; closing takes it alone.
+    std::shared_mutex mutex;
     std::unique_ptr<kit::File> file;
 };
 
@@ -148,4 +151,5 @@ private:
     kit::NotificationToken m_regionObservation;
     std::atomic<bool> m_commitStarted { false };
     bool m_sourceChanged { false }; // the size lookup found another version than the stored one
+    bool m_savePending { false };   // a save is queued on the main thread and has not run yet
 };

@@ -1,0 +1,272 @@
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/hv_net_work.h"
+#include "api/server_records.h"
+#include "core/models/hv_config_info_model.h"
+#include "core/settings/hv_config.h"
+#include "curl_timing.h"
+#include "fake_server/fake_server.h"
+#include "kit/foundation/app_home.h"
+#include "kit/foundation/run_loop.h"
+#include "tasks/hv_task.h"
+#include "tasks/hv_task_manager.h"
+#include "tasks/hv_task_store.h"
+
+namespace {
+
+// A download and an upload of $TOLVAR_BENCH_TASKS_MIB MiB (default 1024) over loopback
+// through the second task engine (a task manager and its tasks, with their saves to the task
+// store), the same bytes fetched and posted by the `curl` program, and a round trip (upload,
+// then download, then a byte-for-byte comparison), against the fake server inside this
+// process. Files go to $TOLVAR_BENCH_TASKS_DIR. bench/tasks_vs_curl.sh runs them and prints
+// the ratios and the peak memory.
+std::int64_t size()
+{
+    const char* mib = std::getenv("TOLVAR_BENCH_TASKS_MIB");
+    return std::int64_t(mib ? std::atoll(mib) : 1024) << 20;
+}
+
+std::string scratch()
+{
+    const char* dir = std::getenv("TOLVAR_BENCH_TASKS_DIR");
+    return dir ? dir : "/tmp";
+}
+
+// A positive number from the environment, or the fallback.
+std::int64_t setting(const char* name, std::int64_t fallback)
+{
+    const char* value = std::getenv(name);
+    return value && std::atoll(value) > 0 ? std::atoll(value) : fallback;
+}
+
+struct Served {
+    fake::FakeServer server;
+    std::shared_ptr<NetworkParam> param;
+    std::shared_ptr<HVTaskManager> manager;
+    std::string session;
+    std::string uploadSource;
+    int runs { 0 };
+
+    Served()
+    {
+        kit::AppHome::setRoot(scratch() + "/home");
+        server.start();
+        auto account = server.state().addAccount(fake::Account { 0, "bench", "bench" });
+        session = server.state().openSession(account.userId);
+        server.state().addFile("self", "/tasks.bin", size());
+        // The upload source: the served file's bytes.
+        uploadSource = scratch() + "/upload.bin";
+        int fd = ::open(uploadSource.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        auto node = *server.state().node("self", "/tasks.bin");
+        std::vector<char> buffer(std::size_t(4) << 20);
+        for (std::int64_t offset = 0; offset < size(); offset += std::int64_t(buffer.size())) {
+            auto length = std::min<std::int64_t>(std::int64_t(buffer.size()), size() - offset);
+            server.state().readContent(node, std::uint64_t(offset), buffer.data(), std::size_t(length));
+            if (::write(fd, buffer.data(), std::size_t(length)) != length)
+                std::abort();
+        }
+        ::close(fd);
+        // Size look-ups and region requests go through the facade, as after a sign-in.
+        auto facade = HVNetWork::shardstance();
+        facade->setHostUrl(server.baseUrl());
+        facade->setFileHostUrl(server.baseUrl());
+        facade->setSessionid(session);
+        HVTaskStore::setUserId(std::to_string(account.userId));
+        if (auto config = HVConfig::getInfoFromXMLConfig(); !config || config->fileCount() < 1) {
+            HVConfig::updateConfigInfo([](HVConfigInfoModel& model) { model.setFileCount(1); });
+        }
+        param = NetworkParam::createWithServer(server.baseUrl(), server.baseUrl(), session);
+        manager = HVTaskManager::createWithNetworkParam(param);
+    }
+    // Every upload must send its blocks: a few bytes at each block's start make them new.
+    void freshUploadBytes()
+    {
+        ++runs;
+        int fd = ::open(uploadSource.c_str(), O_WRONLY);
+        for (std::int64_t offset = 0; offset < size(); offset += std::int64_t(4) << 20) {
+            if (::pwrite(fd, &runs, sizeof runs, offset) != sizeof runs)
+                std::abort();
+        }
+        ::close(fd);
+    }
+    // The shipped block sizes and blocks in flight unless the run names others
+    // ($TOLVAR_BENCH_TASKS_BLOCK_KIB, $TOLVAR_BENCH_TASKS_THREADS).
+    static void tune(TaskParam& param)
+    {
+        param.setBlock_size(setting("TOLVAR_BENCH_TASKS_BLOCK_KIB", param.block_size() >> 10) << 10);
+        param.setMax_thread_size(setting("TOLVAR_BENCH_TASKS_THREADS", param.max_thread_size()));
+    }
+    std::shared_ptr<TaskParam> download(const std::string& remote, const std::string& local)
+    {
+        auto taskParam = TaskParam::createDownloadTaskParam(false, remote, local);
+        taskParam->setSrc_path_type(std::string("self"));
+        tune(*taskParam);
+        return taskParam;
+    }
+    std::shared_ptr<TaskParam> upload(const std::string& local, const std::string& remote)
+    {
+        auto taskParam = TaskParam::createUploadTaskParam(false, local, remote);
+        taskParam->setDst_path_type(std::string("self"));
+        tune(*taskParam);
+        return taskParam;
+    }
+    // Hands the task to the manager, starts it and turns the run loop until it has ended.
+    bool run(const std::shared_ptr<TaskParam>& taskParam)
+    {
+        auto id = manager->newTask(taskParam);
+        if (!id || !manager->startTask(id))
+            return false;
+        auto task = manager->getTaskById(id, false);
+        kit::RunLoop::main().runUntil([&] { return HVTaskManager::isCompleted(task->getTaskState()); }, 3600);
+        bool finished = task->getTaskState() == HVTask::Finished;
+        manager->removeTask(id, false);
+        return finished;
+    }
+};
+
+Served& served()
+{
+    static auto* instance = new Served; // lives until the process ends
+    return *instance;
+}
+
+void setPeakMemory(benchmark::State& state)
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mib"] = double(usage.ru_maxrss) / 1024;
+}
+
+bool sameBytes(const std::string& a, const std::string& b)
+{
+    int first = ::open(a.c_str(), O_RDONLY);
+    int second = ::open(b.c_str(), O_RDONLY);
+    bool same = first >= 0 && second >= 0;
+    std::vector<char> one(std::size_t(1) << 20), two(one.size());
+    while (same) {
+        auto got = ::read(first, one.data(), one.size());
+        if (got < 0 || ::read(second, two.data(), std::size_t(got)) != got) {
+            same = false;
+            break;
+        }
+        if (got == 0) {
+            char extra;
+            same = ::read(second, &extra, 1) == 0;
+            break;
+        }
+        same = std::memcmp(one.data(), two.data(), std::size_t(got)) == 0;
+    }
+    if (first >= 0)
+        ::close(first);
+    if (second >= 0)
+        ::close(second);
+    return same;
+}
+
+void tasksDownload(benchmark::State& state)
+{
+    served();
+    auto local = scratch() + "/downloaded.bin";
+    for (auto _ : state) {
+        if (!served().run(served().download("/tasks.bin", local))) {
+            state.SkipWithError("the download failed");
+            return;
+        }
+        state.PauseTiming();
+        std::filesystem::remove(local);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(size() * std::int64_t(state.iterations()));
+    setPeakMemory(state);
+}
+BENCHMARK(tasksDownload)->Name("BM_TasksDownload")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void tasksUpload(benchmark::State& state)
+{
+    served();
+    for (auto _ : state) {
+        state.PauseTiming();
+        served().freshUploadBytes();
+        auto remote = "/up-" + std::to_string(served().runs) + ".bin";
+        state.ResumeTiming();
+        if (!served().run(served().upload(served().uploadSource, remote))) {
+            state.SkipWithError("the upload failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(size() * std::int64_t(state.iterations()));
+    setPeakMemory(state);
+}
+BENCHMARK(tasksUpload)->Name("BM_TasksUpload")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Upload, then download of what was stored, then the two local files compared byte for byte
+// (the comparison is not timed).
+void tasksRoundTrip(benchmark::State& state)
+{
+    served();
+    auto local = scratch() + "/round-trip.bin";
+    for (auto _ : state) {
+        state.PauseTiming();
+        served().freshUploadBytes();
+        auto remote = "/round-" + std::to_string(served().runs) + ".bin";
+        state.ResumeTiming();
+        if (!served().run(served().upload(served().uploadSource, remote))
+            || !served().run(served().download(remote, local))) {
+            state.SkipWithError("the round trip failed");
+            return;
+        }
+        state.PauseTiming();
+        bool same = sameBytes(served().uploadSource, local);
+        std::filesystem::remove(local);
+        state.ResumeTiming();
+        if (!same) {
+            state.SkipWithError("the downloaded bytes differ from the uploaded ones");
+            return;
+        }
+    }
+    state.SetBytesProcessed(2 * size() * std::int64_t(state.iterations()));
+    setPeakMemory(state);
+}
+BENCHMARK(tasksRoundTrip)->Name("BM_TasksRoundTrip")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void curlTransfer(benchmark::State& state, bool upload)
+{
+    served();
+    auto base = served().server.baseUrl();
+    auto cookie = "Cookie: X-TOLVAR-SESS-ID=" + served().session + ";";
+    for (auto _ : state) {
+        std::vector<std::string> arguments { "-H", cookie };
+        if (upload) {
+            served().freshUploadBytes();
+            // Streamed from the file (--data-binary would read it all into memory first).
+            arguments.insert(arguments.end(), { "-H", "Content-Type: application/octet-stream", "-X", "POST", "-T",
+                served().uploadSource,
+                base + "/v2/files/nimbrel/curl-" + std::to_string(served().runs) + ".bin?path_type=self&S=x" });
+        } else {
+            arguments.push_back(base + "/v2/dl_router/nimbrel/tasks.bin?path_type=self&S=x");
+        }
+        arguments.insert(arguments.begin(), { "curl", "-s", "-f", "-w", "%{time_total}", "-o", scratch() + "/curl.out" });
+        auto seconds = curlTransferSeconds(arguments);
+        if (!seconds) {
+            state.SkipWithError("curl failed");
+            return;
+        }
+        state.SetIterationTime(*seconds);
+    }
+    state.SetBytesProcessed(size() * std::int64_t(state.iterations()));
+}
+BENCHMARK_CAPTURE(curlTransfer, download, false)->Name("BM_TasksCurlDownload")->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(curlTransfer, upload, true)->Name("BM_TasksCurlUpload")->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+}
