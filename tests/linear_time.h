@@ -26,6 +26,10 @@ void expectLinearTime(Make make, Decode decode)
     smallTime = std::min(smallTime, timed(small)); // the first run also warms the allocator
     auto large = make(std::size_t(2'000'000));
     auto largeTime = timed(large);
+    // A second try when the first was slow: one pause of a loaded machine is not the shape of
+    // the work.
+    if (largeTime >= std::max(smallTime, Clock::duration(std::chrono::milliseconds(20))) * 30)
+        largeTime = std::min(largeTime, timed(large));
     EXPECT_LT(largeTime, std::max(smallTime, Clock::duration(std::chrono::milliseconds(20))) * 30)
         << "2 MB took " << std::chrono::duration<double>(largeTime).count() << " s, 200 KB "
         << std::chrono::duration<double>(smallTime).count() << " s";
