@@ -6,6 +6,7 @@
 
 #include "api/http_response.h"
 #include "api/hv_net_work.h"
+#include "app/handlers_dialog_pages.h"
 #include "app/handlers_support.h"
 #include "app/hv_screen_opening.h"
 #include "core/models/hv_ui_application.h"
@@ -172,4 +173,5 @@ void HVRegisterDialogActions()
     app->setNamedActionHandler("AlertFolderDialog_Block:", alertFolderDialogBlock);
     app->setNamedActionHandler("DisplayAboutDialog:", displayAboutDialog);
     app->setNamedActionHandler("AlertUserAgreeMentPage:", alertUserAgreeMentPage);
+    HVRegisterAboutPages();
 }
