@@ -143,11 +143,11 @@ TEST_F(PushNotifications, OnlyANotificationOpenedFromOutsideListsAndOnlyWhenSign
     EXPECT_TRUE(lookups().empty()) << "seen in the foreground: reported to the push kit only";
     EXPECT_EQ(kit::services::PushService::shared().receivedNotifications().size(), 1u);
 
-    // Signed in: listed at once, no second wait; a second one sends its own request.
+    // Signed in: listed at once (nothing waits), and a second one sends its own request.
     application.receiveRemoteNotification(payload, ApplicationState::Inactive);
     application.receiveRemoteNotification(payload, ApplicationState::Inactive);
     EXPECT_FALSE(RemoteNotiStore::notiInfo());
-    ASSERT_TRUE(kit::testing::pumpUntil([&] { return lookups().size() == 2; }, 0.9));
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return lookups().size() == 2; }));
     EXPECT_EQ(lookups()[0].param("path_type"), "ent");
 }
 

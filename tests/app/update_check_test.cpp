@@ -53,18 +53,19 @@ protected:
         KitTest::TearDown();
     }
 
-    // Serves the version file and runs the check until its alert shows (or it is clear none will).
+    // Serves the version file and runs the check to its end: the alert it shows, or nullptr.
     std::shared_ptr<kit::ui::AlertView> check(std::vector<std::pair<std::string, std::string>> versionFile)
     {
         server.state().updateService([&](fake::Service& service) { service.versionInfo = versionFile; });
         server.clearReceived();
         update->initWithHost(server.baseUrl() + "/", kVersionFile);
-        update->checkNewVersion();
-        auto& loop = kit::RunLoop::main();
-        kit::testing::pumpUntil([&] {
-            return !kit::ui::AlertView::visibleAlerts().empty()
-                || (!server.received().empty() && loop.externalWorkInFlight() == 0 && loop.pendingWorkCount() == 0);
+        bool done = false;
+        update->checkNewVersionWithCompletion([&](std::optional<kit::Dict> info) {
+            done = true;
+            if (info)
+                update->handleVersionInfo(*info);
         });
+        EXPECT_TRUE(kit::testing::pumpUntil([&] { return done; }));
         auto alerts = kit::ui::AlertView::visibleAlerts();
         return alerts.empty() ? nullptr : alerts.back();
     }
@@ -77,8 +78,13 @@ protected:
 
 TEST_F(UpdateCheck, AHigherServerVersionIsOfferedAndItsLinkOpenedBeforeTheProcessEnds)
 {
-    auto alert = check({ { "bundleVersion", "3.4.10.2" }, { "clientName", "abc" } });
-    ASSERT_NE(alert, nullptr) << "3.4.10 is above 3.4.9";
+    server.state().updateService([](fake::Service& service) {
+        service.versionInfo = { { "bundleVersion", "3.4.10.2" }, { "clientName", "abc" } };
+    });
+    update->initWithHost(server.baseUrl() + "/", kVersionFile);
+    update->checkNewVersion();
+    ASSERT_TRUE(kit::testing::pumpUntil([] { return !kit::ui::AlertView::visibleAlerts().empty(); })) << "3.4.10 is above 3.4.9";
+    auto alert = kit::ui::AlertView::visibleAlerts().back();
     ASSERT_EQ(server.received().size(), 1u);
     EXPECT_EQ(server.received()[0].path, kVersionFile);
     EXPECT_EQ(alert->title(), kit::Text("Message"));
