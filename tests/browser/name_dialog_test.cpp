@@ -289,3 +289,20 @@ TEST_F(NameDialog, NewFolderAnswersTheNewRecordAndCancelAnswersTheParent)
 }
 
 }
+
+namespace {
+
+TEST_F(NameDialog, NoteNameGoesToTheDelegateOnceTheDialogHasClosed)
+{
+    auto dialog = openNote();
+    EXPECT_EQ(dialog->TitleLabel->text(), kit::Text("New Note"));
+    EXPECT_EQ(dialog->FileNameTextField->text(), "note");
+    const std::string longest(125, 'n');
+    enter(dialog, "  " + longest + "\t");
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return !opener->confirmedNames.empty(); }));
+    EXPECT_EQ(opener->confirmedNames, (std::vector<std::string> { longest }));
+    EXPECT_EQ(opener->presentedViewController(), nullptr);
+    EXPECT_TRUE(opener->results.empty()) << "a note's name is no result dictionary";
+}
+
+}
