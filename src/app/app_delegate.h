@@ -54,6 +54,10 @@ public:
     bool didEnterBackground(kit::ui::Application& application) override;
     bool willEnterForeground(kit::ui::Application& application) override;
     bool willTerminate(kit::ui::Application& application) override;
+    // The push part (push_notifications.cpp).
+    bool didRegisterForRemoteNotifications(kit::ui::Application& application, const kit::Data& deviceToken) override;
+    bool didFailToRegisterForRemoteNotifications(kit::ui::Application& application, const kit::Error& error) override;
+    bool didReceiveRemoteNotification(kit::ui::Application& application, const kit::Dict& payload) override;
     unsigned supportedInterfaceOrientations() const { return kSupportedOrientations; }
 
     // Drops and creates again the offline, transfer-task, recently-seen and favourites tables

@@ -4,6 +4,7 @@
 #include "app/handlers_file_list.h"
 #include "app/hv_ui_application_engine.h"
 #include "app/hv_ui_application_main.h"
+#include "app/push_notifications.h"
 #include "app/sign_in_screens.h"
 #include "engine/hv_transfer_manager.h"
 
@@ -13,6 +14,7 @@ void HVRegisterAppLayer()
     HVRegisterEngineActions();
     HVRegisterSignInScreens();
     HVRegisterFileListHandlers();
+    HVRegisterPushAndDialogs();
 
     HVTransferManagerInstallFacadeServices();
     auto& seams = HVAppSeams::shared();
