@@ -148,14 +148,14 @@ void alertFolderDialogBlock(const kit::Dict& request)
 
 void displayAboutDialog(const kit::Dict& request)
 {
-    auto screen = HVHandlers::makeScreen(request.get("viewControllerName").textOr(), request.get("viewNibName").textOr());
+    auto screen = HVScreenOpening::makeScreen(request.get("viewControllerName").textOr(), request.get("viewNibName").textOr());
     if (screen)
         HVScreenOpening::present(screen, HVScreenOpening::Presentation::AnchoredPopover, request);
 }
 
 void alertUserAgreeMentPage(const kit::Dict& request)
 {
-    auto screen = HVHandlers::makeScreen(request.get("viewControllerName").textOr(), request.get("viewNibName").textOr());
+    auto screen = HVScreenOpening::makeScreen(request.get("viewControllerName").textOr(), request.get("viewNibName").textOr());
     if (screen)
         HVScreenOpening::present(screen, HVScreenOpening::Presentation::FormSheetInNavigation, request);
 }
