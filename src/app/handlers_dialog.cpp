@@ -7,7 +7,6 @@
 #include "api/http_response.h"
 #include "api/hv_net_work.h"
 #include "app/handlers_dialog_pages.h"
-#include "app/handlers_support.h"
 #include "app/hv_screen_opening.h"
 #include "core/models/hv_ui_application.h"
 #include "core/record/hv_file_list_model.h"
