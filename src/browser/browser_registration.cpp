@@ -1,8 +1,10 @@
 #include "browser/browser_registration.h"
 
 #include "browser/hv_main_view_controller.h"
+#include "browser/transfer_list.h"
 
 void HVRegisterBrowserLayer()
 {
     kit::ui::registerControllerClass<HVMainViewController>("HVMainViewController");
+    HVRegisterTransferList();
 }
