@@ -16,6 +16,7 @@
 #include "kit/foundation/class_registry.h"
 #include "kit/foundation/dispatch.h"
 #include "kit/net/reachability.h"
+#include "kit/ui/animation.h"
 #include "kit/ui/application.h"
 #include "kit/ui/button.h"
 #include "kit/ui/font.h"
@@ -328,11 +329,19 @@ void HVTransformView::initWithFrame(Rect frame)
     selectBtn->setTitle(HVUnity::getLocalizedString("Multiple choice"));
     selectBtn->setHidden(true);
     titleStrip->addSubview(selectBtn);
+    selectLeftBtn = kit::ui::Button::create(kit::ui::ButtonType::System, Rect(0, 22, 90, 40));
+    selectLeftBtn->setTitle(HVUnity::getLocalizedString("select all"));
+    selectLeftBtn->setHidden(true);
+    titleStrip->addSubview(selectLeftBtn);
     addSubview(titleStrip);
 
     auto headView = kit::ui::View::create(Rect(0, 64, kWidth, 40));
     headView->setBackgroundColor(Color::white());
     addSubview(headView);
+    headbackView = kit::ui::View::create(Rect(0, 64, kWidth, 40));
+    headbackView->setBackgroundColor(Color::grey(241 / 255.0));
+    headbackView->setAlpha(0.6);
+    headbackView->setHidden(true);
 
     backImage = kit::ui::ImageView::create(Rect(102, 214, 100, 140));
     backImage->setImage(kit::ui::Image::named("transfer_empty"));
@@ -348,6 +357,24 @@ void HVTransformView::initWithFrame(Rect frame)
     addSubview(m_rows->table);
 
     std::weak_ptr<HVTransformView> weakSelf = sharedAs<HVTransformView>();
+    lowBarView = kit::ui::View::create(Rect(0, H, kWidth, 1));
+    lowBarView->setBackgroundColor(Color::grey(246 / 255.0));
+    lowBarView->setHidden(true);
+    clearBtn = kit::ui::Button::create(kit::ui::ButtonType::System, Rect(112, 2, 100, 40));
+    clearBtn->setTitle(HVUnity::getLocalizedString("Clear"));
+    lowBarView->addSubview(clearBtn);
+    addSubview(lowBarView);
+    const std::pair<std::shared_ptr<kit::ui::Button>, void (HVTransformView::*)()> actions[] = {
+        { selectBtn, &HVTransformView::actionSelectAll },
+        { selectLeftBtn, &HVTransformView::actionLeftSelect },
+        { clearBtn, &HVTransformView::actionClear },
+    };
+    for (const auto& [button, action] : actions) {
+        button->addHandler(kit::ui::ControlEvent::TouchUpInside, [weakSelf, action = action](const std::shared_ptr<kit::ui::Control>&) {
+            if (auto self = weakSelf.lock())
+                ((*self).*action)();
+        });
+    }
     auto recount = [weakSelf] {
         if (auto self = weakSelf.lock())
             self->showTransmissionNews();
@@ -390,6 +417,7 @@ void HVTransformView::initWithFrame(Rect frame)
         });
         headView->addSubview(segment);
     }
+    addSubview(headbackView);
     m_downloadSegment->setSelected(true);
     changeSelectedIndex(kUploadSegmentTag);
 
@@ -421,6 +449,82 @@ void HVTransformView::changeSelectedIndex(long long tag)
         m_rows->table->setHidden(true);
         m_downLoadTrans->rows()->table->reloadData();
     }
+}
+
+const std::shared_ptr<HVTransferRows>& HVTransformView::shownRows() const
+{
+    return isUpload ? m_rows : m_downLoadTrans->rows();
+}
+
+void HVTransformView::actionSelectAll()
+{
+    if (isAll) {
+        selectBtn->setTitle(HVUnity::getLocalizedString("Multiple choice"));
+        isAll = false;
+        actioncancelSelectFile();
+        return;
+    }
+    m_downLoadTrans->rows()->table->setEditing(false);
+    iscancel = false;
+    isAll = true;
+    headbackView->setHidden(false);
+    selectLeftBtn->setHidden(false);
+    lowBarView->setHidden(false);
+    selectLeftBtn->setTitle(HVUnity::getLocalizedString("select all"));
+    selectBtn->setTitle(HVUnity::getLocalizedString("cancel"));
+    auto bar = lowBarView;
+    double bottom = m_rows->table->frame().maxY();
+    kit::ui::Animation::animate(0.5, [bar, bottom] { bar->setFrame(Rect(0, bottom - 40, kWidth, 40)); });
+    auto rows = shownRows();
+    rows->table->setEditing(false);
+    rows->send(1952, rows->unfinishedRows());
+    rows->isEdit = false;
+    rows->table->setAllowsMultipleSelectionDuringEditing(true);
+    rows->table->setEditing(true, true);
+}
+
+void HVTransformView::actionLeftSelect()
+{
+    auto rows = shownRows();
+    rows->isEdit = false;
+    auto table = rows->table;
+    auto eachRow = [&](const std::function<void(kit::IndexPath)>& apply) {
+        for (long long section = table->numberOfSections() - 1; section >= 0; --section) {
+            for (long long row = 0; row < table->numberOfRowsInSection(section); ++row)
+                apply({ section, row });
+        }
+    };
+    if (iscancel) {
+        selectLeftBtn->setTitle(HVUnity::getLocalizedString("select all"));
+        iscancel = false;
+        eachRow([&](kit::IndexPath path) { table->deselectRowAtIndexPath(path, false); });
+    } else {
+        iscancel = true;
+        selectLeftBtn->setTitle(HVUnity::getLocalizedString("unselect all"));
+        table->setAllowsMultipleSelectionDuringEditing(true);
+        eachRow([&](kit::IndexPath path) { table->selectRowAtIndexPath(path, false, kit::ui::TableViewScrollPosition::None); });
+    }
+}
+
+void HVTransformView::actionClear()
+{
+    if (shownRows()->clearSelected())
+        actioncancelSelectFile();
+}
+
+void HVTransformView::actioncancelSelectFile()
+{
+    headbackView->setHidden(true);
+    isAll = false;
+    selectLeftBtn->setHidden(true);
+    selectBtn->setTitle(HVUnity::getLocalizedString("Multiple choice"));
+    auto bar = lowBarView;
+    double bottom = m_rows->table->frame().maxY();
+    kit::ui::Animation::animate(0.5, [bar, bottom] { bar->setFrame(Rect(0, bottom, kWidth, 1)); }, [bar](bool) { bar->setHidden(true); });
+    auto rows = shownRows();
+    rows->isEdit = true;
+    rows->send(1953, rows->unfinishedRows());
+    rows->table->setEditing(false);
 }
 
 void HVTransformView::showBackImage()

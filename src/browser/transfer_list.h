@@ -67,16 +67,30 @@ public:
     // Sets the transfer badge and the application badge to both lists' unfinished rows.
     void showTransmissionNews();
     void changeSelectedIndex(long long tag);
+    // Multi-select mode: "Multiple choice" enters it (pausing the shown list's unfinished rows),
+    // "cancel" leaves it (resuming them); "select all" toggles the selection; "Clear" deletes the
+    // selected rows and leaves the mode.
+    void actionSelectAll();
+    void actionLeftSelect();
+    void actionClear();
+    void actioncancelSelectFile();
 
     const std::shared_ptr<HVTransferRows>& rows() const { return m_rows; }
     const std::shared_ptr<HVTransDownLoadViewController>& downLoadTrans() const { return m_downLoadTrans; }
     bool isUpload { true };
     bool isBackImage { false };
+    bool isAll { false };
+    bool iscancel { false };
     std::shared_ptr<kit::ui::Button> selectBtn;
+    std::shared_ptr<kit::ui::Button> selectLeftBtn;
+    std::shared_ptr<kit::ui::Button> clearBtn;
+    std::shared_ptr<kit::ui::View> lowBarView;
+    std::shared_ptr<kit::ui::View> headbackView;
     std::shared_ptr<kit::ui::ImageView> backImage;
 
 private:
     void showBackImage();
+    const std::shared_ptr<HVTransferRows>& shownRows() const;
     void reshFile(const std::shared_ptr<HVFileListModel>& row);
     void checkNetwork();
 

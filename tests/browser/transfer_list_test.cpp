@@ -12,6 +12,7 @@
 #include "engine/transfer_manager_test_support.h"
 #include "kit/net/reachability.h"
 #include "kit/testing/screen_driver.h"
+#include "kit/ui/alert_view.h"
 #include "kit/ui/application.h"
 #include "store/hv_offline_table_operation.h"
 
@@ -238,6 +239,46 @@ TEST_F(TransferList, ClearDeletesOnlyTheSelectedRows)
     EXPECT_EQ(downloads()->dataArray[0], kept);
     EXPECT_NE(HVTransferManager::getTaskInfo(kept->fileTaskId()), nullptr);
     m_server.releaseHeld();
+}
+
+}
+
+namespace {
+
+TEST_F(TransferList, MultiSelectPausesThenClearDeletesTheSelectionAndResumes)
+{
+    for (const char* path : { "/m/one.bin", "/n/one.bin" }) {
+        addSlowFile(path);
+        download(path);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return downloads()->dataArray.size() == 2 && downloads()->dataArray[1]->fileTaskId(); }));
+    auto kept = downloads()->dataArray[1];
+    ASSERT_FALSE(pane->isUpload);
+
+    pane->actionSelectAll();
+    EXPECT_TRUE(pane->isAll);
+    EXPECT_EQ(pauses, 1);
+    EXPECT_TRUE(downloads()->table->isEditing());
+    EXPECT_FALSE(pane->lowBarView->isHidden());
+
+    // "Clear" without a selection only asks for one.
+    pane->actionClear();
+    EXPECT_EQ(downloads()->dataArray.size(), 2u);
+    EXPECT_TRUE(pane->isAll);
+    auto alerts = kit::ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title(), "Select a document");
+    alerts[0]->dismissWithClickedButtonIndex(0, false);
+
+    downloads()->table->selectRowAtIndexPath({ 0, 0 }, false, kit::ui::TableViewScrollPosition::None);
+    pane->actionClear();
+    ASSERT_EQ(downloads()->dataArray.size(), 1u);
+    EXPECT_EQ(downloads()->dataArray[0], kept);
+    EXPECT_FALSE(pane->isAll);
+    EXPECT_EQ(resumes, 1);
+    EXPECT_FALSE(downloads()->table->isEditing());
+    letDownloadsGo();
+    ASSERT_TRUE(pumpUntil([&] { return stateOfRow(kept) == HVTransmissionStateFinished; }, 60));
 }
 
 }
