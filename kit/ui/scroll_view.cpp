@@ -83,6 +83,11 @@ ObservationToken ScrollView::observeContentOffset(std::function<void(Point, Poin
     return m_offsetChanges.observe(std::move(onChange));
 }
 
+ObservationToken ScrollView::observeDragging(std::function<void(bool)> onChange)
+{
+    return m_draggingChanges.observe([onChange = std::move(onChange)](bool, bool dragging) { onChange(dragging); });
+}
+
 ObservationToken ScrollView::observeContentSize(std::function<void(Size, Size)> onChange)
 {
     return m_contentSize.observe(std::move(onChange));
@@ -98,6 +103,7 @@ bool ScrollView::beginDragging()
     m_decelerating = false;
     m_dragging = true;
     m_dragStartOffset = contentOffset();
+    m_draggingChanges.set(true);
     if (auto d = delegate())
         d->scrollViewWillBeginDragging(*this);
     return true;
@@ -116,6 +122,7 @@ void ScrollView::endDragging(bool decelerate)
         return;
     auto self = sharedAs<ScrollView>();
     m_dragging = false;
+    m_draggingChanges.set(false);
     Point offset = contentOffset();
     Point minimum = minimumContentOffset();
     Point maximum = maximumContentOffset();

@@ -86,6 +86,10 @@ public:
 
     [[nodiscard]] ObservationToken observeContentOffset(std::function<void(Point oldOffset, Point newOffset)> onChange);
     [[nodiscard]] ObservationToken observeContentSize(std::function<void(Size oldSize, Size newSize)> onChange);
+    // Told when a finger starts (true) and stops (false) dragging, before the delegate. A
+    // release moves nothing by itself, so whoever judges a pull at the moment of letting go
+    // watches this.
+    [[nodiscard]] ObservationToken observeDragging(std::function<void(bool dragging)> onChange);
 
     // The user's finger, as the pan recogniser or a test drives it: touch down and start
     // dragging, move the content to `offset`, let go. A release with `decelerate` (a flick)
@@ -105,6 +109,7 @@ private:
 
     ObservableProperty<Point> m_offsetChanges; // mirrors the bounds' origin for observers
     ObservableProperty<Size> m_contentSize;
+    ObservableProperty<bool> m_draggingChanges;
     EdgeInsets m_contentInset;
     std::weak_ptr<ScrollViewDelegate> m_delegate;
     std::shared_ptr<PanGestureRecognizer> m_pan;

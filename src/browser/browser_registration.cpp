@@ -2,9 +2,11 @@
 
 #include "browser/hv_main_view_controller.h"
 #include "browser/name_dialog.h"
+#include "browser/transfer_list.h"
 
 void HVRegisterBrowserLayer()
 {
     kit::ui::registerControllerClass<HVMainViewController>("HVMainViewController");
     HVRegisterNameDialog();
+    HVRegisterTransferList();
 }

@@ -152,3 +152,22 @@ TEST_F(UiScrollView, AnimatedOffsetAppliesAtOnceAndReportsTheEndAfterTheAnimatio
 }
 
 }
+
+TEST_F(UiScrollView, DraggingObserversHearTouchDownAndReleaseBeforeTheDelegate)
+{
+    std::vector<std::string> heard;
+    auto token = scroll->observeDragging([&](bool dragging) {
+        heard.push_back(std::string(dragging ? "down " : "up ") + point(scroll->contentOffset()) + " log " + std::to_string(notices->log.size()));
+    });
+    ASSERT_TRUE(kit::testing::dragScrollView(scroll, { 0, -80 }, false));
+    kit::testing::releaseScrollView(scroll, false);
+    // The release is heard at the offset where the finger let go, before the table springs back.
+    EXPECT_EQ(heard, (std::vector<std::string> { "down (0,0) log 0", "up (0,-80) log 1" }));
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return !scroll->isDecelerating(); }));
+    EXPECT_EQ(heard.size(), 2u);
+
+    token = {};
+    ASSERT_TRUE(kit::testing::dragScrollView(scroll, { 0, 100 }, false));
+    kit::testing::releaseScrollView(scroll, false);
+    EXPECT_EQ(heard.size(), 2u);
+}
