@@ -26,6 +26,31 @@ namespace HVRegistrationColors {
 kit::ui::Color blue() { return kit::ui::Color::rgb(26 / 255.0, 145 / 255.0, 242 / 255.0); }
 kit::ui::Color red() { return kit::ui::Color::rgb(251 / 255.0, 93 / 255.0, 98 / 255.0); }
 kit::ui::Color lightGrey() { return kit::ui::Color::grey(2 / 3.0); }
+
+namespace {
+constexpr double kButtonStateAnimation = 0.25;
+
+void showButton(const std::shared_ptr<kit::ui::Button>& button, const kit::Text& title, kit::ui::Color colour, bool touchable)
+{
+    if (!button)
+        return;
+    kit::ui::Animation::animate(kButtonStateAnimation, [button, title, colour, touchable] {
+        button->setTitle(title);
+        button->setBackgroundColor(colour);
+        button->setUserInteractionEnabled(touchable);
+    });
+}
+}
+
+void showButtonReady(const std::shared_ptr<kit::ui::Button>& button, const kit::Text& title)
+{
+    showButton(button, title, blue(), true);
+}
+
+void showButtonError(const std::shared_ptr<kit::ui::Button>& button, const kit::Text& text)
+{
+    showButton(button, text, red(), false);
+}
 }
 
 namespace {
@@ -375,26 +400,12 @@ void HVRegisterViewController::resignFirstResponderAll()
 
 void HVRegisterViewController::setupNextButtonNormal()
 {
-    auto button = nextPageBtn;
-    if (!button)
-        return;
-    kit::ui::Animation::animate(kButtonAnimation, [button] {
-        button->setTitle(localized("Next Page"));
-        button->setBackgroundColor(HVRegistrationColors::blue());
-        button->setUserInteractionEnabled(true);
-    });
+    HVRegistrationColors::showButtonReady(nextPageBtn, localized("Next Page"));
 }
 
 void HVRegisterViewController::setupNextButtonError(const kit::Text& text)
 {
-    auto button = nextPageBtn;
-    if (!button)
-        return;
-    kit::ui::Animation::animate(kButtonAnimation, [button, text] {
-        button->setTitle(text);
-        button->setBackgroundColor(HVRegistrationColors::red());
-        button->setUserInteractionEnabled(false);
-    });
+    HVRegistrationColors::showButtonError(nextPageBtn, text);
 }
 
 bool HVRegisterViewController::checkEmail()

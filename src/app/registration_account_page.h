@@ -64,7 +64,6 @@ public:
     static constexpr long long kPhoneTag = 202;
     static constexpr long long kCodeTag = 203;
     static constexpr int kCountdownSeconds = 59;
-    static constexpr double kButtonAnimation = 0.25;
     static constexpr double kFrameAnimation = 0.3;
 
     static std::shared_ptr<HVRegisterViewController> create();
@@ -143,4 +142,9 @@ namespace HVRegistrationColors {
 kit::ui::Color blue();
 kit::ui::Color red();
 kit::ui::Color lightGrey();
+
+// The states of a page's main button, animated: ready (blue, with its own title, touchable), or
+// showing an error as its title (red, untouchable until the user edits a field).
+void showButtonReady(const std::shared_ptr<kit::ui::Button>& button, const kit::Text& title);
+void showButtonError(const std::shared_ptr<kit::ui::Button>& button, const kit::Text& text);
 }

@@ -211,26 +211,12 @@ void HVVerifyPasswordController::resignFirstResponderAll()
 
 void HVVerifyPasswordController::setupBeginButtonNormal()
 {
-    auto button = beginButton;
-    if (!button)
-        return;
-    kit::ui::Animation::animate(kButtonAnimation, [button] {
-        button->setTitle(localized("I began to experience"));
-        button->setBackgroundColor(HVRegistrationColors::blue());
-        button->setUserInteractionEnabled(true);
-    });
+    HVRegistrationColors::showButtonReady(beginButton, localized("I began to experience"));
 }
 
 void HVVerifyPasswordController::setupBeginButtonError(const kit::Text& text)
 {
-    auto button = beginButton;
-    if (!button)
-        return;
-    kit::ui::Animation::animate(kButtonAnimation, [button, text] {
-        button->setTitle(text);
-        button->setBackgroundColor(HVRegistrationColors::red());
-        button->setUserInteractionEnabled(false);
-    });
+    HVRegistrationColors::showButtonError(beginButton, text);
 }
 
 bool HVVerifyPasswordController::checkPassword()

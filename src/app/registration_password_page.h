@@ -32,7 +32,6 @@ public:
     static constexpr long long kVerifyPasswordTag = 205;
     static constexpr long long kEnterpriseTag = 206;
     static constexpr long long kContactsTag = 207;
-    static constexpr double kButtonAnimation = 0.25;
     static constexpr double kFrameAnimation = 0.3;
 
     static std::shared_ptr<HVVerifyPasswordController> create();
