@@ -169,7 +169,7 @@ void HVTask::saveTask()
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_info->taskParam->user_oper_type() == kUnsavedOperationType)
+        if (m_info->taskParam->user_oper_type() == kUnsavedOperationType || m_deleted)
             return;
         // One save waits on the main thread at a time: it stores the record as it is when it
         // runs, so the changes made meanwhile are in it. A save for every block of a large file
@@ -190,7 +190,9 @@ void HVTask::saveTask()
             snapshot->taskStat = self->m_info->taskStat->copy();
             snapshot->fileBits = self->m_info->fileBits ? self->m_info->fileBits->copy() : nullptr;
         }
-        HVTaskStore::create()->saveTaskInfo(*snapshot);
+        // Checked again on the store's queue: a delete that came after this save was queued
+        // must not be undone by it.
+        HVTaskStore::create()->saveTaskInfo(*snapshot, [self] { return !self->m_deleted.load(); });
     });
 }
 
@@ -367,6 +369,13 @@ void HVTask::pause(std::int32_t reason)
     m_taskQueue->cancelAllOperations();
     if (getTaskState() == Paused && reason != kPauseByRemoval)
         saveTask();
+}
+
+void HVTask::markDeleted()
+{
+    m_deleted = true;
+    for (const auto& child : children())
+        child->markDeleted();
 }
 
 bool HVTask::remove(bool)

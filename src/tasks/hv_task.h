@@ -70,6 +70,9 @@ public:
     // operation cancelled. A pause other than a removal is saved.
     void pause(std::int32_t reason);
     bool remove(bool isDeleteFile);
+    // The task's rows are being deleted: no save of it or of its children, not even one
+    // queued already, writes them again.
+    void markDeleted();
     void resetTask();
 
     // Block reports, from any thread.
@@ -152,4 +155,5 @@ private:
     std::atomic<bool> m_commitStarted { false };
     bool m_sourceChanged { false }; // the size lookup found another version than the stored one
     bool m_savePending { false };   // a save is queued on the main thread and has not run yet
+    std::atomic<bool> m_deleted { false };
 };
