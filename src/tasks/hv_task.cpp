@@ -320,6 +320,7 @@ void HVTask::doRun()
         const auto& param = *m_info->taskParam;
         info = HVDownloadFileBlockInfo::create(stats.src_path(), stats.rev(), size, blockSize, param.src_path_type(),
             param.src_from(), param.src_prefix_neid());
+        info->partialPath = stats.dst_path().value_or("");
         for (std::size_t i = 0; i < m_info->fileBits->count(); ++i) {
             if (!kit::boolValue(m_info->fileBits->objectAt(i)))
                 queued.push_back(std::int64_t(i));
@@ -419,6 +420,11 @@ void HVTask::onBlockDownloaded(std::int64_t index, const std::shared_ptr<GetFile
     const kit::Data empty;
     const kit::Data& data = response->data ? *response->data : empty;
     bool written = wirteFileToLocal(data, offset);
+    onBlockStored(index, std::int64_t(data.size()), written);
+}
+
+void HVTask::onBlockStored(std::int64_t index, std::int64_t length, bool written)
+{
     std::lock_guard lock(m_mutex);
     // Paused or failed during the write: the block stays undone and is fetched again.
     if (getTaskState() != Transferring)
@@ -428,9 +434,9 @@ void HVTask::onBlockDownloaded(std::int64_t index, const std::shared_ptr<GetFile
         return;
     }
     auto& bits = m_info->fileBits;
-    if (!bits || std::size_t(index) >= bits->count() || kit::boolValue(bits->objectAt(std::size_t(index))))
+    if (!bits || index < 0 || std::size_t(index) >= bits->count() || kit::boolValue(bits->objectAt(std::size_t(index))))
         return;
-    onBlockTransferred(index, std::int64_t(data.size()));
+    onBlockTransferred(index, length);
     bits->array().set(std::size_t(index), true);
     saveTask();
     if (isCompletedLocked())

@@ -77,6 +77,9 @@ public:
 
     // Block reports, from any thread.
     void onBlockDownloaded(std::int64_t index, const std::shared_ptr<GetFileResponse>& response);
+    // A downloaded block already in the partial file (`written`), or one that could not be
+    // written there. From any thread.
+    void onBlockStored(std::int64_t index, std::int64_t length, bool written);
     void onHashCalculated(std::int64_t index, const std::string& hash);
     void onBlockTransferred(std::int64_t index, std::int64_t length);
     void onBlockUploaded(std::int64_t index, const std::string& hash, std::int64_t length,
