@@ -169,7 +169,7 @@ void HVTask::saveTask()
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_info->taskParam->user_oper_type() == kUnsavedOperationType)
+        if (m_info->taskParam->user_oper_type() == kUnsavedOperationType || m_deleted)
             return;
         // One save waits on the main thread at a time: it stores the record as it is when it
         // runs, so the changes made meanwhile are in it. A save for every block of a large file
@@ -190,7 +190,9 @@ void HVTask::saveTask()
             snapshot->taskStat = self->m_info->taskStat->copy();
             snapshot->fileBits = self->m_info->fileBits ? self->m_info->fileBits->copy() : nullptr;
         }
-        HVTaskStore::create()->saveTaskInfo(*snapshot);
+        // Checked again on the store's queue: a delete that came after this save was queued
+        // must not be undone by it.
+        HVTaskStore::create()->saveTaskInfo(*snapshot, [self] { return !self->m_deleted.load(); });
     });
 }
 
@@ -318,6 +320,7 @@ void HVTask::doRun()
         const auto& param = *m_info->taskParam;
         info = HVDownloadFileBlockInfo::create(stats.src_path(), stats.rev(), size, blockSize, param.src_path_type(),
             param.src_from(), param.src_prefix_neid());
+        info->partialPath = stats.dst_path().value_or("");
         for (std::size_t i = 0; i < m_info->fileBits->count(); ++i) {
             if (!kit::boolValue(m_info->fileBits->objectAt(i)))
                 queued.push_back(std::int64_t(i));
@@ -369,6 +372,13 @@ void HVTask::pause(std::int32_t reason)
         saveTask();
 }
 
+void HVTask::markDeleted()
+{
+    m_deleted = true;
+    for (const auto& child : children())
+        child->markDeleted();
+}
+
 bool HVTask::remove(bool)
 {
     pause(kPauseByRemoval);
@@ -410,6 +420,11 @@ void HVTask::onBlockDownloaded(std::int64_t index, const std::shared_ptr<GetFile
     const kit::Data empty;
     const kit::Data& data = response->data ? *response->data : empty;
     bool written = wirteFileToLocal(data, offset);
+    onBlockStored(index, std::int64_t(data.size()), written);
+}
+
+void HVTask::onBlockStored(std::int64_t index, std::int64_t length, bool written)
+{
     std::lock_guard lock(m_mutex);
     // Paused or failed during the write: the block stays undone and is fetched again.
     if (getTaskState() != Transferring)
@@ -419,9 +434,9 @@ void HVTask::onBlockDownloaded(std::int64_t index, const std::shared_ptr<GetFile
         return;
     }
     auto& bits = m_info->fileBits;
-    if (!bits || std::size_t(index) >= bits->count() || kit::boolValue(bits->objectAt(std::size_t(index))))
+    if (!bits || index < 0 || std::size_t(index) >= bits->count() || kit::boolValue(bits->objectAt(std::size_t(index))))
         return;
-    onBlockTransferred(index, std::int64_t(data.size()));
+    onBlockTransferred(index, length);
     bits->array().set(std::size_t(index), true);
     saveTask();
     if (isCompletedLocked())

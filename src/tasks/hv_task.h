@@ -70,10 +70,16 @@ public:
     // operation cancelled. A pause other than a removal is saved.
     void pause(std::int32_t reason);
     bool remove(bool isDeleteFile);
+    // The task's rows are being deleted: no save of it or of its children, not even one
+    // queued already, writes them again.
+    void markDeleted();
     void resetTask();
 
     // Block reports, from any thread.
     void onBlockDownloaded(std::int64_t index, const std::shared_ptr<GetFileResponse>& response);
+    // A downloaded block already in the partial file (`written`), or one that could not be
+    // written there. From any thread.
+    void onBlockStored(std::int64_t index, std::int64_t length, bool written);
     void onHashCalculated(std::int64_t index, const std::string& hash);
     void onBlockTransferred(std::int64_t index, std::int64_t length);
     void onBlockUploaded(std::int64_t index, const std::string& hash, std::int64_t length,
@@ -152,4 +158,5 @@ private:
     std::atomic<bool> m_commitStarted { false };
     bool m_sourceChanged { false }; // the size lookup found another version than the stored one
     bool m_savePending { false };   // a save is queued on the main thread and has not run yet
+    std::atomic<bool> m_deleted { false };
 };

@@ -114,6 +114,7 @@ bool HVTaskManager::removeTask(const kit::Text& taskId, bool isDeleteFile)
         return false;
     auto task = m_taskArray[std::size_t(index)];
     m_taskArray.erase(m_taskArray.begin() + index);
+    task->markDeleted();
     task->remove(isDeleteFile);
     HVTaskStore::create()->deleteTask(task->getTaskId());
     return true;

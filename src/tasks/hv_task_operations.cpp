@@ -9,8 +9,11 @@
 #include "api/error_info.h"
 #include "api/hv_http_client.h"
 #include "api/hv_new_sever_api.h"
+#include "core/util/hv_util_paths.h"
+#include "core/util/hv_util_text.h"
 #include "kit/crypto/digest.h"
 #include "kit/foundation/dispatch.h"
+#include "kit/net/operation.h"
 #include "kit/net/url_error.h"
 #include "tasks/hv_task.h"
 
@@ -71,6 +74,13 @@ bool waitFor(const TaskOperation& operation, Exchange& exchange)
         exchange.signal.wait(0.05);
     }
     return !operation.isCancelled();
+}
+
+// Where finished block downloads drop their hooks: never the main queue.
+std::shared_ptr<kit::dispatch::Queue> completionQueue()
+{
+    static const auto queue = kit::dispatch::serial("tasks.block-downloads");
+    return queue;
 }
 
 std::shared_ptr<HttpResponse> engineError(const char* code, const char* message)
@@ -149,56 +159,129 @@ std::shared_ptr<HVTaskDownloadBlockOperation> HVTaskDownloadBlockOperation::crea
 void HVTaskDownloadBlockOperation::main()
 {
     auto block = HVBlockGeometry::of(m_index, m_fileBlockInfo->blockSize, m_fileBlockInfo->fileSize);
-    std::shared_ptr<GetFileResponse> response;
+    std::shared_ptr<ErrorInfo> error;
+    bool written = true;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         auto task = m_task.lock();
         if (!task)
             return;
-        auto exchange = std::make_shared<Exchange>();
-        auto info = m_fileBlockInfo;
         auto api = task->getServerApi();
         task.reset();
-        kit::dispatch::main().async([exchange, info, api, block] {
-            auto fill = [exchange](bool success) {
-                auto reply = GetFileResponse::create();
-                std::shared_ptr<HVHttpClient> client;
-                {
-                    std::lock_guard lock(exchange->mutex);
-                    client = exchange->client;
-                }
-                if (client)
-                    client->getFileResponse(*reply);
-                exchange->finish(reply, success);
-            };
-            auto client = api->getFileWithFileName(kit::Value(info->path), kit::Value(info->rev), kit::Value(info->from),
-                kit::Value(info->path_type), kit::Value(info->prefix_neid), block.offset, block.length,
-                [fill](kit::net::Operation&, const kit::Value&) { fill(true); },
-                [fill](kit::net::Operation&, const kit::Error&) { fill(false); });
-            std::lock_guard lock(exchange->mutex);
-            exchange->client = std::move(client);
-        });
-        if (!waitFor(*this, *exchange))
+        bool retryable = false;
+        written = true;
+        error = fetchOnce(api, block.offset, block.length, retryable, written);
+        if (isCancelled())
             return;
-        bool successPath = false;
-        {
-            std::lock_guard lock(exchange->mutex);
-            response = std::dynamic_pointer_cast<GetFileResponse>(exchange->reply);
-            successPath = exchange->successPath;
-        }
-        if (!response) {
-            response = GetFileResponse::create();
-            response->errorInfo = exchange->reply ? exchange->reply->errorInfo : nullptr;
-        }
-        if (response->errorInfo && attempt < kAttempts)
-            continue;
-        if (successPath && (!response->data || std::int64_t(response->data->size()) != block.length))
-            response->errorInfo = ErrorInfo::errorInfoWithType(std::string("error"), std::string("1002"), std::string("size not match"));
-        break;
+        if (!error || !retryable || attempt == kAttempts)
+            break;
     }
-    if (isCancelled())
+    auto task = m_task.lock();
+    if (!task)
         return;
-    if (auto task = m_task.lock())
-        task->onBlockDownloaded(m_index, response);
+    if (!written)
+        return task->onBlockStored(m_index, block.length, false);
+    if (!error)
+        return task->onBlockStored(m_index, block.length, true);
+    auto reply = GetFileResponse::create();
+    reply->errorInfo = error;
+    task->onBlockDownloaded(m_index, reply);
+}
+
+std::shared_ptr<ErrorInfo> HVTaskDownloadBlockOperation::fetchOnce(const std::shared_ptr<HVNewSeverApi>& api,
+    std::int64_t offset, std::int64_t length, bool& retryable, bool& written)
+{
+    const auto& info = *m_fileBlockInfo;
+    // The range's parameters beyond the path only go with a revision, as they always have.
+    bool withRev = !HVUtil::IsEmpty(kit::Value(info.rev));
+    auto optional = [withRev](const kit::Text& text) { return withRev ? kit::Value(text) : kit::Value(); };
+    auto request = api->getdownloadFileRequest(kit::Value(info.path), kit::Value(info.rev), optional(info.from),
+        optional(info.path_type), optional(info.prefix_neid), kit::Value(), offset, length);
+    auto operation = kit::net::Operation::create(std::move(request));
+    // Its end is waited for here; the completion has nothing to do and stays off the main queue.
+    operation->setCompletionQueue(completionQueue());
+    kit::net::DownloadFile file { info.partialPath, offset, false };
+    file.writeLock = m_writeLock;
+    // Only the range asked for is block data: a whole-file answer only when the block is the
+    // whole file; a body of another length is refused before it is written.
+    file.acceptedStatuses = { 206 };
+    if (offset == 0 && length == info.fileSize)
+        file.acceptedStatuses.push_back(200);
+    file.requiredLength = length;
+    operation->setDownloadFile(std::move(file));
+    {
+        std::lock_guard lock(m_requestMutex);
+        if (isCancelled())
+            return nullptr;
+        m_request = operation;
+        operation->start();
+    }
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kExchangeTimeLimit);
+    bool timedOut = false;
+    while (!operation->waitUntilFinished(kit::Seconds(0.05))) {
+        if (isCancelled())
+            return nullptr;
+        if (std::chrono::steady_clock::now() > deadline) {
+            timedOut = true;
+            cancelRequest();
+            operation->waitUntilFinished();
+            break;
+        }
+    }
+    {
+        std::lock_guard lock(m_requestMutex);
+        m_request.reset();
+    }
+    if (timedOut) {
+        retryable = true;
+        return ErrorInfo::errorInfoWithTransportError(kit::net::urlError(kit::net::kUrlErrorTimedOut));
+    }
+
+    const auto& response = operation->response();
+    const auto& failure = operation->error();
+    // The file's own failures and a refused range end the exchange without a response.
+    int code = failure ? failure->code : 0;
+    if (code == kit::net::kUrlErrorCannotOpenFile || code == kit::net::kUrlErrorCannotWriteToFile) {
+        written = false;
+        return nullptr;
+    }
+    // Another status or length than the block's: the server's answer is wrong, and asking
+    // again would not change it.
+    if (code == kit::net::kUrlErrorBadServerResponse)
+        return ErrorInfo::errorInfoWithType(std::string("error"), std::string("1002"), std::string("size not match"));
+    int status = response ? response->statusCode : 0;
+    if (status >= 200 && status < 300 && !failure) {
+        if (operation->bytesWrittenToFile() != length)
+            return ErrorInfo::errorInfoWithType(std::string("error"), std::string("1002"), std::string("size not match"));
+        return nullptr;
+    }
+    retryable = true;
+    if (!response)
+        return ErrorInfo::errorInfoWithTransportError(failure.value_or(kit::Error {}));
+    const kit::Value& body = operation->responseJson();
+    if (body.isDict() && body["type"] == kit::Value("error"))
+        return ErrorInfo::createWithAttributes(body);
+    return ErrorInfo::errorInfoWithType(std::string("error"), std::string("1001"),
+        HVUtil::getLocalizedStringBy(std::string("Network connection timed out")));
+}
+
+void HVTaskDownloadBlockOperation::cancel()
+{
+    TaskOperation::cancel();
+    cancelRequest();
+}
+
+void HVTaskDownloadBlockOperation::cancelRequest()
+{
+    std::shared_ptr<kit::net::Operation> running;
+    {
+        std::lock_guard lock(m_requestMutex);
+        running = m_request;
+    }
+    if (!running)
+        return;
+    std::lock_guard writing(*m_writeLock);
+    running->cancel();
 }
 
 std::shared_ptr<HVTaskUploadOperation> HVTaskUploadOperation::create(const std::shared_ptr<HVTask>& task,

@@ -3,12 +3,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "kit/foundation/value.h"
 #include "tasks/task_operation_queue.h"
 
+class ErrorInfo;
+class HVNewSeverApi;
 class HVTask;
+namespace kit::net {
+class Operation;
+}
 
 // Starts (action 0) or pauses (action 1) a task, on the task manager's queue.
 class HVTaskActionOperation final : public TaskOperation {
@@ -49,6 +55,9 @@ struct HVDownloadFileBlockInfo {
     kit::Text prefix_neid;
     std::int64_t blockSize { 0 };
     std::int64_t fileSize { 0 };
+    // The partial file the blocks are written into, at their offsets; made and sized before
+    // the first block.
+    std::string partialPath;
 };
 
 // What the block uploads of one run share. The bytes themselves are read through the task.
@@ -66,7 +75,9 @@ struct HVBlockGeometry {
     static HVBlockGeometry of(std::int64_t index, std::int64_t blockSize, std::int64_t fileSize);
 };
 
-// Fetches one byte range of a remote file (up to three attempts) and reports it to the task.
+// Fetches one byte range of a remote file (up to three attempts) straight into the partial
+// file at the block's offset and reports it to the task. The request is made and waited for on
+// the operation's own worker: no step of a block goes through the main thread.
 class HVTaskDownloadBlockOperation final : public TaskOperation {
 public:
     static constexpr int kAttempts = 3;
@@ -76,11 +87,22 @@ public:
     HVTaskDownloadBlockOperation(std::weak_ptr<HVTask> task, std::shared_ptr<HVDownloadFileBlockInfo> info, std::int64_t index)
         : m_task(std::move(task)), m_fileBlockInfo(std::move(info)), m_index(index) { }
     void main() override;
+    // Also ends the request in flight; once it returns, nothing more of it reaches the file.
+    void cancel() override;
 
 private:
+    // One attempt: the reply's error, nil when the whole block is in the file.
+    std::shared_ptr<ErrorInfo> fetchOnce(const std::shared_ptr<HVNewSeverApi>& api, std::int64_t offset,
+        std::int64_t length, bool& retryable, bool& written);
+    void cancelRequest();
+
     std::weak_ptr<HVTask> m_task;
     std::shared_ptr<HVDownloadFileBlockInfo> m_fileBlockInfo;
     std::int64_t m_index;
+    std::mutex m_requestMutex; // guards m_request
+    std::shared_ptr<kit::net::Operation> m_request;
+    // Held around each write into the file; cancel() takes it, so no write follows a cancel.
+    const std::shared_ptr<std::mutex> m_writeLock = std::make_shared<std::mutex>();
 };
 
 // Hashes one block of an upload, asks the region's server whether it needs the block, sends it

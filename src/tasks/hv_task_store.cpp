@@ -115,6 +115,11 @@ bool HVTaskStore::createDatabase()
 
 bool HVTaskStore::saveTaskInfo(const TaskInfo& info)
 {
+    return saveTaskInfo(info, nullptr);
+}
+
+bool HVTaskStore::saveTaskInfo(const TaskInfo& info, const std::function<bool()>& stillWanted)
+{
     // The texts are made before the queue is taken: saves come often and the queue is shared.
     auto stats = info.taskStat ? info.taskStat : TaskStats::create();
     auto paramText = jsonText(info.taskParam ? info.taskParam->objectToDictionary() : kit::Dict {});
@@ -127,6 +132,8 @@ bool HVTaskStore::saveTaskInfo(const TaskInfo& info)
 
     bool saved = false;
     HVTaskStoreQueue::getSharedInstance().inDatabase([&](store::Database& database) {
+        if (stillWanted && !stillWanted())
+            return;
         store::Transaction transaction(database);
         auto status = transaction.beginImmediate();
         kit::Result<bool> exists = false;

@@ -55,6 +55,9 @@ public:
     // Inserts the task's row, or updates the one row of its task id. NO when it was not
     // written.
     bool saveTaskInfo(const TaskInfo& info);
+    // The same, written only when `stillWanted` (asked on the store's queue, just before the
+    // write) answers YES; NO when it was not written.
+    bool saveTaskInfo(const TaskInfo& info, const std::function<bool()>& stillWanted);
     // Every task of the user, in the order they were first saved; nil when the database cannot
     // be read.
     std::shared_ptr<kit::MutableArray> loadAllTaskByUserId(const kit::Text& userId);

@@ -152,6 +152,30 @@ TEST_F(TaskManagerTest, RemovingATaskDeletesItsRowsAndThoseOfItsChildren)
     EXPECT_EQ(rows->objectAt(0).objectAs<TaskInfo>()->taskStat->task_id(), kit::Text("other"));
 }
 
+TEST_F(TaskManagerTest, ATaskRemovedWhileItsSaveIsQueuedStaysRemovedAfterARestart)
+{
+    setLimits(1, false);
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    // Both new tasks queue their first save on the main thread; neither has run yet.
+    auto removedId = m_manager->newTask(download("/Docs/gone.bin", local("gone.bin")));
+    auto keptId = m_manager->newTask(download("/Docs/kept.bin", local("kept.bin")));
+    auto removed = m_manager->getTaskById(removedId, false);
+    m_tasks.push_back(removed);
+    ASSERT_TRUE(m_manager->removeTask(removedId, false));
+    removed->saveTask(); // a late save asked for by the removed task itself
+    m_manager->stopAllTasks(); // stopping is not removing: the kept task's row must stay
+    ASSERT_TRUE(kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; }));
+
+    // A restart: a new manager reads back what is stored.
+    for (const auto& task : m_manager->getTaskArray())
+        m_tasks.push_back(task);
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    ASSERT_TRUE(m_manager->loadTask(std::string("u1")));
+    EXPECT_EQ(m_manager->getTaskById(removedId, false), nullptr);
+    EXPECT_NE(m_manager->getTaskById(keptId, false), nullptr);
+    EXPECT_EQ(m_manager->getTaskIdList(), *keptId);
+}
+
 TEST_F(TaskManagerTest, ARegionChangeReachesEveryTaskOfTheManager)
 {
     setLimits(1, false);

@@ -205,6 +205,30 @@ TEST_F(TaskEngineTest, APauseIsNotTurnedIntoAFailureByALateReply)
     EXPECT_EQ(task->getTaskInfo()->taskStat->pause_reason(), HVTask::kPauseByUser);
 }
 
+TEST_F(TaskEngineTest, APauseStopsABlockThatIsStillArrivingFromWritingIntoTheFile)
+{
+    m_server.state().addFile("self", "/Docs/slow.bin", 64 * kKiB);
+    fake::Fault drip;
+    drip.kind = fake::Fault::Kind::Drip;
+    drip.path = "/v2/dl_router/nimbrel*";
+    drip.seconds = 0.002;
+    m_server.addFault(drip);
+    auto partial = local("slow.bin") + ".tmp";
+    auto expected = serverBytes("/Docs/slow.bin");
+    auto task = downloadTask("/Docs/slow.bin", local("slow.bin"), 64 * kKiB);
+    task->prepareTask();
+    task->run();
+    // The block's bytes reach the partial file as they arrive.
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return readFile(partial).substr(0, 8) == expected.substr(0, 8); }, 20));
+    task->pause(HVTask::kPauseByUser);
+    auto atPause = readFile(partial);
+    kit::testing::pumpUntil([] { return false; }, 0.3); // the server keeps sending meanwhile
+
+    EXPECT_TRUE(readFile(partial) == atPause);
+    EXPECT_EQ(task->getTaskState(), HVTask::Paused);
+    EXPECT_EQ(task->getTaskInfo()->fileBits->array(), (kit::Array { false }));
+}
+
 TEST_F(TaskEngineTest, ADirectoryTaskFinishesWithoutARequest)
 {
     auto param = TaskParam::createDownloadTaskParam(true, std::string("/Docs"), local("d"));
