@@ -47,3 +47,20 @@ inline std::optional<double> curlTransferSeconds(std::vector<std::string> argume
         return std::nullopt;
     return seconds;
 }
+
+// Times curl moving a file through the fake server with the session the engine under test
+// used: a download of `remotePath` into `outFile`, or (upload) `localFile` streamed to
+// `remotePath` (-T streams from the file; --data-binary would read it all into memory first).
+inline std::optional<double> curlFakeServerSeconds(const std::string& baseUrl, const std::string& session, bool upload,
+    const std::string& localFile, const std::string& remotePath, const std::string& outFile)
+{
+    std::vector<std::string> arguments { "curl", "-s", "-f", "-w", "%{time_total}", "-o", outFile, "-H",
+        "Cookie: X-TOLVAR-SESS-ID=" + session + ";" };
+    if (upload) {
+        arguments.insert(arguments.end(), { "-H", "Content-Type: application/octet-stream", "-X", "POST", "-T", localFile,
+            baseUrl + "/v2/files/nimbrel" + remotePath + "?path_type=self&S=x" });
+    } else {
+        arguments.push_back(baseUrl + "/v2/dl_router/nimbrel" + remotePath + "?path_type=self&S=x");
+    }
+    return curlTransferSeconds(std::move(arguments));
+}

@@ -244,20 +244,11 @@ void curlTransfer(benchmark::State& state, bool upload)
 {
     served();
     auto base = served().server.baseUrl();
-    auto cookie = "Cookie: X-TOLVAR-SESS-ID=" + served().session + ";";
     for (auto _ : state) {
-        std::vector<std::string> arguments { "-H", cookie };
-        if (upload) {
+        if (upload)
             served().freshUploadBytes();
-            // Streamed from the file (--data-binary would read it all into memory first).
-            arguments.insert(arguments.end(), { "-H", "Content-Type: application/octet-stream", "-X", "POST", "-T",
-                served().uploadSource,
-                base + "/v2/files/nimbrel/curl-" + std::to_string(served().runs) + ".bin?path_type=self&S=x" });
-        } else {
-            arguments.push_back(base + "/v2/dl_router/nimbrel/tasks.bin?path_type=self&S=x");
-        }
-        arguments.insert(arguments.begin(), { "curl", "-s", "-f", "-w", "%{time_total}", "-o", scratch() + "/curl.out" });
-        auto seconds = curlTransferSeconds(arguments);
+        auto seconds = curlFakeServerSeconds(base, served().session, upload, served().uploadSource,
+            upload ? "/curl-" + std::to_string(served().runs) + ".bin" : "/tasks.bin", scratch() + "/curl.out");
         if (!seconds) {
             state.SkipWithError("curl failed");
             return;
