@@ -7,6 +7,7 @@
 
 #include "browser/transfer_row.h"
 #include "kit/foundation/notification_center.h"
+#include "kit/ui/alert_view.h"
 #include "kit/ui/table_view.h"
 
 class HVFileListModel;
@@ -23,6 +24,7 @@ class Reachability;
 class HVTransferRows : public kit::ui::TableViewDataSource,
                        public kit::ui::TableViewDelegate,
                        public HVTransTableViewCellDelegate,
+                       public kit::ui::AlertViewDelegate,
                        public std::enable_shared_from_this<HVTransferRows> {
 public:
     using Rows = std::vector<std::shared_ptr<HVFileListModel>>;
@@ -81,6 +83,11 @@ public:
 
     // The network watch: each change of status is handled once, however many monitors post it.
     void networkStatusChanged(int status);
+    // The answer to the Wi-Fi-only question: "carry on" (0) resumes the rows the loss paused,
+    // "cancel" keeps them (and any still transferring) paused.
+    bool alertViewClickedButtonAtIndex(kit::ui::AlertView&, long long index) override;
+    void resumeNetworkLostRows();
+    void pauseForNetworkLoss();
 
     // Actions 1952 to 1954 with these rows and this list as the sender.
     void send(int code, const Rows& rows);
