@@ -344,6 +344,16 @@ void HVTransferRows::deleteRows(const kit::Dict& params)
     });
 }
 
+std::optional<double> HVTransferRows::tableViewHeightForRowAtIndexPath(kit::ui::TableView&, kit::IndexPath path)
+{
+    if (!m_download)
+        return kRowHeight;
+    auto row = rowAt(path);
+    if (!row || !row->fileName() || row->fileName()->empty())
+        return kRowHeight;
+    return kRowHeight + HVUnity::fileNameFontHeight(row->fileName(), 16, kNameWidth, 16);
+}
+
 void HVTransferRows::headerButtonTapped()
 {
     if (isStart) {

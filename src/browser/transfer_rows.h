@@ -29,6 +29,8 @@ class HVTransferRows : public kit::ui::TableViewDataSource,
 public:
     using Rows = std::vector<std::shared_ptr<HVFileListModel>>;
     static constexpr double kRowHeight = 51;
+    // The width a download row's name is measured in for its height.
+    static constexpr float kNameWidth = 324;
 
     // `download`: the download list's texts and rules; `sender`: the list named as "view" in
     // the actions it sends.
@@ -42,7 +44,8 @@ public:
     std::optional<bool> tableViewCanEditRowAtIndexPath(kit::ui::TableView&, kit::IndexPath) override { return true; }
     bool tableViewCommitsEditing(kit::ui::TableView&) override { return true; }
     bool tableViewCommitEditingStyle(kit::ui::TableView&, kit::ui::TableViewCellEditingStyle style, kit::IndexPath path) override;
-    std::optional<double> tableViewHeightForRowAtIndexPath(kit::ui::TableView&, kit::IndexPath) override { return kRowHeight; }
+    // Download rows grow with a name that wraps onto a second or third line.
+    std::optional<double> tableViewHeightForRowAtIndexPath(kit::ui::TableView&, kit::IndexPath path) override;
     std::optional<double> tableViewHeightForHeaderInSection(kit::ui::TableView&, long long section) override;
     std::shared_ptr<kit::ui::View> tableViewViewForHeaderInSection(kit::ui::TableView&, long long section) override;
     bool tableViewDidSelectRowAtIndexPath(kit::ui::TableView&, kit::IndexPath path) override;

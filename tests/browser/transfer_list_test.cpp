@@ -242,6 +242,34 @@ TEST_F(TransferList, CellularReturnAsksBeforeResumingWhenWifiOnly)
     }
 }
 
+// A download row grows by a line step for each extra line its name wraps onto, up to three.
+TEST_F(TransferList, DownloadRowHeightFollowsItsName)
+{
+    struct Case {
+        std::string name;
+        double height;
+    };
+    const Case cases[] = {
+        { "short.bin", 51 },
+        { std::string(40, 'w') + ".bin", 75 },
+        { std::string(90, 'w') + ".bin", 87 },
+    };
+    for (const auto& c : cases) {
+        m_server.state().addFile("self", "/" + c.name, 3000);
+        holdDownloadsOf("/" + c.name);
+        download("/" + c.name);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return downloads()->dataArray.size() == std::size(cases); }));
+    auto table = downloads()->table;
+    table->reloadData();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(table->rectForRowAtIndexPath({ 0, static_cast<long long>(i) }).size.height, cases[i].height);
+    }
+    letDownloadsGo();
+    ASSERT_TRUE(pumpUntil([&] { return downloads()->unfinishedRows().empty(); }, 60));
+}
+
 TEST_F(TransferList, DuplicateDownloadsAreTheSameSpaceAndPathNotTheSameName)
 {
     for (const char* path : { "/a/same.bin", "/b/same.bin" })
