@@ -2,11 +2,17 @@
 
 #include <cstdlib>
 #include <numbers>
+#include <string_view>
+#include <vector>
 
 #include "core/interface/hv_unity_file_types.h"
 #include "core/interface/hv_unity_interface.h"
+#include "api/hv_net_work.h"
 #include "core/record/hv_file_list_model.h"
+#include "core/record/hv_unity_local_copies.h"
 #include "core/util/hv_util_sizes.h"
+#include "kit/foundation/dispatch.h"
+#include "kit/media/photo_library.h"
 #include "kit/ui/font.h"
 #include "kit/ui/image.h"
 #include "kit/ui/image_view.h"
@@ -215,19 +221,106 @@ void HVTransTableViewCell::actionSetFileState()
     stateBtnImage->setHidden(state == HVTransmissionStateFinished);
 }
 
+namespace {
+
+std::string lastComponent(const std::string& path)
+{
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool contains(const kit::Text& text, std::string_view part)
+{
+    return text && text->find(part) != std::string::npos;
+}
+
+}
+
 void HVTransTableViewCell::creatIconImage()
 {
     const kit::Text& name = fileModel->fileName();
-    if (HVUnity::isImageType(name)) {
-        // A thumbnail the row already holds; otherwise the picture placeholder.
-        if (auto thumbnail = fileModel->fileThumImage().objectAs<kit::ui::Image>())
-            iconImage->setImage(thumbnail);
-        else
-            iconImage->setImage(kit::ui::Image::named("pic_80.png"));
+    if (!HVUnity::isImageType(name)) {
+        kit::Text base = HVUnity::getImageUrl(fileModel->fileType());
+        iconImage->setImage(kit::ui::Image::named(base ? *base + "_80.png" : std::string("other_80.png")));
         return;
     }
-    kit::Text base = HVUnity::getImageUrl(fileModel->fileType());
-    iconImage->setImage(kit::ui::Image::named(base ? *base + "_80.png" : std::string("other_80.png")));
+    if (auto thumbnail = fileModel->fileThumImage().objectAs<kit::ui::Image>()) {
+        iconImage->setImage(thumbnail);
+        return;
+    }
+    // The picture placeholder until the thumbnail arrives.
+    iconImage->setImage(kit::ui::Image::named("pic_80.png"));
+    std::weak_ptr<HVTransTableViewCell> weakSelf = std::static_pointer_cast<HVTransTableViewCell>(shared_from_this());
+    std::shared_ptr<HVFileListModel> model = fileModel;
+    auto fileState = model->fileState();
+    bool upload = fileState == HVFileStateUpload || fileState == 9; // 9: a rebuilt upload before its first report
+    kit::dispatch::main().async([weakSelf, model, upload] {
+        // A reused row may show another transfer by now: its icon is not this one's.
+        auto self = weakSelf.lock();
+        if (!self || self->fileModel != model)
+            return;
+        if (upload) {
+            if (contains(model->filePath(), "assets-library"))
+                self->showAssetThumbnail();
+            else
+                self->loadServerPreview();
+            return;
+        }
+        auto local = HVUnity::localFileCopyPath(model->pathType(), "/" + lastComponent(model->fileName().value_or("")));
+        if (auto image = local ? kit::ui::Image::fromFile(*local) : nullptr) {
+            self->iconImage->setImage(image);
+            return;
+        }
+        self->loadServerPreview();
+    });
+}
+
+void HVTransTableViewCell::showAssetThumbnail()
+{
+    // A photo-album upload carries its asset address, "+" and the remote path.
+    const std::string filePath = fileModel->filePath().value_or("");
+    std::vector<std::string> parts;
+    for (std::size_t start = 0;;) {
+        auto plus = filePath.find('+', start);
+        parts.push_back(filePath.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
+        if (plus == std::string::npos)
+            break;
+        start = plus + 1;
+    }
+    std::string address;
+    if (parts.size() == 2 && parts[1].find("assets-library") != std::string::npos) {
+        address = parts[1];
+    } else {
+        if (parts[0].find("assets-library") != std::string::npos)
+            address = parts[0];
+        if (contains(fileModel->fileName(), "assets-library"))
+            fileModel->setFilePath(fileModel->fileName());
+    }
+    std::weak_ptr<HVTransTableViewCell> weakSelf = std::static_pointer_cast<HVTransTableViewCell>(shared_from_this());
+    std::shared_ptr<HVFileListModel> model = fileModel;
+    kit::media::PhotoLibrary::create()->assetForURL(
+        address,
+        [weakSelf, model](const std::shared_ptr<kit::media::Asset>& asset) {
+            if (!asset || asset->type() != kit::media::AssetType::Photo)
+                return;
+            auto thumbnail = asset->thumbnail();
+            if (!thumbnail)
+                return;
+            model->setFileThumImage(kit::Value(thumbnail));
+            auto self = weakSelf.lock();
+            if (self && self->fileModel == model)
+                self->iconImage->setImage(thumbnail);
+        },
+        [](const kit::Error&) {});
+}
+
+void HVTransTableViewCell::loadServerPreview()
+{
+    kit::Text url = HVNetWork::previewImage(fileModel->fileName(), fileModel->pathType(), fileModel->from(), fileModel->prefix_neid(),
+        fileModel->neid(), fileModel->filehash(), fileModel->fileVersion(), std::string("40"), std::string("40"));
+    fileModel->setFileThumImage(kit::Value());
+    if (url)
+        iconImage->setImageWithURL(*url, kit::ui::Image::named("pic_80.png"));
 }
 
 void HVTransTableViewCell::actionUpdateState()

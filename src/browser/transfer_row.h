@@ -69,4 +69,6 @@ private:
     void creatCellLableState();
     void actionSetFileState();
     void creatIconImage();
+    void showAssetThumbnail();
+    void loadServerPreview();
 };

@@ -5,6 +5,7 @@
 #include "core/interface/hv_unity_interface.h"
 #include "core/models/hv_ui_application.h"
 #include "core/record/hv_file_list_model.h"
+#include "core/settings/hv_config.h"
 #include "engine/hv_transfer_manager.h"
 #include "kit/foundation/dispatch.h"
 #include "kit/foundation/text_values.h"
@@ -343,6 +344,16 @@ void HVTransferRows::deleteRows(const kit::Dict& params)
     });
 }
 
+std::optional<double> HVTransferRows::tableViewHeightForRowAtIndexPath(kit::ui::TableView&, kit::IndexPath path)
+{
+    if (!m_download)
+        return kRowHeight;
+    auto row = rowAt(path);
+    if (!row || !row->fileName() || row->fileName()->empty())
+        return kRowHeight;
+    return kRowHeight + HVUnity::fileNameFontHeight(row->fileName(), 16, kNameWidth, 16);
+}
+
 void HVTransferRows::headerButtonTapped()
 {
     if (isStart) {
@@ -391,28 +402,58 @@ void HVTransferRows::networkStatusChanged(int status)
     m_lastStatus = status;
     if (status == kit::net::Reachability::kNotReachable) {
         HVUnity::showAlertView(HVUnity::getLocalizedString("Disconnected from the network."));
-        // The pause is sent first, so the engine's report of it finds the flag still set; the
-        // row then keeps "network lost" until the network returns.
-        for (const auto& row : Rows(dataArray)) {
-            if (row->transmissionState() != HVTransmissionStateTransferring)
-                continue;
-            send(1952, { row });
-            row->setTransmissionState(HVTransmissionStateNetworkLost);
-        }
+        pauseForNetworkLoss();
         isNetWork = false;
     } else {
         HVUnity::showAlertView(HVUnity::getLocalizedString("The current network is connected to the Internet"));
         if (onNetworkBack)
             onNetworkBack();
         isNetWork = true;
-        for (const auto& row : Rows(dataArray)) {
-            if (row->transmissionState() != HVTransmissionStateNetworkLost)
-                continue;
-            row->setTransmissionState(HVTransmissionStateTransferring);
-            send(1953, { row });
+        auto config = HVConfig::getInfoFromXMLConfig();
+        bool wifiOnly = config && config->enabledWifi();
+        if (status == kit::net::Reachability::kReachableViaCellular && wifiOnly) {
+            // The user chose Wi-Fi only: ask before spending cellular data.
+            kit::ui::AlertView::create(HVUnity::getLocalizedString("Message"),
+                HVUnity::getLocalizedString("Wifi is not currently in use at, whether to continue transmission"),
+                weak_from_this(), HVUnity::getLocalizedString("carry on"), { HVUnity::getLocalizedString("cancel") })
+                ->show();
+        } else {
+            resumeNetworkLostRows();
         }
     }
     table->reloadData();
+}
+
+bool HVTransferRows::alertViewClickedButtonAtIndex(kit::ui::AlertView&, long long index)
+{
+    if (index == 0)
+        resumeNetworkLostRows();
+    else
+        pauseForNetworkLoss();
+    table->reloadData();
+    return true;
+}
+
+void HVTransferRows::pauseForNetworkLoss()
+{
+    // The pause is sent first, so the engine's report of it finds the flag still set; the row
+    // then keeps "network lost" until the network returns.
+    for (const auto& row : Rows(dataArray)) {
+        if (row->transmissionState() != HVTransmissionStateTransferring)
+            continue;
+        send(1952, { row });
+        row->setTransmissionState(HVTransmissionStateNetworkLost);
+    }
+}
+
+void HVTransferRows::resumeNetworkLostRows()
+{
+    for (const auto& row : Rows(dataArray)) {
+        if (row->transmissionState() != HVTransmissionStateNetworkLost)
+            continue;
+        row->setTransmissionState(HVTransmissionStateTransferring);
+        send(1953, { row });
+    }
 }
 
 void HVTransferRows::send(int code, const Rows& rows)

@@ -7,6 +7,7 @@
 
 #include "browser/transfer_row.h"
 #include "kit/foundation/notification_center.h"
+#include "kit/ui/alert_view.h"
 #include "kit/ui/table_view.h"
 
 class HVFileListModel;
@@ -23,10 +24,13 @@ class Reachability;
 class HVTransferRows : public kit::ui::TableViewDataSource,
                        public kit::ui::TableViewDelegate,
                        public HVTransTableViewCellDelegate,
+                       public kit::ui::AlertViewDelegate,
                        public std::enable_shared_from_this<HVTransferRows> {
 public:
     using Rows = std::vector<std::shared_ptr<HVFileListModel>>;
     static constexpr double kRowHeight = 51;
+    // The width a download row's name is measured in for its height.
+    static constexpr float kNameWidth = 324;
 
     // `download`: the download list's texts and rules; `sender`: the list named as "view" in
     // the actions it sends.
@@ -40,7 +44,8 @@ public:
     std::optional<bool> tableViewCanEditRowAtIndexPath(kit::ui::TableView&, kit::IndexPath) override { return true; }
     bool tableViewCommitsEditing(kit::ui::TableView&) override { return true; }
     bool tableViewCommitEditingStyle(kit::ui::TableView&, kit::ui::TableViewCellEditingStyle style, kit::IndexPath path) override;
-    std::optional<double> tableViewHeightForRowAtIndexPath(kit::ui::TableView&, kit::IndexPath) override { return kRowHeight; }
+    // Download rows grow with a name that wraps onto a second or third line.
+    std::optional<double> tableViewHeightForRowAtIndexPath(kit::ui::TableView&, kit::IndexPath path) override;
     std::optional<double> tableViewHeightForHeaderInSection(kit::ui::TableView&, long long section) override;
     std::shared_ptr<kit::ui::View> tableViewViewForHeaderInSection(kit::ui::TableView&, long long section) override;
     bool tableViewDidSelectRowAtIndexPath(kit::ui::TableView&, kit::IndexPath path) override;
@@ -81,6 +86,11 @@ public:
 
     // The network watch: each change of status is handled once, however many monitors post it.
     void networkStatusChanged(int status);
+    // The answer to the Wi-Fi-only question: "carry on" (0) resumes the rows the loss paused,
+    // "cancel" keeps them (and any still transferring) paused.
+    bool alertViewClickedButtonAtIndex(kit::ui::AlertView&, long long index) override;
+    void resumeNetworkLostRows();
+    void pauseForNetworkLoss();
 
     // Actions 1952 to 1954 with these rows and this list as the sender.
     void send(int code, const Rows& rows);

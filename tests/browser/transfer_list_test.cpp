@@ -9,6 +9,7 @@
 #include "browser/transfer_list.h"
 #include "browser/transfer_rows.h"
 #include "core/record/hv_file_list_model.h"
+#include "core/settings/hv_config.h"
 #include "engine/transfer_manager_test_support.h"
 #include "kit/net/reachability.h"
 #include "kit/testing/screen_driver.h"
@@ -178,6 +179,95 @@ TEST_F(TransferList, DownloadPausedByANetworkLossResumesOnceAndEndsOffline)
     }));
     EXPECT_EQ((*stored)[0].objectAs<HVFileListModel>()->filePath(), "/report.bin");
     EXPECT_EQ(badges.back(), "0");
+}
+
+// A return over the cellular network with the Wi-Fi-only setting on asks first; the rows the
+// loss paused resume on "carry on" and stay paused on "cancel" until Wi-Fi comes back.
+TEST_F(TransferList, CellularReturnAsksBeforeResumingWhenWifiOnly)
+{
+    struct Case {
+        const char* name;
+        bool wifiOnly;
+        long long answer; // -1: no question expected
+        bool resumedOnCellular;
+    };
+    const Case cases[] = {
+        { "setting off: resumes at once", false, -1, true },
+        { "carry on", true, 0, true },
+        { "cancel", true, 1, false },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(HVConfig::updateConfigInfo([&](HVConfigInfoModel& model) { model.setEnabledWifi(c.wifiOnly); }));
+        std::string path = "/cell" + std::to_string(++n) + ".bin";
+        addSlowFile(path);
+        download(path);
+        ASSERT_TRUE(pumpUntil([&] {
+            return !downloads()->dataArray.empty() && downloads()->dataArray.back()->filePath() == path
+                && stateOfRow(downloads()->dataArray.back()) == HVTransmissionStateTransferring;
+        }));
+        auto row = downloads()->dataArray.back();
+
+        kit::net::Reachability::setStatusForTesting(kit::net::Reachability::kNotReachable);
+        ASSERT_TRUE(pumpUntil([&] { return stateOfRow(row) == HVTransmissionStateNetworkLost; }));
+        int resumesBefore = resumes;
+        kit::net::Reachability::setStatusForTesting(kit::net::Reachability::kReachableViaCellular);
+        ASSERT_TRUE(pumpUntil([&] { return downloads()->isNetWork; }));
+        kit::RunLoop::main().runUntilIdle();
+
+        std::shared_ptr<kit::ui::AlertView> question;
+        for (const auto& alert : kit::ui::AlertView::visibleAlerts()) {
+            if (alert->numberOfButtons() == 2 && alert->delegate() == downloads())
+                question = alert;
+        }
+        if (c.answer < 0) {
+            EXPECT_EQ(question, nullptr);
+        } else {
+            ASSERT_NE(question, nullptr);
+            EXPECT_EQ(resumes, resumesBefore); // nothing resumes before the answer
+            EXPECT_EQ(stateOfRow(row), HVTransmissionStateNetworkLost);
+            ASSERT_TRUE(question->tapButton(c.answer));
+        }
+        EXPECT_EQ(resumes - resumesBefore, c.resumedOnCellular ? 1 : 0);
+        EXPECT_EQ(stateOfRow(row), c.resumedOnCellular ? HVTransmissionStateTransferring : HVTransmissionStateNetworkLost);
+        if (!c.resumedOnCellular) {
+            EXPECT_EQ(stateOf(row->fileTaskId()), HVTaskStatePaused);
+        }
+
+        // Wi-Fi brings back whatever is still paused by the loss.
+        kit::net::Reachability::setStatusForTesting(kit::net::Reachability::kReachableViaWiFi);
+        letDownloadsGo();
+        ASSERT_TRUE(pumpUntil([&] { return stateOfRow(row) == HVTransmissionStateFinished; }, 60));
+    }
+}
+
+// A download row grows by a line step for each extra line its name wraps onto, up to three.
+TEST_F(TransferList, DownloadRowHeightFollowsItsName)
+{
+    struct Case {
+        std::string name;
+        double height;
+    };
+    const Case cases[] = {
+        { "short.bin", 51 },
+        { std::string(40, 'w') + ".bin", 75 },
+        { std::string(90, 'w') + ".bin", 87 },
+    };
+    for (const auto& c : cases) {
+        m_server.state().addFile("self", "/" + c.name, 3000);
+        holdDownloadsOf("/" + c.name);
+        download("/" + c.name);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return downloads()->dataArray.size() == std::size(cases); }));
+    auto table = downloads()->table;
+    table->reloadData();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(table->rectForRowAtIndexPath({ 0, static_cast<long long>(i) }).size.height, cases[i].height);
+    }
+    letDownloadsGo();
+    ASSERT_TRUE(pumpUntil([&] { return downloads()->unfinishedRows().empty(); }, 60));
 }
 
 TEST_F(TransferList, DuplicateDownloadsAreTheSameSpaceAndPathNotTheSameName)
