@@ -34,6 +34,17 @@ using kit::ui::Color;
 
 namespace {
 
+// The pause, resume and delete requests both lists answer, handed to their rows.
+template<typename List>
+kit::SelectorTable::Handler forwardToRows(void (HVTransferRows::*request)(const kit::Dict&))
+{
+    return [request](kit::Object& self, const kit::Value& argument) {
+        if (const kit::Dict* params = argument.dict())
+            (*static_cast<List&>(self).rows().*request)(*params);
+        return kit::Value();
+    };
+}
+
 constexpr double kWidth = 324;
 constexpr double kListTop = 104;
 
@@ -111,21 +122,9 @@ const kit::SelectorTable& HVTransDownLoadViewController::selectors() const
     using Me = HVTransDownLoadViewController;
     static const kit::SelectorTable table(&ViewController::selectors(), {
         { "transChange:", kit::SelectorTable::method(&Me::transChange) },
-        { "transTaskPauseData:", [](kit::Object& self, const kit::Value& argument) {
-             if (const kit::Dict* params = argument.dict())
-                 static_cast<Me&>(self).rows()->pauseRows(*params);
-             return kit::Value();
-         } },
-        { "transTaskStartData:", [](kit::Object& self, const kit::Value& argument) {
-             if (const kit::Dict* params = argument.dict())
-                 static_cast<Me&>(self).rows()->resumeRows(*params);
-             return kit::Value();
-         } },
-        { "transTaskDeleateData:", [](kit::Object& self, const kit::Value& argument) {
-             if (const kit::Dict* params = argument.dict())
-                 static_cast<Me&>(self).rows()->deleteRows(*params);
-             return kit::Value();
-         } },
+        { "transTaskPauseData:", forwardToRows<Me>(&HVTransferRows::pauseRows) },
+        { "transTaskStartData:", forwardToRows<Me>(&HVTransferRows::resumeRows) },
+        { "transTaskDeleateData:", forwardToRows<Me>(&HVTransferRows::deleteRows) },
     });
     return table;
 }
@@ -294,21 +293,9 @@ const kit::SelectorTable& HVTransformView::selectors() const
                  static_cast<Me&>(self).addToTransformModel(row, *path, args ? (*args)[2].integer().value_or(0) : 0);
              return kit::Value();
          } },
-        { "transTaskPauseData:", [](kit::Object& self, const kit::Value& argument) {
-             if (const kit::Dict* params = argument.dict())
-                 static_cast<Me&>(self).rows()->pauseRows(*params);
-             return kit::Value();
-         } },
-        { "transTaskStartData:", [](kit::Object& self, const kit::Value& argument) {
-             if (const kit::Dict* params = argument.dict())
-                 static_cast<Me&>(self).rows()->resumeRows(*params);
-             return kit::Value();
-         } },
-        { "transTaskDeleateData:", [](kit::Object& self, const kit::Value& argument) {
-             if (const kit::Dict* params = argument.dict())
-                 static_cast<Me&>(self).rows()->deleteRows(*params);
-             return kit::Value();
-         } },
+        { "transTaskPauseData:", forwardToRows<Me>(&HVTransferRows::pauseRows) },
+        { "transTaskStartData:", forwardToRows<Me>(&HVTransferRows::resumeRows) },
+        { "transTaskDeleateData:", forwardToRows<Me>(&HVTransferRows::deleteRows) },
         { "uploadBageNum", [](kit::Object& self, const kit::Value&) { return kit::Value(static_cast<Me&>(self).uploadBageNum()); } },
     });
     return table;
