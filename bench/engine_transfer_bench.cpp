@@ -1,7 +1,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "curl_timing.h"
+#include "served_file.h"
 #include "engine/hv_transfer_task.h"
 #include "fake_server/fake_server.h"
 #include "kit/foundation/app_home.h"
@@ -36,54 +36,16 @@ std::string scratch()
     return dir ? dir : "/tmp";
 }
 
-std::int64_t setting(const char* name, std::int64_t fallback)
-{
-    const char* value = std::getenv(name);
-    return value && std::atoll(value) > 0 ? std::atoll(value) : fallback;
-}
-
-struct Served {
-    fake::FakeServer server;
-    std::string session;
-    std::string uploadSource;
-    int uploads { 0 };
-
+struct Served : ServedFile {
     Served()
+        : ServedFile(scratch(), "/engine.bin", size())
     {
-        kit::AppHome::setRoot(scratch() + "/home");
-        server.start();
-        auto account = server.state().addAccount(fake::Account { 0, "bench", "bench" });
-        session = server.state().openSession(account.userId);
-        server.state().addFile("self", "/engine.bin", size());
-        // The upload source: the served file's bytes.
-        uploadSource = scratch() + "/upload.bin";
-        int fd = ::open(uploadSource.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        auto node = *server.state().node("self", "/engine.bin");
-        std::vector<char> buffer(std::size_t(4) << 20);
-        for (std::int64_t offset = 0; offset < size(); offset += std::int64_t(buffer.size())) {
-            auto length = std::min<std::int64_t>(std::int64_t(buffer.size()), size() - offset);
-            server.state().readContent(node, std::uint64_t(offset), buffer.data(), std::size_t(length));
-            if (::write(fd, buffer.data(), std::size_t(length)) != length)
-                std::abort();
-        }
-        ::close(fd);
         // Blocks in flight and block size: the shipped settings' values unless the run names
         // others ($TOLVAR_BENCH_ENGINE_BLOCKS, $TOLVAR_BENCH_ENGINE_BLOCK_MIB).
         auto config = EngineConfig::enginConfig();
-        config->setMaxBlockCount(setting("TOLVAR_BENCH_ENGINE_BLOCKS", 4));
-        config->setDownloadBlockSize(setting("TOLVAR_BENCH_ENGINE_BLOCK_MIB", 4) << 20);
-        config->setUploadBlockSize(setting("TOLVAR_BENCH_ENGINE_BLOCK_MIB", 4) << 20);
-    }
-    // Every upload must send its blocks: a few bytes at each block's start make them new.
-    void freshUploadBytes()
-    {
-        ++uploads;
-        int fd = ::open(uploadSource.c_str(), O_WRONLY);
-        for (std::int64_t offset = 0; offset < size(); offset += std::int64_t(4) << 20) {
-            if (::pwrite(fd, &uploads, sizeof uploads, offset) != sizeof uploads)
-                std::abort();
-        }
-        ::close(fd);
+        config->setMaxBlockCount(positiveSetting("TOLVAR_BENCH_ENGINE_BLOCKS", 4));
+        config->setDownloadBlockSize(positiveSetting("TOLVAR_BENCH_ENGINE_BLOCK_MIB", 4) << 20);
+        config->setUploadBlockSize(positiveSetting("TOLVAR_BENCH_ENGINE_BLOCK_MIB", 4) << 20);
     }
 };
 
@@ -91,13 +53,6 @@ Served& served()
 {
     static auto* instance = new Served; // lives until the process ends
     return *instance;
-}
-
-void setPeakMemory(benchmark::State& state)
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_rss_mib"] = double(usage.ru_maxrss) / 1024;
 }
 
 bool runTask(const std::shared_ptr<HVTaskInfo>& record)

@@ -1,7 +1,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "core/models/hv_config_info_model.h"
 #include "core/settings/hv_config.h"
 #include "curl_timing.h"
+#include "served_file.h"
 #include "fake_server/fake_server.h"
 #include "kit/foundation/app_home.h"
 #include "kit/foundation/run_loop.h"
@@ -43,69 +43,31 @@ std::string scratch()
     return dir ? dir : "/tmp";
 }
 
-// A positive number from the environment, or the fallback.
-std::int64_t setting(const char* name, std::int64_t fallback)
-{
-    const char* value = std::getenv(name);
-    return value && std::atoll(value) > 0 ? std::atoll(value) : fallback;
-}
-
-struct Served {
-    fake::FakeServer server;
+struct Served : ServedFile {
     std::shared_ptr<NetworkParam> param;
     std::shared_ptr<HVTaskManager> manager;
-    std::string session;
-    std::string uploadSource;
-    int runs { 0 };
 
     Served()
+        : ServedFile(scratch(), "/tasks.bin", size())
     {
-        kit::AppHome::setRoot(scratch() + "/home");
-        server.start();
-        auto account = server.state().addAccount(fake::Account { 0, "bench", "bench" });
-        session = server.state().openSession(account.userId);
-        server.state().addFile("self", "/tasks.bin", size());
-        // The upload source: the served file's bytes.
-        uploadSource = scratch() + "/upload.bin";
-        int fd = ::open(uploadSource.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        auto node = *server.state().node("self", "/tasks.bin");
-        std::vector<char> buffer(std::size_t(4) << 20);
-        for (std::int64_t offset = 0; offset < size(); offset += std::int64_t(buffer.size())) {
-            auto length = std::min<std::int64_t>(std::int64_t(buffer.size()), size() - offset);
-            server.state().readContent(node, std::uint64_t(offset), buffer.data(), std::size_t(length));
-            if (::write(fd, buffer.data(), std::size_t(length)) != length)
-                std::abort();
-        }
-        ::close(fd);
         // Size look-ups and region requests go through the facade, as after a sign-in.
         auto facade = HVNetWork::shardstance();
         facade->setHostUrl(server.baseUrl());
         facade->setFileHostUrl(server.baseUrl());
         facade->setSessionid(session);
-        HVTaskStore::setUserId(std::to_string(account.userId));
+        HVTaskStore::setUserId(std::to_string(userId));
         if (auto config = HVConfig::getInfoFromXMLConfig(); !config || config->fileCount() < 1) {
             HVConfig::updateConfigInfo([](HVConfigInfoModel& model) { model.setFileCount(1); });
         }
         param = NetworkParam::createWithServer(server.baseUrl(), server.baseUrl(), session);
         manager = HVTaskManager::createWithNetworkParam(param);
     }
-    // Every upload must send its blocks: a few bytes at each block's start make them new.
-    void freshUploadBytes()
-    {
-        ++runs;
-        int fd = ::open(uploadSource.c_str(), O_WRONLY);
-        for (std::int64_t offset = 0; offset < size(); offset += std::int64_t(4) << 20) {
-            if (::pwrite(fd, &runs, sizeof runs, offset) != sizeof runs)
-                std::abort();
-        }
-        ::close(fd);
-    }
     // The shipped block sizes and blocks in flight unless the run names others
     // ($TOLVAR_BENCH_TASKS_BLOCK_KIB, $TOLVAR_BENCH_TASKS_THREADS).
     static void tune(TaskParam& param)
     {
-        param.setBlock_size(setting("TOLVAR_BENCH_TASKS_BLOCK_KIB", param.block_size() >> 10) << 10);
-        param.setMax_thread_size(setting("TOLVAR_BENCH_TASKS_THREADS", param.max_thread_size()));
+        param.setBlock_size(positiveSetting("TOLVAR_BENCH_TASKS_BLOCK_KIB", param.block_size() >> 10) << 10);
+        param.setMax_thread_size(positiveSetting("TOLVAR_BENCH_TASKS_THREADS", param.max_thread_size()));
     }
     std::shared_ptr<TaskParam> download(const std::string& remote, const std::string& local)
     {
@@ -139,13 +101,6 @@ Served& served()
 {
     static auto* instance = new Served; // lives until the process ends
     return *instance;
-}
-
-void setPeakMemory(benchmark::State& state)
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_rss_mib"] = double(usage.ru_maxrss) / 1024;
 }
 
 bool sameBytes(const std::string& a, const std::string& b)
@@ -198,7 +153,7 @@ void tasksUpload(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         served().freshUploadBytes();
-        auto remote = "/up-" + std::to_string(served().runs) + ".bin";
+        auto remote = "/up-" + std::to_string(served().uploads) + ".bin";
         state.ResumeTiming();
         if (!served().run(served().upload(served().uploadSource, remote))) {
             state.SkipWithError("the upload failed");
@@ -219,7 +174,7 @@ void tasksRoundTrip(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         served().freshUploadBytes();
-        auto remote = "/round-" + std::to_string(served().runs) + ".bin";
+        auto remote = "/round-" + std::to_string(served().uploads) + ".bin";
         state.ResumeTiming();
         if (!served().run(served().upload(served().uploadSource, remote))
             || !served().run(served().download(remote, local))) {
@@ -248,7 +203,7 @@ void curlTransfer(benchmark::State& state, bool upload)
         if (upload)
             served().freshUploadBytes();
         auto seconds = curlFakeServerSeconds(base, served().session, upload, served().uploadSource,
-            upload ? "/curl-" + std::to_string(served().runs) + ".bin" : "/tasks.bin", scratch() + "/curl.out");
+            upload ? "/curl-" + std::to_string(served().uploads) + ".bin" : "/tasks.bin", scratch() + "/curl.out");
         if (!seconds) {
             state.SkipWithError("curl failed");
             return;

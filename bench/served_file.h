@@ -1,0 +1,75 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fake_server/fake_server.h"
+#include "kit/foundation/app_home.h"
+
+// What the transfer benchmarks share: a file of `bytes` served by a fake server inside the
+// process under one signed-in session, and a local copy of its bytes as the upload source, so
+// that the engine under test and the `curl` program move exactly the same bytes.
+struct ServedFile {
+    fake::FakeServer server;
+    std::string session;
+    std::int64_t userId { 0 };
+    std::string uploadSource;
+    std::int64_t bytes;
+    int uploads { 0 };
+
+    ServedFile(const std::string& scratch, const std::string& remotePath, std::int64_t size)
+        : bytes(size)
+    {
+        kit::AppHome::setRoot(scratch + "/home");
+        server.start();
+        userId = server.state().addAccount(fake::Account { 0, "bench", "bench" }).userId;
+        session = server.state().openSession(userId);
+        server.state().addFile("self", remotePath, size);
+        uploadSource = scratch + "/upload.bin";
+        int fd = ::open(uploadSource.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        auto node = *server.state().node("self", remotePath);
+        std::vector<char> buffer(std::size_t(4) << 20);
+        for (std::int64_t offset = 0; offset < size; offset += std::int64_t(buffer.size())) {
+            auto length = std::min<std::int64_t>(std::int64_t(buffer.size()), size - offset);
+            server.state().readContent(node, std::uint64_t(offset), buffer.data(), std::size_t(length));
+            if (::write(fd, buffer.data(), std::size_t(length)) != length)
+                std::abort();
+        }
+        ::close(fd);
+    }
+
+    // Every upload must send its blocks: a few bytes at the start of each 4 MiB make them new.
+    void freshUploadBytes()
+    {
+        ++uploads;
+        int fd = ::open(uploadSource.c_str(), O_WRONLY);
+        for (std::int64_t offset = 0; offset < bytes; offset += std::int64_t(4) << 20) {
+            if (::pwrite(fd, &uploads, sizeof uploads, offset) != sizeof uploads)
+                std::abort();
+        }
+        ::close(fd);
+    }
+};
+
+// A positive number from the environment, or the fallback.
+inline std::int64_t positiveSetting(const char* name, std::int64_t fallback)
+{
+    const char* value = std::getenv(name);
+    return value && std::atoll(value) > 0 ? std::atoll(value) : fallback;
+}
+
+inline void setPeakMemory(benchmark::State& state)
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mib"] = double(usage.ru_maxrss) / 1024;
+}
