@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "curl_timing.h"
 #include "served_file.h"
 #include "engine/hv_transfer_task.h"
 #include "fake_server/fake_server.h"
@@ -111,20 +110,7 @@ BENCHMARK(engineUpload)->Name("BM_EngineUpload")->Iterations(1)->Unit(benchmark:
 
 void curlTransfer(benchmark::State& state, bool upload)
 {
-    served();
-    auto base = served().server.baseUrl();
-    for (auto _ : state) {
-        if (upload)
-            served().freshUploadBytes();
-        auto seconds = curlFakeServerSeconds(base, served().session, upload, served().uploadSource,
-            upload ? "/curl-" + std::to_string(served().uploads) + ".bin" : "/engine.bin", scratch() + "/curl.out");
-        if (!seconds) {
-            state.SkipWithError("curl failed");
-            return;
-        }
-        state.SetIterationTime(*seconds);
-    }
-    state.SetBytesProcessed(size() * std::int64_t(state.iterations()));
+    served().timeCurl(state, upload, scratch() + "/curl.out");
 }
 BENCHMARK_CAPTURE(curlTransfer, download, false)->Name("BM_EngineCurlDownload")->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(curlTransfer, upload, true)->Name("BM_EngineCurlUpload")->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();

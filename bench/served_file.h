@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "curl_timing.h"
 #include "fake_server/fake_server.h"
 #include "kit/foundation/app_home.h"
 
@@ -23,20 +24,22 @@ struct ServedFile {
     std::string session;
     std::int64_t userId { 0 };
     std::string uploadSource;
+    std::string remotePath;
     std::int64_t bytes;
     int uploads { 0 };
 
-    ServedFile(const std::string& scratch, const std::string& remotePath, std::int64_t size)
-        : bytes(size)
+    ServedFile(const std::string& scratch, const std::string& path, std::int64_t size)
+        : remotePath(path)
+        , bytes(size)
     {
         kit::AppHome::setRoot(scratch + "/home");
         server.start();
         userId = server.state().addAccount(fake::Account { 0, "bench", "bench" }).userId;
         session = server.state().openSession(userId);
-        server.state().addFile("self", remotePath, size);
+        server.state().addFile("self", path, size);
         uploadSource = scratch + "/upload.bin";
         int fd = ::open(uploadSource.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        auto node = *server.state().node("self", remotePath);
+        auto node = *server.state().node("self", path);
         std::vector<char> buffer(std::size_t(4) << 20);
         for (std::int64_t offset = 0; offset < size; offset += std::int64_t(buffer.size())) {
             auto length = std::min<std::int64_t>(std::int64_t(buffer.size()), size - offset);
@@ -57,6 +60,24 @@ struct ServedFile {
                 std::abort();
         }
         ::close(fd);
+    }
+
+    // The same bytes moved by the `curl` program, timed by curl itself: the served file fetched
+    // into `outFile`, or the upload source posted as a new file each time.
+    void timeCurl(benchmark::State& state, bool upload, const std::string& outFile)
+    {
+        for (auto _ : state) {
+            if (upload)
+                freshUploadBytes();
+            auto seconds = curlFakeServerSeconds(server.baseUrl(), session, upload, uploadSource,
+                upload ? "/curl-" + std::to_string(uploads) + ".bin" : remotePath, outFile);
+            if (!seconds) {
+                state.SkipWithError("curl failed");
+                return;
+            }
+            state.SetIterationTime(*seconds);
+        }
+        state.SetBytesProcessed(bytes * std::int64_t(state.iterations()));
     }
 };
 

@@ -14,7 +14,6 @@
 #include "api/server_records.h"
 #include "core/models/hv_config_info_model.h"
 #include "core/settings/hv_config.h"
-#include "curl_timing.h"
 #include "served_file.h"
 #include "fake_server/fake_server.h"
 #include "kit/foundation/app_home.h"
@@ -197,20 +196,7 @@ BENCHMARK(tasksRoundTrip)->Name("BM_TasksRoundTrip")->Iterations(1)->Unit(benchm
 
 void curlTransfer(benchmark::State& state, bool upload)
 {
-    served();
-    auto base = served().server.baseUrl();
-    for (auto _ : state) {
-        if (upload)
-            served().freshUploadBytes();
-        auto seconds = curlFakeServerSeconds(base, served().session, upload, served().uploadSource,
-            upload ? "/curl-" + std::to_string(served().uploads) + ".bin" : "/tasks.bin", scratch() + "/curl.out");
-        if (!seconds) {
-            state.SkipWithError("curl failed");
-            return;
-        }
-        state.SetIterationTime(*seconds);
-    }
-    state.SetBytesProcessed(size() * std::int64_t(state.iterations()));
+    served().timeCurl(state, upload, scratch() + "/curl.out");
 }
 BENCHMARK_CAPTURE(curlTransfer, download, false)->Name("BM_TasksCurlDownload")->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(curlTransfer, upload, true)->Name("BM_TasksCurlUpload")->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();

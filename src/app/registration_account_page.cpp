@@ -22,7 +22,7 @@
 #include "kit/ui/screen.h"
 #include "kit/ui/text_view.h"
 
-namespace HVRegistrationColors {
+namespace HVRegistrationLook {
 kit::ui::Color blue() { return kit::ui::Color::rgb(26 / 255.0, 145 / 255.0, 242 / 255.0); }
 kit::ui::Color red() { return kit::ui::Color::rgb(251 / 255.0, 93 / 255.0, 98 / 255.0); }
 kit::ui::Color lightGrey() { return kit::ui::Color::grey(2 / 3.0); }
@@ -51,6 +51,21 @@ void showButtonError(const std::shared_ptr<kit::ui::Button>& button, const kit::
 {
     showButton(button, text, red(), false);
 }
+
+std::shared_ptr<kit::ui::ActivityIndicator> makeCentredIndicator()
+{
+    const kit::Rect screen = kit::ui::Screen::main().bounds();
+    return kit::ui::ActivityIndicator::create(kit::ui::ActivityIndicator::Style::Gray,
+        kit::Rect(screen.width() / 2 - 10, screen.height() / 2 - 10, 20, 20));
+}
+
+std::shared_ptr<kit::ui::BarButtonItem> makeBackButtonItem(const std::shared_ptr<kit::Object>& page)
+{
+    auto button = kit::ui::Button::create(kit::ui::ButtonType::Custom, kit::Rect(0, 0, 24, 24));
+    button->setImage(kit::ui::Image::named("nav_back.png"));
+    button->addTarget(page, "dismissView", kit::ui::ControlEvent::TouchUpInside);
+    return kit::ui::BarButtonItem::create(button);
+}
 }
 
 namespace {
@@ -72,7 +87,7 @@ std::shared_ptr<HVBlueLineView> HVBlueLineView::create()
 void HVBlueLineView::initWithFrame(kit::Rect frame)
 {
     kit::ui::View::initWithFrame(frame);
-    setBackgroundColor(HVRegistrationColors::blue());
+    setBackgroundColor(HVRegistrationLook::blue());
 }
 
 void HVBlueLineView::setupFrameWith(kit::Rect rect)
@@ -84,7 +99,7 @@ void HVBlueLineView::setupFrameWith(kit::Rect rect)
 
 void HVBlueLineView::beginLineAnimate()
 {
-    setBackgroundColor(HVRegistrationColors::blue());
+    setBackgroundColor(HVRegistrationLook::blue());
     auto self = sharedAs<HVBlueLineView>();
     kit::ui::Animation::animate(kAnimationDuration, [self] { self->setBounds(kit::Rect(0, 0, self->lineWidth, kHeight)); });
 }
@@ -193,22 +208,15 @@ const std::shared_ptr<HVBlueLineView>& HVRegisterViewController::verifyCodeLineV
 
 const std::shared_ptr<kit::ui::ActivityIndicator>& HVRegisterViewController::indicatorView()
 {
-    if (!m_indicatorView) {
-        const kit::Rect screen = kit::ui::Screen::main().bounds();
-        m_indicatorView = kit::ui::ActivityIndicator::create(kit::ui::ActivityIndicator::Style::Gray,
-            kit::Rect(screen.width() / 2 - 10, screen.height() / 2 - 10, 20, 20));
-    }
+    if (!m_indicatorView)
+        m_indicatorView = HVRegistrationLook::makeCentredIndicator();
     return m_indicatorView;
 }
 
 const std::shared_ptr<kit::ui::BarButtonItem>& HVRegisterViewController::backBarButtonItem()
 {
-    if (!m_backBarButtonItem) {
-        auto button = kit::ui::Button::create(kit::ui::ButtonType::Custom, kit::Rect(0, 0, 24, 24));
-        button->setImage(kit::ui::Image::named("nav_back.png"));
-        button->addTarget(sharedAs<kit::Object>(), "dismissView", kit::ui::ControlEvent::TouchUpInside);
-        m_backBarButtonItem = kit::ui::BarButtonItem::create(button);
-    }
+    if (!m_backBarButtonItem)
+        m_backBarButtonItem = HVRegistrationLook::makeBackButtonItem(sharedAs<kit::Object>());
     return m_backBarButtonItem;
 }
 
@@ -219,7 +227,7 @@ void HVRegisterViewController::viewDidLoad()
     setTitle(localized("Register an account"));
     navigationItem()->setLeftBarButtonItem(backBarButtonItem());
     if (verificationCodeBtn)
-        verificationCodeBtn->setBackgroundColor(HVRegistrationColors::blue());
+        verificationCodeBtn->setBackgroundColor(HVRegistrationLook::blue());
     auto self = std::static_pointer_cast<kit::ui::TextFieldDelegate>(sharedAs<HVRegisterViewController>());
     for (const auto& field : { emailTextfield, phoneTextfield, verifyCodeTextfield }) {
         if (field)
@@ -311,7 +319,7 @@ std::optional<bool> HVRegisterViewController::textFieldShouldEndEditing(kit::ui:
             isEmailError = true;
         } else {
             isEmailError = false;
-            emailLineView()->setBackgroundColor(HVRegistrationColors::blue());
+            emailLineView()->setBackgroundColor(HVRegistrationLook::blue());
             if (!isPhoneError && !isVerifyCodeError)
                 setupNextButtonNormal();
         }
@@ -323,7 +331,7 @@ std::optional<bool> HVRegisterViewController::textFieldShouldEndEditing(kit::ui:
             isPhoneError = true;
         } else {
             isPhoneError = false;
-            phoneLineView()->setBackgroundColor(HVRegistrationColors::blue());
+            phoneLineView()->setBackgroundColor(HVRegistrationLook::blue());
             if (!isEmailError && !isVerifyCodeError)
                 setupNextButtonNormal();
         }
@@ -400,12 +408,12 @@ void HVRegisterViewController::resignFirstResponderAll()
 
 void HVRegisterViewController::setupNextButtonNormal()
 {
-    HVRegistrationColors::showButtonReady(nextPageBtn, localized("Next Page"));
+    HVRegistrationLook::showButtonReady(nextPageBtn, localized("Next Page"));
 }
 
 void HVRegisterViewController::setupNextButtonError(const kit::Text& text)
 {
-    HVRegistrationColors::showButtonError(nextPageBtn, text);
+    HVRegistrationLook::showButtonError(nextPageBtn, text);
 }
 
 bool HVRegisterViewController::checkEmail()
@@ -542,14 +550,14 @@ void HVRegisterViewController::countdownTick()
         m_countdown = nullptr;
         if (button) {
             button->setTitle(localized("get verification code"));
-            button->setBackgroundColor(HVRegistrationColors::blue());
+            button->setBackgroundColor(HVRegistrationLook::blue());
             button->setUserInteractionEnabled(true);
         }
         return;
     }
     if (button) {
         button->setTitle(kit::format("%@(%.2ds)", localized("Resend"), m_remaining));
-        button->setBackgroundColor(HVRegistrationColors::lightGrey());
+        button->setBackgroundColor(HVRegistrationLook::lightGrey());
         button->setUserInteractionEnabled(false);
     }
     --m_remaining;

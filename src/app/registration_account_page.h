@@ -137,8 +137,9 @@ private:
     int m_remaining { 0 };
 };
 
-// The colours of both registration pages.
-namespace HVRegistrationColors {
+// The look both registration pages share: colours, the main button's states, the centred
+// activity indicator and the back button.
+namespace HVRegistrationLook {
 kit::ui::Color blue();
 kit::ui::Color red();
 kit::ui::Color lightGrey();
@@ -147,4 +148,7 @@ kit::ui::Color lightGrey();
 // showing an error as its title (red, untouchable until the user edits a field).
 void showButtonReady(const std::shared_ptr<kit::ui::Button>& button, const kit::Text& title);
 void showButtonError(const std::shared_ptr<kit::ui::Button>& button, const kit::Text& text);
+std::shared_ptr<kit::ui::ActivityIndicator> makeCentredIndicator();
+// Sends "dismissView" to `page` when tapped.
+std::shared_ptr<kit::ui::BarButtonItem> makeBackButtonItem(const std::shared_ptr<kit::Object>& page);
 }

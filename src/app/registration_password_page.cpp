@@ -60,22 +60,15 @@ const std::shared_ptr<HVBlueLineView>& HVVerifyPasswordController::lineViewForTa
 
 const std::shared_ptr<kit::ui::ActivityIndicator>& HVVerifyPasswordController::indicatorView()
 {
-    if (!m_indicatorView) {
-        const kit::Rect screen = kit::ui::Screen::main().bounds();
-        m_indicatorView = kit::ui::ActivityIndicator::create(kit::ui::ActivityIndicator::Style::Gray,
-            kit::Rect(screen.width() / 2 - 10, screen.height() / 2 - 10, 20, 20));
-    }
+    if (!m_indicatorView)
+        m_indicatorView = HVRegistrationLook::makeCentredIndicator();
     return m_indicatorView;
 }
 
 const std::shared_ptr<kit::ui::BarButtonItem>& HVVerifyPasswordController::backBarButtonItem()
 {
-    if (!m_backBarButtonItem) {
-        auto button = kit::ui::Button::create(kit::ui::ButtonType::Custom, kit::Rect(0, 0, 24, 24));
-        button->setImage(kit::ui::Image::named("nav_back.png"));
-        button->addTarget(sharedAs<kit::Object>(), "dismissView", kit::ui::ControlEvent::TouchUpInside);
-        m_backBarButtonItem = kit::ui::BarButtonItem::create(button);
-    }
+    if (!m_backBarButtonItem)
+        m_backBarButtonItem = HVRegistrationLook::makeBackButtonItem(sharedAs<kit::Object>());
     return m_backBarButtonItem;
 }
 
@@ -211,12 +204,12 @@ void HVVerifyPasswordController::resignFirstResponderAll()
 
 void HVVerifyPasswordController::setupBeginButtonNormal()
 {
-    HVRegistrationColors::showButtonReady(beginButton, localized("I began to experience"));
+    HVRegistrationLook::showButtonReady(beginButton, localized("I began to experience"));
 }
 
 void HVVerifyPasswordController::setupBeginButtonError(const kit::Text& text)
 {
-    HVRegistrationColors::showButtonError(beginButton, text);
+    HVRegistrationLook::showButtonError(beginButton, text);
 }
 
 bool HVVerifyPasswordController::checkPassword()

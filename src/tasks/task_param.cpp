@@ -3,16 +3,7 @@
 #include <string>
 
 #include "kit/foundation/text_values.h"
-
-namespace {
-
-void setTextWhenSet(kit::Dict& dictionary, const char* key, const kit::Text& text)
-{
-    if (text)
-        dictionary.set(key, *text);
-}
-
-}
+#include "tasks/record_fields.h"
 
 std::shared_ptr<TaskParam> TaskParam::createWithAttributes(const kit::Value& attributes)
 {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kit/foundation/text_values.h"
+#include "tasks/record_fields.h"
 
 namespace {
 
@@ -24,12 +25,6 @@ std::int64_t readErrorCode(const kit::Value& value)
             return static_cast<std::int64_t>(code);
     }
     return kit::integerValue(value);
-}
-
-void setTextWhenSet(kit::Dict& dictionary, const char* key, const kit::Text& text)
-{
-    if (text)
-        dictionary.set(key, *text);
 }
 
 }
