@@ -703,6 +703,15 @@ bool boolValue(const Value& value)
     return value.boolOr(false);
 }
 
+Text textOrNumberText(const Value& value)
+{
+    if (const std::string* text = value.text())
+        return *text;
+    if (value.isNumber())
+        return describe(value);
+    return std::nullopt;
+}
+
 std::string describe(const Value& value)
 {
     return describeAt(value, 0, false);

@@ -65,6 +65,9 @@ bool boolValue(const Value& value);
 // dates as "2026-12-13 08:30:00 +0000", objects by their description(). Texts inside a
 // collection are quoted when they hold anything but letters, digits and "_$+/:.-".
 std::string describe(const Value& value);
+// Text as it is, a number by its "%@" text; anything else is nil. For fields that servers and
+// stored records give either way.
+Text textOrNumberText(const Value& value);
 // nil is "(null)".
 std::string describe(const Text& text);
 inline std::string describe(std::string_view text) { return std::string(text); }

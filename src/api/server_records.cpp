@@ -126,15 +126,6 @@ const KeyedField<ShareEntry> kShareEntryFields[] = {
     { "privilege_name", &ShareEntry::privilege_name },
 };
 
-// Text as it is, a number by its text; anything else is nil.
-kit::Text mappedText(const kit::Value& value)
-{
-    if (const std::string* text = value.text())
-        return *text;
-    if (value.isNumber())
-        return kit::describe(value);
-    return {};
-}
 
 }
 
@@ -261,11 +252,11 @@ std::shared_ptr<HVDomain> HVDomain::createWithAttributes(const kit::Value& attri
 {
     auto domain = std::make_shared<HVDomain>();
     if (const kit::Dict* dict = attributes.dict()) {
-        domain->name = mappedText((*dict)["dnName"]);
-        domain->domain = mappedText((*dict)["domain"]);
-        domain->host = mappedText((*dict)["host"]);
-        domain->timeSid = mappedText((*dict)["timesid"]);
-        domain->type = mappedText((*dict)["type"]);
+        domain->name = kit::textOrNumberText((*dict)["dnName"]);
+        domain->domain = kit::textOrNumberText((*dict)["domain"]);
+        domain->host = kit::textOrNumberText((*dict)["host"]);
+        domain->timeSid = kit::textOrNumberText((*dict)["timesid"]);
+        domain->type = kit::textOrNumberText((*dict)["type"]);
     }
     return domain;
 }

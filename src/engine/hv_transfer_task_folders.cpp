@@ -14,19 +14,6 @@
 #include "kit/foundation/log.h"
 #include "kit/foundation/text_values.h"
 
-namespace {
-
-kit::Text textOf(const kit::Value& value)
-{
-    if (auto* text = value.text())
-        return *text;
-    if (value.isNumber())
-        return kit::describe(value);
-    return std::nullopt;
-}
-
-}
-
 struct HVTransferTask::FolderExpansion {
     struct Level {
         std::vector<std::shared_ptr<Entry>> entries;
@@ -163,15 +150,15 @@ std::shared_ptr<HVTaskInfo> HVTransferTask::convertEntryToTask(const std::shared
         return nullptr;
     auto record = HVTaskInfo::create();
     record->direction = HVTransferDirectionFolderFile;
-    record->path = textOf(entry->path);
+    record->path = kit::textOrNumberText(entry->path);
     record->downloadPath = record->path;
-    record->path_type = textOf(entry->path_type);
-    record->prefix_neid = textOf(entry->prefix_neid);
-    record->neid = textOf(entry->neid);
-    record->from = textOf(entry->from);
-    record->rev = textOf(entry->rev);
+    record->path_type = kit::textOrNumberText(entry->path_type);
+    record->prefix_neid = kit::textOrNumberText(entry->prefix_neid);
+    record->neid = kit::textOrNumberText(entry->neid);
+    record->from = kit::textOrNumberText(entry->from);
+    record->rev = kit::textOrNumberText(entry->rev);
     record->isDir = kit::boolValue(entry->isDir);
-    record->fileHash = textOf(entry->fileHash);
+    record->fileHash = kit::textOrNumberText(entry->fileHash);
     return record;
 }
 
@@ -181,14 +168,14 @@ std::shared_ptr<HVTransferInfo> HVTransferTask::convertEntryToTransferInfo(const
         return nullptr;
     auto request = HVTransferInfo::create();
     request->direction = HVTransferDirectionFolderFile;
-    request->path = textOf(entry->path);
+    request->path = kit::textOrNumberText(entry->path);
     request->downloadPath = request->path;
-    request->path_type = textOf(entry->path_type);
-    request->prefix_neid = textOf(entry->prefix_neid);
-    request->neid = textOf(entry->neid);
-    request->from = textOf(entry->from);
-    request->rev = textOf(entry->rev);
+    request->path_type = kit::textOrNumberText(entry->path_type);
+    request->prefix_neid = kit::textOrNumberText(entry->prefix_neid);
+    request->neid = kit::textOrNumberText(entry->neid);
+    request->from = kit::textOrNumberText(entry->from);
+    request->rev = kit::textOrNumberText(entry->rev);
     request->isDir = kit::boolValue(entry->isDir);
-    request->fileHash = textOf(entry->fileHash);
+    request->fileHash = kit::textOrNumberText(entry->fileHash);
     return request;
 }

@@ -18,14 +18,6 @@ const kit::Array* listItems(const kit::Value& value)
     return nullptr;
 }
 
-kit::Text textOf(const kit::Value& value)
-{
-    if (auto* text = value.text())
-        return *text;
-    if (value.isNumber())
-        return kit::describe(value);
-    return std::nullopt;
-}
 
 std::string textOrEmpty(const kit::Text& text)
 {
@@ -73,20 +65,20 @@ void HVTaskInfo::initWithAttributes(const kit::Value& attributes)
     direction = static_cast<HVTransferDirection>(kit::intValue(get("direction")));
     fileSize = kit::integerValue(get("fileSize"));
     total_transferred_bytes = kit::integerValue(get("total_transferred_bytes"));
-    path = textOf(get("path"));
-    downloadPath = textOf(get("downloadPath"));
-    localPath = textOf(get("localPath"));
-    path_type = textOf(get("path_type"));
-    from = textOf(get("from"));
-    prefix_neid = textOf(get("prefix_neid"));
-    neid = textOf(get("neid"));
-    rev = textOf(get("rev"));
+    path = kit::textOrNumberText(get("path"));
+    downloadPath = kit::textOrNumberText(get("downloadPath"));
+    localPath = kit::textOrNumberText(get("localPath"));
+    path_type = kit::textOrNumberText(get("path_type"));
+    from = kit::textOrNumberText(get("from"));
+    prefix_neid = kit::textOrNumberText(get("prefix_neid"));
+    neid = kit::textOrNumberText(get("neid"));
+    rev = kit::textOrNumberText(get("rev"));
     overwrite = kit::intValue(get("overwrite"));
     block_size = kit::integerValue(get("block_size"));
     task_state = static_cast<HVTaskState>(kit::intValue(get("task_state")));
     isDir = kit::boolValue(get("isDir"));
-    fileHash = textOf(get("fileHash"));
-    parentTaskId = textOf(get("parentTaskId"));
+    fileHash = kit::textOrNumberText(get("fileHash"));
+    parentTaskId = kit::textOrNumberText(get("parentTaskId"));
 
     auto hashes = get("subFileHashArray");
     if (auto* items = listItems(hashes))
