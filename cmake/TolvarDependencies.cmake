@@ -11,6 +11,9 @@ find_package(nlohmann_json 3 REQUIRED)
 find_package(ICU 72 REQUIRED COMPONENTS uc i18n data)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
+find_package(GIF REQUIRED)
+# PDF pages are drawn by poppler through its C++ interface.
+pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
 # Binary property lists (Debian bookworm ships libplist 2.2, whose pkg-config name is libplist-2.0).
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0>=2.2)
 
@@ -30,7 +33,7 @@ if(NOT httplib_FOUND)
 endif()
 
 foreach(_target LibXml2::LibXml2 CURL::libcurl SQLite::SQLite3 nlohmann_json::nlohmann_json
-                ICU::uc ICU::i18n PNG::PNG JPEG::JPEG PkgConfig::PLIST)
+                ICU::uc ICU::i18n PNG::PNG JPEG::JPEG GIF::GIF PkgConfig::PLIST PkgConfig::POPPLER_CPP)
     if(TARGET ${_target})
         get_target_property(_dirs ${_target} INTERFACE_INCLUDE_DIRECTORIES)
         if(_dirs)

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ clang lld pkg-config
     libsqlite3-dev libxml2-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libicu-dev
-    libcpp-httplib-dev libpoppler-cpp-dev libpng-dev libjpeg-dev libplist-dev
+    libcpp-httplib-dev libpoppler-cpp-dev libpng-dev libjpeg-dev libgif-dev libplist-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     curl coreutils ccache
 )

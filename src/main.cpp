@@ -32,6 +32,7 @@
 #include "kit/ui/view_dump.h"
 #include "kit/ui/window.h"
 #include "store/hv_task_info.h"
+#include "preview/preview_registration.h"
 #include "tasks/tasks_registration.h"
 
 namespace {
@@ -341,6 +342,7 @@ int main(int argc, char** argv)
 
     HVRegisterAppLayer();
     HVRegisterBrowserLayer();
+    HVRegisterPreviewLayer();
     HVRegisterTasksLayer();
     auto delegate = AppDelegate::create();
     auto& application = kit::ui::Application::shared();

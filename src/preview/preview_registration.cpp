@@ -1,0 +1,5 @@
+#include "preview/preview_registration.h"
+
+void HVRegisterPreviewLayer()
+{
+}
