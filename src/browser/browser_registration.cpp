@@ -2,6 +2,7 @@
 
 #include "browser/hv_main_view_controller.h"
 #include "browser/name_dialog.h"
+#include "browser/photo_album_picker.h"
 #include "browser/transfer_list.h"
 
 void HVRegisterBrowserLayer()
@@ -9,4 +10,5 @@ void HVRegisterBrowserLayer()
     kit::ui::registerControllerClass<HVMainViewController>("HVMainViewController");
     HVRegisterNameDialog();
     HVRegisterTransferList();
+    HVRegisterPhotoAlbumPicker();
 }
