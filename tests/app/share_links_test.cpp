@@ -605,6 +605,7 @@ TEST_F(ShareLinks, RightsAndWatermarkSwitchesFollowEachOther)
     ASSERT_TRUE(page);
     auto back = page->navigationItem()->leftBarButtonItem();
     EXPECT_TRUE(back->isEnabled());
+    EXPECT_EQ(page->newDeliveryModel()->mode, kit::Value("wrp")) << "the page writes upload, download, preview";
 
     // A watermark brings the download right; dropping the download drops the watermark.
     EXPECT_TRUE(kit::testing::tap(page->mCanDownloadSwitch));
