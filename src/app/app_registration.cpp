@@ -2,6 +2,7 @@
 
 #include "app/app_seams.h"
 #include "app/handlers_file_list.h"
+#include "app/handlers_share_link.h"
 #include "app/hv_ui_application_engine.h"
 #include "app/hv_ui_application_main.h"
 #include "app/push_notifications.h"
@@ -15,6 +16,7 @@ void HVRegisterAppLayer()
     HVRegisterSignInScreens();
     HVRegisterFileListHandlers();
     HVRegisterPushAndDialogs();
+    HVRegisterShareLinks();
 
     HVTransferManagerInstallFacadeServices();
     auto& seams = HVAppSeams::shared();

@@ -102,7 +102,9 @@ Json revisionJson(const State& state, const Node& version, bool current)
 
 Json shareLinkJson(const ShareLink& link, const std::string& baseUrl)
 {
-    return Json { { "code", link.code }, { "description", link.description }, { "expiration", link.expiration },
+    // A link without an expiry reads "-1", as the service writes it.
+    const std::string expiration = link.expiration.empty() ? "-1" : link.expiration;
+    return Json { { "code", link.code }, { "description", link.description }, { "expiration", expiration },
         { "mode", link.mode }, { "path", link.path }, { "has_password", !link.password.empty() },
         { "password", link.password }, { "url", baseUrl + "/link/" + link.code }, { "mtime", serverTime(link.created) },
         { "user_slug", link.user }, { "neid", link.neid }, { "is_checked_watermark", link.watermark },
@@ -135,7 +137,9 @@ Outgoing createShareLink(State& state, const ReceivedRequest& request, std::stri
     link.watermark = request.param("is_checked_watermark") == "true";
     link.created = std::time(nullptr);
     link.user = account.userName;
+    // An item has one link: creating it again (with new settings) replaces the old one.
     state.updateService([&](Service& service) {
+        std::erase_if(service.shareLinks, [&](const ShareLink& old) { return old.pathType == space && old.path == link.path; });
         link.code = std::string("L").append(std::to_string(service.nextShareCode++));
         service.shareLinks.push_back(link);
     });
@@ -157,6 +161,9 @@ Outgoing shareLinksOf(State& state, const ReceivedRequest& request, std::string_
         if (remove)
             std::erase_if(service.shareLinks, [&](const ShareLink& l) { return l.pathType == space && l.path == path; });
     });
+    // Reading the link of an item that has none is refused.
+    if (!remove && links.empty())
+        return errorReply(404, "delivery_not_exist", "The item has no share link");
     return jsonReply(links);
 }
 
