@@ -1,6 +1,7 @@
 #include "browser/browser_registration.h"
 
 #include "browser/hv_main_view_controller.h"
+#include "browser/more_menu.h"
 #include "browser/name_dialog.h"
 #include "browser/transfer_list.h"
 
@@ -8,5 +9,6 @@ void HVRegisterBrowserLayer()
 {
     kit::ui::registerControllerClass<HVMainViewController>("HVMainViewController");
     HVRegisterNameDialog();
+    HVRegisterMoreAndSortMenus();
     HVRegisterTransferList();
 }
