@@ -1,14 +1,14 @@
 #include "browser/browser_registration.h"
 
 #include "browser/hv_main_view_controller.h"
-#include "browser/more_menu.h"
 #include "browser/name_dialog.h"
+#include "browser/settings_pane.h"
 #include "browser/transfer_list.h"
 
 void HVRegisterBrowserLayer()
 {
     kit::ui::registerControllerClass<HVMainViewController>("HVMainViewController");
     HVRegisterNameDialog();
-    HVRegisterMoreAndSortMenus();
+    HVRegisterMenusAndSettings();
     HVRegisterTransferList();
 }
