@@ -188,10 +188,14 @@ void HVSettingsView::observeSessionExpiry()
     m_sessionExpiredObservation = kit::NotificationCenter::defaultCenter().addObserver(HVNewSeverApi::kNotificationSessionExpired,
         [weak](const kit::Notification&) {
             // Requests may end on any thread; the alert belongs to the main one.
-            kit::dispatch::main().async([weak] {
+            auto answer = [weak] {
                 if (auto self = weak.lock())
                     self->SessionExpired();
-            });
+            };
+            if (kit::RunLoop::isMainThread())
+                answer();
+            else
+                kit::dispatch::main().async(answer);
         });
 }
 
@@ -279,6 +283,7 @@ void HVSettingsView::CacheButtonClick()
 bool HVSettingsView::alertViewClickedButtonAtIndex(ui::AlertView& alert, long long index)
 {
     if (alert.tag() == kSessionExpiredAlertTag) {
+        m_expiryAlertShown = false;
         exit();
         // Armed again for the next session; a second notice while the alert was up was not heard.
         observeSessionExpiry();
@@ -377,8 +382,10 @@ void HVSettingsView::exit()
 void HVSettingsView::SessionExpired()
 {
     // A signed-out client has no session to lose: a late reply of the old one says nothing.
-    if (HVLoginModel::shardStance()->isExit())
+    // Notices posted off the main thread may already be queued when the first one is answered.
+    if (m_expiryAlertShown || HVLoginModel::shardStance()->isExit())
         return;
+    m_expiryAlertShown = true;
     m_sessionExpiredObservation.remove();
     auto alert = ui::AlertView::create(localized("Message"), localized("please login again"), weakAs<HVSettingsView>(),
         localized("determine"));

@@ -82,6 +82,7 @@ private:
     // not on the rounded text.
     std::int64_t m_cacheBytes { 0 };
     kit::NotificationToken m_sessionExpiredObservation;
+    bool m_expiryAlertShown { false };
 };
 
 // Registers the pane's layout.
