@@ -3,12 +3,14 @@
 #include "browser/hv_main_view_controller.h"
 #include "browser/name_dialog.h"
 #include "browser/photo_album_picker.h"
+#include "browser/settings_pane.h"
 #include "browser/transfer_list.h"
 
 void HVRegisterBrowserLayer()
 {
     kit::ui::registerControllerClass<HVMainViewController>("HVMainViewController");
     HVRegisterNameDialog();
+    HVRegisterMenusAndSettings();
     HVRegisterTransferList();
     HVRegisterPhotoAlbumPicker();
 }
