@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <functional>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,6 +14,7 @@
 #include "app/handlers_support.h"
 #include "app/hv_ui_application_engine.h"
 #include "core/record/hv_file_list_model.h"
+#include "core/util/hv_util_hash.h"
 #include "engine/transfer_manager_test_support.h"
 #include "kit/foundation/notification_center.h"
 #include "kit/foundation/user_defaults.h"
@@ -501,6 +503,63 @@ TEST_F(PreviewPane, AStreamedVideoPlaysTheRedirectAddressAfterTheStatusCheckSucc
     ASSERT_TRUE(pumpUntil([&] { return receivedUnder("/v2/av_stat").size() == 2 && !pane->indicatorView->isAnimating(); }, 10));
     EXPECT_EQ(pane->movie->contentURL(), "https://media.example/stream/clip.mp4");
     EXPECT_NE(pane->movie->playbackState(), kit::media::PlaybackState::Playing);
+}
+
+TEST_F(PreviewPane, MediaPlaysFromALocalCopyOrTheAlbumAndOnlyLocalAudioKeepsPlayingInTheBackground)
+{
+    std::filesystem::create_directories(localCopy("/music"));
+    EngineTest::writeFile(localCopy("/music/song.mp3"), "ID3 not really music");
+    EngineTest::writeFile(localCopy("/music/film.mov"), "not really a film");
+    struct Case {
+        std::string path;
+        std::string filePath;
+        std::string played;
+        bool audioFlag;
+    };
+    const std::vector<Case> cases {
+        { "/music/song.mp3", "/music/song.mp3", "file://" + localCopy("/music/song.mp3"), true },
+        { "/music/film.mov", "/music/film.mov", "file://" + localCopy("/music/film.mov"), false },
+        { "/album/clip.mov", "assets-library://asset/asset.MOV?id=9&ext=MOV&more=MOV", "assets-library://asset/asset.MOV?id=9&ext=MOV", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto model = record(c.path, "5");
+        model->setFilePath(c.filePath);
+        open(model);
+        ASSERT_TRUE(pane->movie);
+        EXPECT_EQ(pane->movie->contentURL(), c.played);
+        EXPECT_EQ(pane->movie->playbackState(), kit::media::PlaybackState::Playing);
+        EXPECT_EQ(pane->movieUrl, c.played);
+        EXPECT_EQ(delegate->isAudioPreviewing(), c.audioFlag);
+        EXPECT_FALSE(model->fileTaskId().has_value());
+    }
+    // Showing a document pauses and hides the player.
+    m_server.state().addFile("self", "/next.docx", 1000);
+    open(record("/next.docx", "1"));
+    EXPECT_EQ(pane->movie->playbackState(), kit::media::PlaybackState::Paused);
+    EXPECT_TRUE(pane->movie->view()->isHidden());
+    EXPECT_FALSE(delegate->isAudioPreviewing());
+}
+
+TEST_F(PreviewPane, ATextWhoseLocalCopyHasTheServersHashOpensWithoutADownload)
+{
+    m_server.state().addFile("self", "/plan.txt", 1000);
+    std::filesystem::create_directories(localCopy(""));
+    EngineTest::writeFile(localCopy("/plan.txt"), "the plan");
+    struct Case {
+        kit::Text hash;
+        bool downloads;
+    };
+    for (const Case& c : { Case { HVUtil::createFileHash(localCopy("/plan.txt")), false }, Case { std::string("another"), true } }) {
+        SCOPED_TRACE(c.hash.value_or("nil"));
+        auto model = record("/plan.txt", "5");
+        model->setFilehash(c.hash);
+        auto request = kit::Dict { { "kDetailPreviewModel", kit::Value(model) } };
+        HVUIApplication::shardStance()->onAction(2061, request);
+        EXPECT_EQ(model->fileTaskId().has_value(), c.downloads);
+        ASSERT_TRUE(pumpUntil([&] { return viewer(kHVViewerTextEditor) && viewer(kHVViewerTextEditor)->has("textFinish"); }, 30));
+        viewer(kHVViewerTextEditor)->calls.clear();
+    }
 }
 
 TEST_F(PreviewPane, FullScreenPostsOneThenZero)
