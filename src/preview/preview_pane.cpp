@@ -190,7 +190,11 @@ void HVDetailView::awakeFromNib()
         insertSubviewBelow(previewer, loadingView);
         imagePreview = previewer;
     }
-    if (auto bar = std::dynamic_pointer_cast<kit::ui::View>(HVPreviewViewers::make(kHVViewerOperationBar))) {
+    // The operation bar comes from its layout when one is registered, else from its factory.
+    auto bar = kit::ui::LayoutFactory::loadLastView("HVPreviewOperationBar");
+    if (!bar)
+        bar = std::dynamic_pointer_cast<kit::ui::View>(HVPreviewViewers::make(kHVViewerOperationBar));
+    if (bar) {
         bar->setFrame(kit::Rect(viewTop->frame().maxX() - 320, 20, 320, 44));
         viewTop->addSubview(bar);
         previewOperationBar = bar;
