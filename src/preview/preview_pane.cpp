@@ -391,7 +391,8 @@ void HVDetailView::startDownloadPreviewFile(const Record& model)
 {
     if (!model)
         return;
-    stopOtherPreviewDownload(model);
+    // A new task is made below, so any unfinished one the pane started goes, this record's too.
+    stopOtherPreviewDownload(nullptr);
     model->setFileState(HVFileStateDownload);
     model->setFileTaskId(std::nullopt);
     fileIcon->setImage(kit::ui::Image::named(model->fileIcon().value_or("")));
