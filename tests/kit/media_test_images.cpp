@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
 
@@ -62,4 +63,46 @@ bool writeTestJpeg(const std::string& path, int width, int height, std::uint32_t
     jpeg_destroy_compress(&info);
     std::fclose(file);
     return true;
+}
+
+bool writeTestGif(const std::string& path, int width, int height, std::uint32_t first, std::uint32_t second)
+{
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    if (!gif)
+        return false;
+    GifColorType colors[4] {};
+    auto setColor = [&](int index, std::uint32_t rgb) {
+        colors[index].Red = static_cast<GifByteType>(rgb >> 16);
+        colors[index].Green = static_cast<GifByteType>(rgb >> 8);
+        colors[index].Blue = static_cast<GifByteType>(rgb);
+    };
+    setColor(1, first);
+    setColor(2, second);
+    ColorMapObject* map = GifMakeMapObject(4, colors);
+    EGifSetGifVersion(gif, true);
+    bool ok = map && EGifPutScreenDesc(gif, width, height, 8, 0, map) == GIF_OK; // the map is copied
+    GifFreeMapObject(map);
+    auto putFrame = [&](int fill, int transparentFrom, int disposal) {
+        GraphicsControlBlock control {};
+        control.DisposalMode = disposal;
+        control.DelayTime = 10;
+        control.TransparentColor = 3;
+        GifByteType extension[4];
+        std::size_t length = EGifGCBToExtension(&control, extension);
+        if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_OK)
+            return false;
+        if (EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) != GIF_OK)
+            return false;
+        std::vector<GifPixelType> row(static_cast<std::size_t>(width));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x)
+                row[static_cast<std::size_t>(x)] = static_cast<GifPixelType>(x >= transparentFrom ? 3 : fill);
+            if (EGifPutLine(gif, row.data(), width) != GIF_OK)
+                return false;
+        }
+        return true;
+    };
+    ok = ok && putFrame(1, width, DISPOSE_DO_NOT) && putFrame(2, width / 2, DISPOSE_BACKGROUND);
+    return EGifCloseFile(gif, &error) == GIF_OK && ok;
 }
