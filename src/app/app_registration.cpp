@@ -1,6 +1,8 @@
 #include "app/app_registration.h"
 
 #include "app/app_seams.h"
+#include "app/handlers_common_list.h"
+#include "app/handlers_destination.h"
 #include "app/handlers_file_list.h"
 #include "app/hv_ui_application_engine.h"
 #include "app/hv_ui_application_main.h"
@@ -15,6 +17,8 @@ void HVRegisterAppLayer()
     HVRegisterSignInScreens();
     HVRegisterFileListHandlers();
     HVRegisterPushAndDialogs();
+    HVRegisterCommonListHandlers();
+    HVRegisterDestinationHandlers();
 
     HVTransferManagerInstallFacadeServices();
     auto& seams = HVAppSeams::shared();
