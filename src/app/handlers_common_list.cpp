@@ -158,8 +158,9 @@ void showRecentSawView(const kit::Dict&)
 {
     showCommonView();
     kit::Array rows = rowsOrEmpty(HVRecentSawTableOperation::shardRecentSawTable()->queryData(allRowsRequest()));
-    // The check goes on asynchronously; the rows are shown first.
-    std::make_shared<RecentCheck>(recordsOf(kit::Value(rows)))->checkData(0);
+    // The check goes on asynchronously, also for an empty list: the rows are shown first.
+    auto check = std::make_shared<RecentCheck>(recordsOf(kit::Value(rows)));
+    kit::dispatch::main().async([check] { check->checkData(0); });
     if (auto controller = commonViewController())
         controller->perform("showRecentSawView:", kit::Value(kit::Dict { { "TableViewData", kit::Value(std::move(rows)) } }));
 }
