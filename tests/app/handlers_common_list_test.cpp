@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "api/error_info.h"
 #include "api/hv_net_work.h"
 #include "api/hv_new_sever_api.h"
 #include "app/handlers_common_list.h"
@@ -379,6 +380,59 @@ TEST_F(CommonListHandlers, TheRecentListIsShownAtOnceThenCheckedRowByRowAgainstT
         }
         table->deleteData(kit::Dict { { kDBOperationMethodKey, kDBOperationMethodValueAll } });
     }
+}
+
+TEST_F(CommonListHandlers, AddingOneFavouriteAnswersTheMarkedRecordOrTheError)
+{
+    struct Case {
+        const char* name;
+        bool serverFails;
+    };
+    for (const Case& c : { Case { "made", false }, Case { "refused", true } }) {
+        SCOPED_TRACE(c.name);
+        server.clearFaults();
+        if (c.serverFails)
+            server.addFault({ .kind = fake::Fault::Kind::Status, .method = "POST", .path = "/v2/user/bookmark/create", .status = 500 });
+        auto record = serverRecord("/readme.txt");
+        std::optional<kit::Value> answer;
+        HVUIApplication::shardStance()->onAction("addMyCollect:", kit::Value(record), [&](const kit::Value& value) { answer = value; });
+        ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }));
+        if (c.serverFails) {
+            EXPECT_TRUE(answer->objectAs<ErrorInfo>()) << "an error object, told apart from a record by its type";
+            EXPECT_FALSE(record->is_bookmark().has_value());
+            continue;
+        }
+        EXPECT_EQ(answer->objectAs<HVFileListModel>(), record);
+        EXPECT_EQ(record->is_bookmark(), "1");
+        ASSERT_FALSE(bookmarks->bookmarks().empty());
+        EXPECT_EQ(record->bookmarkId(), std::to_string(bookmarks->bookmarks().back().id));
+    }
+}
+
+TEST_F(CommonListHandlers, ASeenFileIsStoredOnceAndTheLocalListsAreHandedOver)
+{
+    auto app = HVUIApplication::shardStance();
+    auto seen = serverRecord("/readme.txt");
+    auto folder = serverRecord("/Documents");
+    for (int i = 0; i < 2; ++i) {
+        app->onAction(2112, kit::Dict { { "FileListModels", kit::Value(kit::Array { kit::Value(seen) }) } });
+        app->onAction(2112, kit::Dict { { "FileListModels", kit::Value(kit::Array { kit::Value(folder) }) } });
+    }
+    auto rows = HVRecentSawTableOperation::shardRecentSawTable()->queryData(kit::Dict { { kDBOperationMethodKey, kDBOperationMethodValueAll } });
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u) << "one row per file, none for a folder";
+    EXPECT_EQ((*rows)[0].objectAs<HVFileListModel>()->fileName(), "/readme.txt");
+
+    // Without a row in the favourites table a record counts as not collected.
+    std::optional<kit::Value> none;
+    app->onAction("hasNoCollects:", kit::Value(kit::Array { kit::Value(seen) }), [&](const kit::Value& value) { none = value; });
+    ASSERT_TRUE(none);
+    EXPECT_EQ(*none, kit::Value(true));
+
+    app->onAction(2103, {});
+    ASSERT_EQ(controller->count("showOffLineView:"), 1u);
+    EXPECT_TRUE(controller->last("showOffLineView:")["TableViewData"].arrayOrEmpty().empty());
+    EXPECT_TRUE(controller->last("showOffLineView:")["TableViewData"].array()) << "an empty list, not a missing one";
 }
 
 // Answers of "deleteFolder:" and "deleteManyFolder:" reach the screen's operation.
