@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -222,12 +223,22 @@ TEST_F(CommonListHandlers, AddingSeveralFavouritesShowsOneToastOnceEveryRequestH
     ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(data["totalDataCount"], kit::Value(7));
     EXPECT_FALSE(data.dict()->contains("currentPageIndex")) << "the left bar sends no page";
-    auto first = rows[0].objectAs<HVFileListModel>();
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->fileName(), "/Documents/notes.txt");
-    EXPECT_EQ(first->pathType(), "self");
-    EXPECT_EQ(first->bookmarkId(), "1");
-    EXPECT_FALSE(first->isDir());
+    // The requests run at the same time, so the server's order is the order they arrived in.
+    const auto stored = bookmarks->bookmarks();
+    std::multiset<std::string> paths;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto record = rows[i].objectAs<HVFileListModel>();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->bookmarkId(), std::to_string(stored[i].id));
+        EXPECT_EQ(record->neid(), stored[i].neid);
+        EXPECT_EQ(record->pathType(), "self");
+        EXPECT_FALSE(record->isDir());
+        paths.insert(record->fileName().value_or(""));
+    }
+    // Which creation the server refused in the last round depends on arrival.
+    EXPECT_GE(paths.count("/Documents/notes.txt"), 1u);
+    EXPECT_GE(paths.count("/Documents/report.pdf"), 2u);
+    EXPECT_GE(paths.count("/readme.txt"), 2u);
     auto sent = requestsTo("/v2/user/bookmark/list");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].param("n"), "50");
