@@ -253,6 +253,8 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
     if (!m_presented) {
         if (auto presenting = presentingViewController())
             presenting->dismissViewController(animated, std::move(completion));
+        else if (auto parent = parentViewController())
+            parent->dismissViewController(animated, std::move(completion)); // a page inside a presented container
         return;
     }
     auto presented = m_presented;

@@ -102,7 +102,8 @@ public:
     // it is dismissed. Completions run on a later turn of the run loop.
     void presentViewController(const std::shared_ptr<ViewController>& controller, bool animated,
         std::function<void()> completion = {});
-    // Dismisses what this controller presented, or else this controller itself.
+    // Dismisses what this controller presented, or else this controller itself (or the
+    // presented container it sits in).
     void dismissViewController(bool animated, std::function<void()> completion = {});
     std::shared_ptr<ViewController> presentedViewController() const { return m_presented; }
     std::shared_ptr<ViewController> presentingViewController() const { return m_presenting.lock(); }

@@ -1,6 +1,8 @@
 #include "app/app_registration.h"
 
 #include "app/app_seams.h"
+#include "app/handlers_common_list.h"
+#include "app/handlers_destination.h"
 #include "app/handlers_file_list.h"
 #include "app/handlers_share_link.h"
 #include "app/hv_ui_application_engine.h"
@@ -17,6 +19,8 @@ void HVRegisterAppLayer()
     HVRegisterFileListHandlers();
     HVRegisterPushAndDialogs();
     HVRegisterShareLinks();
+    HVRegisterCommonListHandlers();
+    HVRegisterDestinationHandlers();
 
     HVTransferManagerInstallFacadeServices();
     auto& seams = HVAppSeams::shared();

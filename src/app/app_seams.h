@@ -8,6 +8,7 @@
 #include "kit/foundation/object.h"
 #include "kit/foundation/value.h"
 
+class HVFileListModel;
 namespace kit::services {
 class MessagingDelegate;
 }
@@ -28,6 +29,9 @@ struct HVAppSeams {
     std::function<void()> clearUserSession;
     // Pauses every transfer of one direction (0 uploads, 1 downloads, 2 previews).
     std::function<void(int direction)> pauseAllTransfer;
+    // The note editor takes an image picked in the destination picker's select mode. While
+    // nobody has filled it, the image goes to the preview pane as action 4002.
+    std::function<void(const std::shared_ptr<HVFileListModel>& image)> selectImageForNote;
 
     static HVAppSeams& shared();
     // Empties every hook (tests).

@@ -1,5 +1,6 @@
 #include "browser/browser_registration.h"
 
+#include "browser/destination_picker.h"
 #include "browser/hv_main_view_controller.h"
 #include "browser/name_dialog.h"
 #include "browser/photo_album_picker.h"
@@ -13,4 +14,5 @@ void HVRegisterBrowserLayer()
     HVRegisterMenusAndSettings();
     HVRegisterTransferList();
     HVRegisterPhotoAlbumPicker();
+    HVRegisterDestinationPicker();
 }

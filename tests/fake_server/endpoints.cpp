@@ -111,6 +111,10 @@ Json entryJson(const State& state, const Node& node)
     entry["is_shared"] = node.isShared;
     entry["is_team"] = 0;
     entry["lock_uid"] = 0;
+    if (node.accessMode)
+        entry["access_mode"] = *node.accessMode;
+    if (node.dirType)
+        entry["dir_type"] = *node.dirType;
     return entry;
 }
 

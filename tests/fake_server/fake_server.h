@@ -118,6 +118,9 @@ struct Node {
     // block store. Empty: the content is generated.
     std::vector<std::pair<std::string, std::uint64_t>> blocks {};
     std::string user {}; // who made this version
+    // Sent as "access_mode" and "dir_type" only when set: most tests need neither.
+    std::optional<std::int64_t> accessMode {};
+    std::optional<std::int64_t> dirType {};
 
     std::pair<std::int64_t, std::int64_t> contentSeed() const
     {
@@ -241,6 +244,9 @@ public:
     std::vector<Node> children(std::string_view pathType, std::string_view path, bool includeDeleted = false) const;
     void setModified(std::string_view pathType, std::string_view path, std::int64_t seconds);
     void setShared(std::string_view pathType, std::string_view path, bool shared);
+    // The item's rights mask ("access_mode") and folder kind ("dir_type").
+    void setAccessMode(std::string_view pathType, std::string_view path, std::int64_t mask);
+    void setDirType(std::string_view pathType, std::string_view path, std::int64_t kind);
 
     // File operations as the service performs them (file_tree.cpp). Each refuses what the
     // service refuses: a missing item or parent ("nameentry_not_exist", 404), a name that is

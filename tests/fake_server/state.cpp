@@ -254,6 +254,20 @@ void State::setShared(std::string_view pathType, std::string_view path, bool sha
         node->isShared = shared;
 }
 
+void State::setAccessMode(std::string_view pathType, std::string_view path, std::int64_t mask)
+{
+    std::scoped_lock lock(m_mutex);
+    if (Node* node = m_data->live(pathType, path))
+        node->accessMode = mask;
+}
+
+void State::setDirType(std::string_view pathType, std::string_view path, std::int64_t kind)
+{
+    std::scoped_lock lock(m_mutex);
+    if (Node* node = m_data->live(pathType, path))
+        node->dirType = kind;
+}
+
 std::string State::contentHash(const Node& file) const
 {
     auto key = file.contentSeed();
