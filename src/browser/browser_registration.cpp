@@ -1,5 +1,6 @@
 #include "browser/browser_registration.h"
 
+#include "browser/file_list.h"
 #include "browser/hv_main_view_controller.h"
 #include "browser/name_dialog.h"
 #include "browser/transfer_list.h"
@@ -9,4 +10,5 @@ void HVRegisterBrowserLayer()
     kit::ui::registerControllerClass<HVMainViewController>("HVMainViewController");
     HVRegisterNameDialog();
     HVRegisterTransferList();
+    HVRegisterFileList();
 }
