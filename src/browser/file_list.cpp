@@ -515,8 +515,6 @@ void HVFileListViewController::refreshData(const std::optional<HVFileListModels>
     endStrips();
     if (m_refreshFooter)
         m_refreshFooter->textForNormalState = HVUnity::getLocalizedString(given < static_cast<std::size_t>(kPageSize) ? "It is the last one." : "Pull to load more data");
-    if (m_refreshFooter)
-        m_refreshFooter->setRefreshState(m_refreshFooter->refreshState());
 }
 
 void HVFileListViewController::endStrips()
@@ -535,15 +533,12 @@ void HVFileListViewController::isShowEmptyImage(bool show)
         return;
     const std::string path = m_currentFolderModel ? m_currentFolderModel->fileName().value_or("/") : std::string("/");
     const kit::Text pathType = m_currentFolderModel ? m_currentFolderModel->pathType() : std::nullopt;
+    // Inside a folder the picture is the plain one; at the top of a space, the space's own.
     const char* image = "ent_empty";
-    if (pathComponentCount(path) > 1)
-        image = "file_empty";
-    else if (pathType == std::string("self"))
+    if (pathComponentCount(path) > 0 || pathType == std::string("self"))
         image = "file_empty";
     else if (pathType == std::string("share_in") || pathType == std::string("share_out"))
         image = "share_empty";
-    else if (pathComponentCount(path) == 1)
-        image = "file_empty";
     m_emptyImageView->setImage(kit::ui::Image::named(image));
 }
 

@@ -118,6 +118,9 @@ struct Node {
     // block store. Empty: the content is generated.
     std::vector<std::pair<std::string, std::uint64_t>> blocks {};
     std::string user {}; // who made this version
+    std::optional<std::int64_t> accessMode {}; // the permission mask sent as "access_mode", when set
+    std::int64_t lockUid { 0 };                // who locked it (0: nobody)
+    bool beingEdited { false };                // opened in the online editor (extra metadata)
 
     std::pair<std::int64_t, std::int64_t> contentSeed() const
     {
@@ -241,6 +244,8 @@ public:
     std::vector<Node> children(std::string_view pathType, std::string_view path, bool includeDeleted = false) const;
     void setModified(std::string_view pathType, std::string_view path, std::int64_t seconds);
     void setShared(std::string_view pathType, std::string_view path, bool shared);
+    // Changes a live item in place (its lock, mask or editing state); false when there is none.
+    bool updateNode(std::string_view pathType, std::string_view path, const std::function<void(Node&)>& change);
 
     // File operations as the service performs them (file_tree.cpp). Each refuses what the
     // service refuses: a missing item or parent ("nameentry_not_exist", 404), a name that is

@@ -254,6 +254,15 @@ void State::setShared(std::string_view pathType, std::string_view path, bool sha
         node->isShared = shared;
 }
 
+bool State::updateNode(std::string_view pathType, std::string_view path, const std::function<void(Node&)>& change)
+{
+    std::scoped_lock lock(m_mutex);
+    Node* node = m_data->live(pathType, path);
+    if (node)
+        change(*node);
+    return node != nullptr;
+}
+
 std::string State::contentHash(const Node& file) const
 {
     auto key = file.contentSeed();
