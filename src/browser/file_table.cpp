@@ -29,6 +29,9 @@ void HVOperationTableView::initWithFrame(kit::Rect frame)
     setDataSource(std::static_pointer_cast<kit::ui::TableViewDataSource>(self));
     setDelegate(std::static_pointer_cast<kit::ui::TableViewDelegate>(self));
     setEstimatedRowHeight(0);
+    // Editing is multi-select here: rows show check circles and taps select several.
+    setAllowsSelectionDuringEditing(true);
+    setAllowsMultipleSelectionDuringEditing(true);
     fileNameTextWidth = 219;
 }
 
