@@ -96,7 +96,7 @@ std::string neidItem(const kit::Text& neid)
     const std::string text = neid.value_or("");
     const bool digits = !text.empty() && text.size() < 19 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (digits)
-        id = kit::Value(static_cast<std::int64_t>(std::stoll(text)));
+        id = kit::Value(kit::integerValue(text));
     else
         id = kit::Value(text);
     auto json = kit::toJson(kit::Value(kit::Dict { { "neid", id } }));
@@ -634,15 +634,23 @@ void HVFileListViewController::popOperationBarShareLinkSuccess(const kit::Value&
 
 void HVFileListViewController::operationTableViewSelected(const std::shared_ptr<HVOperationTableViewCell>& cell)
 {
-    if (!cell || !cell->model() || !m_tableView || m_tableView->isEditing())
+    if (!cell || !cell->model() || !m_tableView)
         return;
+    if (m_tableView->isEditing()) {
+        setEidtingTitle();
+        return;
+    }
     if (cell->model()->isDir())
         entToDir(cell->model());
     else
         perform("filePreview:", kit::Value(cell->model()));
 }
 
-void HVFileListViewController::operationTableViewDeselect(const std::shared_ptr<HVOperationTableViewCell>&) { }
+void HVFileListViewController::operationTableViewDeselect(const std::shared_ptr<HVOperationTableViewCell>&)
+{
+    if (m_tableView && m_tableView->isEditing())
+        setEidtingTitle();
+}
 
 void HVFileListViewController::isShowTabBar(bool show)
 {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <unordered_map>
 
 #include "browser/file_table.h"
 #include "browser/operation_filter.h"
@@ -69,6 +70,19 @@ bool fileExists(const std::string& path)
 {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
+}
+
+// The row's pictures come from a few bundle files; each is read once, not at every binding.
+std::shared_ptr<kit::ui::Image> bundleImage(const std::string& name)
+{
+    static std::unordered_map<std::string, std::shared_ptr<kit::ui::Image>> images;
+    auto found = images.find(name);
+    if (found != images.end())
+        return found->second;
+    auto image = kit::ui::Image::named(name);
+    if (image) // a missing file is looked for again (the bundle may change in tests)
+        images.emplace(name, image);
+    return image;
 }
 
 Color selectedGrey()
@@ -222,7 +236,7 @@ void HVOperationTableViewCell::dataBinding()
     if (m_thumbnailFor != model) {
         m_thumbnailFor = model;
         const kit::Text icon = model->fileIcon();
-        imageType->setImage(icon ? kit::ui::Image::named(*icon) : nullptr);
+        imageType->setImage(icon ? bundleImage(*icon) : nullptr);
         if (!model->isDir() && HVUnity::isImageType(model->fileName()))
             showThumbnail();
     }

@@ -397,6 +397,48 @@ TEST_F(FileListScreen, GoingIntoAFolderAndBackKeepsTheParentsRowsAndScrollPositi
     EXPECT_EQ(list->currentPageIndex(), 3);
 }
 
+TEST_F(FileListScreen, APushNamedFolderOpensAfterTheSpacesFirstReplyEvenAnErrorButNotA500)
+{
+    struct Case {
+        const char* name;
+        std::optional<fake::Fault> fault; // on the space's first page
+        bool opensAtOnce;
+    };
+    const Case cases[] = {
+        { "plain reply", std::nullopt, true },
+        { "error reply", fake::Fault { .kind = fake::Fault::Kind::Status, .method = "GET", .path = "/v2/metadata/nimbrel", .status = 403, .errorCode = "forbidden" }, true },
+        { "folder gone", fake::Fault { .kind = fake::Fault::Kind::Status, .method = "GET", .path = "/v2/metadata/nimbrel", .status = 500, .errorCode = "nameentry_not_exist" }, false },
+    };
+    auto navigation = root->navigationController();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        navigation->popToRootViewController(false);
+        ASSERT_TRUE(settled(root));
+        if (c.fault)
+            server.addFault(*c.fault);
+        auto entry = Entry::createWithAttributes(kit::Value(kit::Dict {
+            { "path", kit::Value(std::string("/Big")) }, { "path_type", kit::Value(std::string("self")) }, { "neid", kit::Value(neidOf("/Big")) } }));
+        HVUIApplication::shardStance()->onAction(2002, kit::Dict { { "index", kit::Value(std::string("1")) }, { "isPush", kit::Value(true) },
+                                                           { "pushEntry", kit::Value(std::static_pointer_cast<kit::Object>(entry)) } });
+        ASSERT_TRUE(settled(root));
+        auto top = std::dynamic_pointer_cast<HVFileListViewController>(navigation->topViewController());
+        ASSERT_NE(top, nullptr);
+        if (!c.opensAtOnce) {
+            EXPECT_EQ(top, root);
+            EXPECT_TRUE(root->isAutoPush);
+            root->headerRefresh(); // the next reply opens it
+            ASSERT_TRUE(settled(root));
+            top = std::dynamic_pointer_cast<HVFileListViewController>(navigation->topViewController());
+        }
+        ASSERT_NE(top, root);
+        EXPECT_EQ(top->currentFolderModel()->fileName(), kit::Text("/Big"));
+        EXPECT_FALSE(root->isAutoPush);
+        EXPECT_EQ(root->pushFinalEntry, nullptr);
+        ASSERT_TRUE(settled(top));
+        EXPECT_EQ(top->tableDataSource()->count(), 20u);
+    }
+}
+
 TEST_F(FileListScreen, AMissingFolderShowsItsPictureAndEmptyFoldersTheirSpacesPicture)
 {
     server.state().addFolder("self", "/Gone");
