@@ -18,6 +18,7 @@
 #include "core/settings/hv_user_defaults.h"
 #include "core/util/hv_util_password.h"
 #include "kit/foundation/json.h"
+#include "kit/foundation/notification_center.h"
 #include "kit/ui/animation.h"
 #include "kit/ui/image.h"
 #include "kit/ui/navigation_controller.h"
@@ -337,6 +338,37 @@ TEST_F(FileListScreen, SwipingOneRowOpenClosesTheOtherAndOnlyOtherUsersLocksRefu
         EXPECT_EQ(table->checkFileLocked(table->recordAt(rowIndex(table, c.name))), c.refused);
         EXPECT_EQ(kit::testing::findViewByText(HVUnity::getLocalizedString("The file has been locked"), window) != nullptr, c.refused);
         ASSERT_TRUE(pumpUntil([&] { return kit::testing::findViewByText(HVUnity::getLocalizedString("The file has been locked"), window) == nullptr; }, 10));
+    }
+}
+
+TEST_F(FileListScreen, AShareLinkMadeElsewhereMarksItsRowAtOnce)
+{
+    auto list = openPersonalSpaceFolder("Big");
+    ASSERT_NE(list, nullptr);
+    auto table = list->tableView();
+    const long long index = rowIndex(table, "f03.txt") >= 0 ? rowIndex(table, "f03.txt") : rowIndex(table, "f44.txt");
+    ASSERT_GE(index, 0);
+    auto row = table->recordAt(index);
+    struct Case {
+        const char* name;
+        bool asObject;
+        std::string code;
+    };
+    const Case cases[] = { { "file as the object", true, "k1" }, { "file in FileInfo", false, "k2" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = HVFileListModel::create();
+        file->setNeid(row->neid());
+        file->setDelivery_code(c.code);
+        kit::NotificationCenter::defaultCenter().post("HVPreviewOperationShareLinkSuccessNotification",
+            c.asObject ? kit::Value(file) : kit::Value(), c.asObject ? kit::Dict {} : kit::Dict { { "FileInfo", kit::Value(file) } });
+        EXPECT_EQ(row->delivery_code(), kit::Text(c.code)); // at once, on the main thread
+        table->scrollToRowAtIndexPath({ 0, index }, kit::ui::TableViewScrollPosition::Middle, false);
+        table->layoutIfNeeded();
+        auto cell = table->cellOfRecord(row);
+        ASSERT_NE(cell, nullptr);
+        cell->layoutIfNeeded();
+        EXPECT_FALSE(cell->imageViewDelivery->isHidden());
     }
 }
 
