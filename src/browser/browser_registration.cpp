@@ -1,6 +1,7 @@
 #include "browser/browser_registration.h"
 
 #include "browser/destination_picker.h"
+#include "browser/file_list.h"
 #include "browser/hv_main_view_controller.h"
 #include "browser/name_dialog.h"
 #include "browser/photo_album_picker.h"
@@ -15,4 +16,5 @@ void HVRegisterBrowserLayer()
     HVRegisterTransferList();
     HVRegisterPhotoAlbumPicker();
     HVRegisterDestinationPicker();
+    HVRegisterFileList();
 }

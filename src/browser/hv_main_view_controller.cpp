@@ -1,5 +1,7 @@
 #include "browser/hv_main_view_controller.h"
 
+#include "browser/file_list.h"
+
 #include "core/models/hv_ui_application.h"
 #include "kit/foundation/log.h"
 #include "kit/foundation/text_values.h"
@@ -122,7 +124,7 @@ void HVMainViewController::layoutAreas()
     app->masterViewController = master;
     app->masterNavigationController = masterNavigation;
 
-    auto fileList = areaController("HVFileListViewController", {});
+    auto fileList = HVFileListViewController::fileListViewControllerWithType(0);
     fileList->view()->setFrame(kit::Rect(kLeftBarWidth, 0, kColumnWidth, H));
     auto fileListNavigation = kit::ui::NavigationController::create(fileList);
     navigationView = fileListNavigation->view();

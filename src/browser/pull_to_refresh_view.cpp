@@ -171,7 +171,8 @@ void QFRefreshView::runRefreshAction()
 void QFRefreshView::endRefreshing()
 {
     std::weak_ptr<QFRefreshView> weakSelf = sharedAs<QFRefreshView>();
-    auto table = scrollView();
+    // A strip that never refreshed has no inset of its own to give back: the table keeps its own.
+    auto table = m_hasSetOriginalInsets ? scrollView() : nullptr;
     EdgeInsets original = originalEdgeInsets;
     kit::ui::Animation::animate(kEndDuration, [table, original] {
         if (table)

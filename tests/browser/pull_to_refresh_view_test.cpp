@@ -176,4 +176,23 @@ TEST_F(PullToRefresh, ZeroHeightTableIgnoresPulls)
     EXPECT_EQ(header->refreshState(), QFRefreshView::Normal);
 }
 
+TEST_F(PullToRefresh, EndingAStripThatNeverRefreshedLeavesTheTablesInset)
+{
+    table->setContentInset({ 30, 0, 12, 0 });
+    auto header = attach<QFRefreshHeaderView>();
+    auto footer = attach<QFRefreshFooterView>();
+    footer->isManuallyRefreshing = true; // cleared when the ending has run
+    footer->endRefreshing();
+    ASSERT_TRUE(pumpUntil([&] { return !footer->isManuallyRefreshing; }));
+    EXPECT_EQ(table->contentInset(), (EdgeInsets { 30, 0, 12, 0 }));
+    EXPECT_EQ(footer->refreshState(), QFRefreshView::Normal);
+
+    // After a real refresh, ending it gives back the inset it found.
+    pull({ -60, -130 });
+    ASSERT_EQ(refreshes, 1);
+    header->endRefreshing();
+    ASSERT_TRUE(pumpUntil([&] { return header->refreshState() == QFRefreshView::Normal; }));
+    EXPECT_EQ(table->contentInset(), (EdgeInsets { 30, 0, 12, 0 }));
+}
+
 }

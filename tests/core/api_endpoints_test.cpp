@@ -346,8 +346,7 @@ TEST_F(ApiEndpoints, EachEndpointSendsItsExactRequestAndDecodesItsReply)
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return metadata.hasValue(); }));
     EXPECT_EQ(paramsOf(m_server.received().back())["json"],
         "[" + std::to_string(docs.neid) + "," + std::to_string(report.neid) + "]");
-    ASSERT_TRUE(metadata.isArray());
-    EXPECT_EQ(metadata.arrayOrEmpty().size(), 1u); // the deleted report is no longer there
+    EXPECT_EQ(metadata["comments"].arrayOrEmpty().size(), 1u); // the deleted report is no longer there
 }
 
 

@@ -110,11 +110,17 @@ Json entryJson(const State& state, const Node& node)
     entry["is_deleted"] = node.isDeleted;
     entry["is_shared"] = node.isShared;
     entry["is_team"] = 0;
-    entry["lock_uid"] = 0;
+    entry["lock_uid"] = node.lockUid;
     if (node.accessMode)
         entry["access_mode"] = *node.accessMode;
     if (node.dirType)
         entry["dir_type"] = *node.dirType;
+    for (const auto& link : state.service().shareLinks) {
+        if (link.neid == node.neid) {
+            entry["delivery_code"] = link.code;
+            break;
+        }
+    }
     return entry;
 }
 

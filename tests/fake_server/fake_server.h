@@ -121,6 +121,8 @@ struct Node {
     // Sent as "access_mode" and "dir_type" only when set: most tests need neither.
     std::optional<std::int64_t> accessMode {};
     std::optional<std::int64_t> dirType {};
+    std::int64_t lockUid { 0 };                // who locked it (0: nobody)
+    bool beingEdited { false };                // opened in the online editor (extra metadata)
 
     std::pair<std::int64_t, std::int64_t> contentSeed() const
     {
@@ -247,6 +249,8 @@ public:
     // The item's rights mask ("access_mode") and folder kind ("dir_type").
     void setAccessMode(std::string_view pathType, std::string_view path, std::int64_t mask);
     void setDirType(std::string_view pathType, std::string_view path, std::int64_t kind);
+    // Changes a live item in place (its lock, mask or editing state); false when there is none.
+    bool updateNode(std::string_view pathType, std::string_view path, const std::function<void(Node&)>& change);
 
     // File operations as the service performs them (file_tree.cpp). Each refuses what the
     // service refuses: a missing item or parent ("nameentry_not_exist", 404), a name that is

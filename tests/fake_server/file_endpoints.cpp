@@ -228,23 +228,31 @@ Outgoing folderInfo(State& state, const ReceivedRequest& request, std::string_vi
     return jsonReply(body);
 }
 
+// The items are neids, as numbers or as {"neid": n} objects; the reply lists, under
+// "comments", each live item with whether it is open in the online editor.
 Outgoing extraMetadata(State& state, const ReceivedRequest& request)
 {
     auto list = Json::parse(request.param("json").value_or(""), nullptr, false);
     if (list.is_discarded() || !list.is_array())
         return badRequest("json must be a list of neids");
-    Json body = Json::array();
-    for (const auto& neid : list) {
-        if (!neid.is_number_integer())
+    Json comments = Json::array();
+    for (const auto& item : list) {
+        const Json& neid = item.is_object() && item.contains("neid") ? item["neid"] : item;
+        std::optional<std::int64_t> id;
+        if (neid.is_number_integer())
+            id = neid.get<std::int64_t>();
+        else if (neid.is_string())
+            id = parseInteger(neid.get<std::string>());
+        if (!id)
             continue;
-        if (auto node = state.nodeById(neid.get<std::int64_t>())) {
-            Json item;
-            item["neid"] = node->neid;
-            item["beingEdited"] = false;
-            body.push_back(item);
+        if (auto node = state.nodeById(*id)) {
+            Json comment;
+            comment["neid"] = node->neid;
+            comment["beingEdited"] = node->beingEdited;
+            comments.push_back(comment);
         }
     }
-    return jsonReply(body);
+    return jsonReply(Json { { "comments", comments } });
 }
 
 Json accountRecord(const Account& account)

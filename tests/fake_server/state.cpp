@@ -256,16 +256,21 @@ void State::setShared(std::string_view pathType, std::string_view path, bool sha
 
 void State::setAccessMode(std::string_view pathType, std::string_view path, std::int64_t mask)
 {
-    std::scoped_lock lock(m_mutex);
-    if (Node* node = m_data->live(pathType, path))
-        node->accessMode = mask;
+    updateNode(pathType, path, [mask](Node& node) { node.accessMode = mask; });
 }
 
 void State::setDirType(std::string_view pathType, std::string_view path, std::int64_t kind)
 {
+    updateNode(pathType, path, [kind](Node& node) { node.dirType = kind; });
+}
+
+bool State::updateNode(std::string_view pathType, std::string_view path, const std::function<void(Node&)>& change)
+{
     std::scoped_lock lock(m_mutex);
-    if (Node* node = m_data->live(pathType, path))
-        node->dirType = kind;
+    Node* node = m_data->live(pathType, path);
+    if (node)
+        change(*node);
+    return node != nullptr;
 }
 
 std::string State::contentHash(const Node& file) const

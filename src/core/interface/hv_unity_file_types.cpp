@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "kit/foundation/bundle.h"
@@ -114,10 +116,19 @@ kit::Text getImageUrl(const kit::Text& extension)
     kit::Text path = kit::Bundle::main().pathForResource("FileIconResource", "plist");
     if (!path)
         return std::nullopt;
-    auto table = kit::PropertyList::readFile(*path);
-    if (!table)
+    // Every row asks while it is bound: the table is read once per resource file.
+    static std::mutex mutex;
+    static std::string cachedPath;
+    static std::optional<kit::Value> cachedTable;
+    std::scoped_lock lock(mutex);
+    if (cachedPath != *path) {
+        auto table = kit::PropertyList::readFile(*path);
+        cachedPath = *path;
+        cachedTable = table ? std::optional<kit::Value>(table.value()) : std::nullopt;
+    }
+    if (!cachedTable)
         return std::nullopt;
-    return table.value()[asciiLower(*extension)].optionalText();
+    return (*cachedTable)[asciiLower(*extension)].optionalText();
 }
 
 bool fileExist(const std::string& path) { return existsAt(path); }
