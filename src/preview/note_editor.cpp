@@ -18,6 +18,7 @@
 #include "kit/foundation/text_values.h"
 #include "kit/ui/image.h"
 #include "kit/ui/screen.h"
+#include "preview/preview_viewers.h"
 #include "store/hv_task_info.h"
 
 namespace {
@@ -130,6 +131,22 @@ const kit::SelectorTable& NotePageView::selectors() const
              } },
             { "operatoinAction:", [](kit::Object& self, const kit::Value& sender) {
                  static_cast<NotePageView&>(self).operatoinAction(sender.objectAs<kit::ui::Control>());
+                 return kit::Value();
+             } },
+            { "setIsEnable:", [](kit::Object& self, const kit::Value& flag) {
+                 static_cast<NotePageView&>(self).isEnable = kit::boolValue(flag);
+                 return kit::Value();
+             } },
+            { "setParentModel:", [](kit::Object& self, const kit::Value& record) {
+                 static_cast<NotePageView&>(self).parentModel = record.objectAs<HVFileListModel>();
+                 return kit::Value();
+             } },
+            { "setCurrentModel:", [](kit::Object& self, const kit::Value& record) {
+                 static_cast<NotePageView&>(self).currentModel = record.objectAs<HVFileListModel>();
+                 return kit::Value();
+             } },
+            { "setNotename:", [](kit::Object& self, const kit::Value& name) {
+                 static_cast<NotePageView&>(self).notename = name.text() ? kit::Text(*name.text()) : std::nullopt;
                  return kit::Value();
              } },
             { "saveNote:", [](kit::Object& self, const kit::Value&) {
@@ -654,5 +671,9 @@ void NotePageView::hidden(bool flag)
 
 void HVRegisterNoteEditor()
 {
-    kit::ClassRegistry::registerClass("NotePageView", [] { return NotePageView::createWithNoteName(std::nullopt); });
+    kit::ClassRegistry::registerClass(kHVViewerNoteEditor, [] { return NotePageView::createWithNoteName(std::nullopt); });
+    HVPreviewViewers::registerViewer(kHVViewerNoteEditor, [](const kit::Dict& arguments) -> std::shared_ptr<kit::Object> {
+        const kit::Value& name = arguments.get("noteName");
+        return NotePageView::createWithNoteName(name.text() ? kit::Text(*name.text()) : std::nullopt);
+    });
 }
