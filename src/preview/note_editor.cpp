@@ -1,6 +1,7 @@
 #include "preview/note_editor.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "api/hv_net_work.h"
 #include "core/interface/hv_unity_file_types.h"
@@ -16,8 +17,12 @@
 #include "kit/foundation/file_system.h"
 #include "kit/foundation/log.h"
 #include "kit/foundation/text_values.h"
+#include "kit/ui/animation.h"
 #include "kit/ui/image.h"
+#include "kit/ui/keyboard.h"
 #include "kit/ui/screen.h"
+#include "preview/note_page_bridge.h"
+#include "preview/note_sanitizer.h"
 #include "preview/preview_viewers.h"
 #include "store/hv_task_info.h"
 
@@ -149,6 +154,13 @@ const kit::SelectorTable& NotePageView::selectors() const
                  static_cast<NotePageView&>(self).notename = name.text() ? kit::Text(*name.text()) : std::nullopt;
                  return kit::Value();
              } },
+            { "operationButtonReset:andIsPortrait:", [](kit::Object& self, const kit::Value& flags) {
+                 const kit::Array* pair = flags.array();
+                 bool fullScreen = pair && pair->size() > 0 && kit::boolValue((*pair)[0]);
+                 bool portrait = pair && pair->size() > 1 && kit::boolValue((*pair)[1]);
+                 static_cast<NotePageView&>(self).operationButtonReset(fullScreen, portrait);
+                 return kit::Value();
+             } },
             { "saveNote:", [](kit::Object& self, const kit::Value&) {
                  static_cast<NotePageView&>(self).saveNote();
                  return kit::Value();
@@ -163,8 +175,7 @@ void NotePageView::initWithNoteName(const kit::Text& name)
     notename = name;
     initView();
     std::weak_ptr<NotePageView> weak = sharedAs<NotePageView>();
-    // The page's scripts are answered by the page's document; the handler lives in this view.
-    addScriptHandler([this](const std::string& script) { return m_document.evaluate(script); });
+    NotePageBridge::install(*this);
     m_reportObservation = HVUIApplication::shardStance()->currentPreviewTransferTask.observe(
         [weak](const kit::Value&, const kit::Value& report) {
             auto editor = weak.lock();
@@ -172,6 +183,19 @@ void NotePageView::initWithNoteName(const kit::Text& name)
             if (editor && task)
                 editor->transferReported(*task);
         });
+    auto& center = kit::NotificationCenter::defaultCenter();
+    m_notifications.push_back(center.addObserver(kit::ui::kKeyboardWillShowNotification, [weak](const kit::Notification& notification) {
+        if (auto editor = weak.lock())
+            editor->keyboardWillShow(notification.userInfo);
+    }));
+    m_notifications.push_back(center.addObserver(kit::ui::kKeyboardWillHideNotification, [weak](const kit::Notification&) {
+        if (auto editor = weak.lock())
+            editor->keyboardWillHide();
+    }));
+    m_notifications.push_back(center.addObserver("kFullScreenNotification", [weak](const kit::Notification& notification) {
+        if (auto editor = weak.lock())
+            editor->fullScreenRotation(kit::boolValue(notification.userInfo.get("isfullscreen")));
+    }));
     taskArray.clear();
     saveButton->setEnabled(false);
     viewDidLoad();
@@ -266,10 +290,18 @@ void NotePageView::loadPage(const std::optional<std::string>& noteMarkup)
         else
             kit::Log::warning("note editor: the editor page cannot be read: " + text.error().message);
     }
-    m_document.load(page, noteMarkup ? std::optional<std::string_view>(*noteMarkup) : std::nullopt);
     std::string base = pagePath ? fileUrlOfFolder(HVPath::deletingLastPathComponent(*pagePath)) : std::string("about:blank");
     m_expectedLoad = base;
-    loadHTMLString("<!DOCTYPE html>\n<html>" + m_document.innerHTML() + "</html>\n", base);
+    loadHTMLString(page, base);
+    m_expectedLoad.clear();
+    // Only the note's formatting comes into our page; nothing of it runs.
+    if (noteMarkup && url() == base)
+        NotePageBridge::fillContent(*this, NoteSanitizer::sanitise(*noteMarkup));
+}
+
+std::string NotePageView::call(std::string_view function, const std::vector<kit::ui::ScriptValue>& arguments)
+{
+    return evaluate(kit::ui::scriptCall(function, arguments));
 }
 
 void NotePageView::viewDidLoad()
@@ -345,17 +377,15 @@ std::optional<bool> NotePageView::webViewShouldStartLoad(kit::ui::WebView&, cons
 {
     if (url.starts_with("keyup:")) {
         // A read-only note has nothing to save, whatever the page reports.
-        if (isEnable && m_document.isEditable()) {
+        if (isEnable && NotePageBridge::isEditable(*this)) {
             saveButton->setEnabled(true);
             if (!m_noteUploadTaskId.empty())
                 m_changedDuringUpload = true;
         }
         return false;
     }
-    if (!m_expectedLoad.empty() && url == m_expectedLoad) {
-        m_expectedLoad.clear();
+    if (!m_expectedLoad.empty() && url == m_expectedLoad)
         return true;
-    }
     kit::Log::info("note editor: the page's navigation to another address is refused");
     return false;
 }
@@ -367,6 +397,132 @@ void NotePageView::afterDelay(double seconds, std::function<void(NotePageView&)>
         if (auto editor = weak.lock())
             work(*editor);
     });
+}
+
+// --- Layout --------------------------------------------------------------------------------------
+
+void NotePageView::keyboardWillShow(const kit::Dict& userInfo)
+{
+    double keyboardHeight = userInfo.get(kit::ui::kKeyboardFrameEndKey).rect().value_or(kit::Rect {}).size.height;
+    double height = screenBounds().size.height - keyboardHeight - 64;
+    std::weak_ptr<NotePageView> weak = sharedAs<NotePageView>();
+    kit::ui::Animation::animate(0.25, [weak, height] {
+        auto editor = weak.lock();
+        if (!editor)
+            return;
+        double toolbarHeight = editor->operationView ? editor->operationView->frame().size.height : kToolbarHeight;
+        kit::Rect frame = editor->frame();
+        frame.size.height = height - toolbarHeight;
+        editor->setFrame(frame);
+        if (editor->operationView) {
+            kit::Rect bar = editor->operationView->frame();
+            bar.origin.y = frame.maxY();
+            editor->operationView->setFrame(bar);
+        }
+        editor->call("RE.setEditorHeight", { height, height });
+    });
+}
+
+void NotePageView::keyboardWillHide()
+{
+    double toolbarHeight = operationView ? operationView->frame().size.height : kToolbarHeight;
+    double height = screenBounds().size.height - 44 - toolbarHeight - 20;
+    std::weak_ptr<NotePageView> weak = sharedAs<NotePageView>();
+    kit::ui::Animation::animate(0.25, [weak, height] {
+        auto editor = weak.lock();
+        if (!editor)
+            return;
+        kit::Rect frame = editor->frame();
+        frame.size.height = height;
+        editor->setFrame(frame);
+        if (editor->operationView) {
+            kit::Rect bar = editor->operationView->frame();
+            bar.origin.y = frame.maxY();
+            editor->operationView->setFrame(bar);
+        }
+        editor->call("RE.setEditorHeight", { height, height });
+    });
+}
+
+void NotePageView::fullScreenRotation(bool isFullScreen)
+{
+    std::weak_ptr<NotePageView> weak = sharedAs<NotePageView>();
+    double width = isFullScreen ? screenBounds().size.width : screenBounds().size.width - kLeftColumns;
+    kit::ui::Animation::animate(
+        0.2,
+        [weak, width, isFullScreen] {
+            auto editor = weak.lock();
+            if (!editor)
+                return;
+            kit::Rect frame = editor->frame();
+            frame.origin.x = 0;
+            frame.size.width = width;
+            editor->setFrame(frame);
+            if (editor->operationView) {
+                kit::Rect bar = editor->operationView->frame();
+                bar.origin.x = 0;
+                bar.size.width = width;
+                editor->operationView->setFrame(bar);
+            }
+            editor->operationButtonReset(isFullScreen, false);
+        },
+        [weak](bool) {
+            auto editor = weak.lock();
+            if (!editor || !editor->saveButton)
+                return;
+            kit::Rect button = editor->saveButton->frame();
+            button.origin.x = editor->frame().size.width - 20 - button.size.width;
+            editor->saveButton->setFrame(button);
+        });
+}
+
+void NotePageView::operationButtonReset(bool fullScreen, bool isPortrait)
+{
+    kit::Rect screen = screenBounds();
+    double toolbarHeight = operationView ? operationView->frame().size.height : kToolbarHeight;
+    kit::Rect frame = this->frame();
+    if (fullScreen && isPortrait) {
+        resetOperationButtonFrame(screen.size.width);
+        frame.size.height = screen.size.height - 20 - toolbarHeight;
+        setFrame(frame);
+        return;
+    }
+    double width = std::max(screen.size.height, screen.size.width) - kLeftColumns;
+    resetOperationButtonFrame(width);
+    if (fullScreen) {
+        double shift = std::floor((screen.size.width - width) / 2);
+        for (const auto& button : operationView ? operationView->subviews() : std::vector<std::shared_ptr<kit::ui::View>> {}) {
+            kit::Rect moved = button->frame();
+            moved.origin.x += shift;
+            button->setFrame(moved);
+        }
+    } else {
+        frame.size.width = width;
+    }
+    frame.size.height = screen.size.height;
+    setFrame(frame);
+    if (operationView) {
+        kit::Rect bar = operationView->frame();
+        bar.size.width = frame.size.width;
+        operationView->setFrame(bar);
+    }
+}
+
+void NotePageView::resetOperationButtonFrame(double width)
+{
+    if (!operationView)
+        return;
+    kit::Rect bar = operationView->frame();
+    bar.size.width = width;
+    operationView->setFrame(bar);
+    for (const auto& button : operationView->subviews()) {
+        long long index = button->tag() - 100;
+        if (index < 0 || index > 4)
+            continue;
+        kit::Rect frame = button->frame();
+        frame.origin.x = 30.0 * double(index) + (width - 150) / 6 * double(index + 1);
+        button->setFrame(frame);
+    }
 }
 
 // --- Formatting ----------------------------------------------------------------------------------
@@ -419,7 +575,7 @@ void NotePageView::saveNote()
 
 void NotePageView::doSaveNote()
 {
-    evaluate("RE.setNextimagesuffix(" + std::to_string(insertingImageIndex) + ")");
+    call("RE.setNextimagesuffix", { insertingImageIndex });
     std::string markup = evaluate("document.documentElement.innerHTML");
     auto records = this->records();
     std::string serverPath = NoteFormat::noteServerPath(records, baseName());
@@ -551,8 +707,7 @@ void NotePageView::transferReported(const HVTaskInfo& task)
                 }
             }
             std::string id = getImageIdWithTaskId(taskId);
-            evaluate("RE.updateImage(" + NoteFormat::scriptString(id) + "," + NoteFormat::scriptString(picturePath.value_or(""))
-                + "," + NoteFormat::scriptString(imageMateDatawithTask(task)) + ")");
+            call("RE.updateImage", { id, picturePath.value_or(""), imageMateDatawithTask(task) });
             HVTransferManager::deleteTransfer(taskId, false);
         }
         forget(taskId);
@@ -568,7 +723,7 @@ void NotePageView::transferReported(const HVTaskInfo& task)
         }
         if (!isNote && HVUnity::isImageType(HVPath::lastPathComponent(path))) {
             std::string id = getImageIdWithTaskId(taskId);
-            evaluate("RE.updateImage(" + NoteFormat::scriptString(id) + "," + NoteFormat::scriptString(NoteFormat::kErrorPicture) + ",\"\")");
+            call("RE.updateImage", { id, NoteFormat::kErrorPicture, "" });
         }
         forget(taskId);
         HVTransferManager::deleteTransfer(taskId, !isNote && task.direction != HVTransferDirectionUpload);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/foundation/notification_center.h"
 #include "kit/foundation/observation.h"
 #include "kit/foundation/value.h"
 #include "kit/ui/activity_indicator.h"
@@ -17,7 +18,6 @@
 #include "kit/ui/view_controller.h"
 #include "kit/ui/web_view.h"
 #include "preview/note_format.h"
-#include "preview/note_page_document.h"
 
 class HVFileListModel;
 class HVTaskInfo;
@@ -103,6 +103,13 @@ public:
     void startloading(bool flag);
     void saveFinished();
 
+    // --- Layout ---
+    void keyboardWillShow(const kit::Dict& userInfo);
+    void keyboardWillHide();
+    void fullScreenRotation(bool isFullScreen);
+    void operationButtonReset(bool fullScreen, bool isPortrait);
+    void resetOperationButtonFrame(double width);
+
     // --- Transfers and pictures ---
     void transferReported(const HVTaskInfo& task);
     std::optional<std::string> localImagePathWithImageName(const std::string& name) const;
@@ -141,10 +148,6 @@ public:
     std::shared_ptr<kit::ui::View> viewTypeSetting;
     std::shared_ptr<kit::ui::ActivityIndicator> indicatorView;
 
-    // The page as the editor's scripts see it.
-    NotePageDocument& pageDocument() { return m_document; }
-    const NotePageDocument& pageDocument() const { return m_document; }
-
     // WebViewDelegate, AlertViewDelegate, PopoverDelegate.
     std::optional<bool> webViewShouldStartLoad(kit::ui::WebView&, const std::string& url, kit::ui::WebViewNavigationType) override;
     bool webViewDidFinishLoad(kit::ui::WebView&) override;
@@ -156,14 +159,15 @@ private:
     // Loads our editor page, with a stored note's content when given.
     void loadPage(const std::optional<std::string>& noteMarkup);
     std::string evaluate(const std::string& script) { return stringByEvaluatingJavaScript(script); }
+    std::string call(std::string_view function, const std::vector<kit::ui::ScriptValue>& arguments);
     void forget(const std::string& taskId);
     bool isTracked(const std::string& taskId) const;
     void afterDelay(double seconds, std::function<void(NotePageView&)> work);
     // Whether `name` is the name of a picture already in the local picture folder or the page.
     bool isPictureNameTaken(const std::string& name) const;
 
-    NotePageDocument m_document;
     kit::ObservationToken m_reportObservation;
+    std::vector<kit::NotificationToken> m_notifications;
     std::string m_expectedLoad; // the one load the page may start
     bool m_openingNote { false };
     bool m_isNewNote { true };

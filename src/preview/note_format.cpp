@@ -6,7 +6,6 @@
 #include "core/util/hv_util_paths.h"
 #include "kit/foundation/app_home.h"
 #include "kit/foundation/date_formatter.h"
-#include "kit/foundation/json.h"
 #include "store/hv_task_info.h"
 
 namespace NoteFormat {
@@ -233,25 +232,5 @@ PictureRecords parseMetas(std::string_view metas)
     return pictures;
 }
 
-std::string scriptString(std::string_view text)
-{
-    std::string json;
-    kit::appendJsonString(json, text);
-    // JSON allows the two line separators inside strings; older script engines do not.
-    std::string out;
-    out.reserve(json.size());
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        if (json.compare(i, 3, "\xE2\x80\xA8") == 0) {
-            out += "\\u2028";
-            i += 2;
-        } else if (json.compare(i, 3, "\xE2\x80\xA9") == 0) {
-            out += "\\u2029";
-            i += 2;
-        } else {
-            out += json[i];
-        }
-    }
-    return out;
-}
 
 }

@@ -78,7 +78,4 @@ std::string metadataText(const HVTaskInfo& task);
 using PictureRecords = std::vector<std::pair<std::string, std::shared_ptr<HVFileListModel>>>;
 PictureRecords parseMetas(std::string_view metas);
 
-// A string literal for a script: JSON-escaped, in double quotes.
-std::string scriptString(std::string_view text);
-
 }

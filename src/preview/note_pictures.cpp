@@ -18,6 +18,7 @@
 #include "kit/ui/alert_view.h"
 #include "kit/ui/image_encoding.h"
 #include "preview/note_editor.h"
+#include "preview/note_page_bridge.h"
 #include "store/hv_transfer_info.h"
 
 void NotePageView::insertImageView()
@@ -96,7 +97,7 @@ bool NotePageView::isPictureNameTaken(const std::string& name) const
         if (record && HVPath::lastPathComponent(record->fileName().value_or("")) == name)
             return true;
     }
-    for (const auto& picture : m_document.pictures()) {
+    for (const auto& picture : NotePageBridge::pictures(*this)) {
         if (HVPath::lastPathComponent(picture.source) == name)
             return true;
     }
@@ -179,10 +180,9 @@ void NotePageView::insertDefaultImage()
     if (buttonInsertImage)
         buttonInsertImage->setEnabled(false);
     insertingImageIndex = kit::longLongValue(evaluate("RE.getImageCount()"));
-    evaluate("RE.insertImage1(" + NoteFormat::scriptString(NoteFormat::pictureId(insertingImageIndex)) + ","
-        + NoteFormat::scriptString(NoteFormat::kLoadingPicture) + ",\"\",\"\")");
+    call("RE.insertImage1", { NoteFormat::pictureId(insertingImageIndex), NoteFormat::kLoadingPicture, "", "" });
     saveButton->setEnabled(true);
-    evaluate("RE.setNextimagesuffix(" + std::to_string(insertingImageIndex) + ")");
+    call("RE.setNextimagesuffix", { insertingImageIndex });
 }
 
 void NotePageView::createFolderWithCallBack(std::function<void()> callback)
@@ -233,7 +233,7 @@ void NotePageView::startDownloadImage()
     for (const auto& [id, record] : htmlImagesDic) {
         downloadFile(record, HVTransferDirectionPreview);
         std::string pictureId = getImageIdWithTaskId(record->fileTaskId());
-        evaluate("RE.updateImage(" + NoteFormat::scriptString(pictureId) + "," + NoteFormat::scriptString(NoteFormat::kLoadingPicture) + ",\"\")");
+        call("RE.updateImage", { pictureId, NoteFormat::kLoadingPicture, "" });
     }
 }
 

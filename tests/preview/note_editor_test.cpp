@@ -10,12 +10,19 @@
 #include "kit/foundation/date_formatter.h"
 #include "kit/foundation/file_system.h"
 #include "kit/media/photo_library.h"
+#include "kit/net/reachability.h"
+#include "kit/foundation/notification_center.h"
+#include "kit/foundation/run_loop.h"
+#include "kit/ui/keyboard.h"
+#include "kit/testing/faulty_file_system.h"
 #include "kit/testing/screen_driver.h"
 #include "kit/ui/alert_view.h"
 #include "kit/ui/image_encoding.h"
 #include "kit/ui/screen.h"
 #include "kit/ui/view_controller.h"
+#include "kit/ui/window.h"
 #include "preview/note_editor.h"
+#include "preview/note_page_bridge.h"
 
 namespace {
 
@@ -39,7 +46,9 @@ protected:
         });
         m_server.state().addFolder("self", "/docs");
         pane = kit::ui::ViewController::create();
-        pane->view()->setFrame(kit::ui::Screen::main().bounds());
+        window = kit::ui::Window::create();
+        window->setRootViewController(pane);
+        window->makeKeyAndVisible();
         HVUIApplication::shardStance()->detailViewController = pane;
         editor = NotePageView::createWithNoteName(std::string("minutes"));
         pane->view()->addSubview(editor);
@@ -47,6 +56,7 @@ protected:
     void TearDown() override
     {
         editor.reset();
+        window.reset();
         pane.reset();
         HVUIApplication::shardStance()->removeAllHandlers();
         kit::DateFormatter::setDefaultTimeZoneForTesting("");
@@ -80,11 +90,15 @@ protected:
         editor->createNotePage(std::string("minutes"));
         ASSERT_TRUE(pumpUntil([&] { return !editor->isLoading(); }));
     }
+    // Typing in the page: the page reports the key release, which the editor notes and
+    // refuses, so the page stays where it is.
     void type(const std::string& text)
     {
-        editor->pageDocument().typeText(text);
-        EXPECT_FALSE(editor->navigate("keyup://changed")); // noted, never followed
+        std::string shown = editor->url();
+        editor->typeText(text);
+        EXPECT_EQ(editor->url(), shown);
     }
+    std::vector<NotePageBridge::Picture> pictures() const { return NotePageBridge::pictures(*editor); }
     bool idle() const { return editor->taskArray.empty(); }
     std::string serverText(const std::string& path)
     {
@@ -97,6 +111,7 @@ protected:
     }
     std::string local(const std::string& path) const { return kit::AppHome::documents() + "/File/self" + path; }
 
+    std::shared_ptr<kit::ui::Window> window;
     std::shared_ptr<kit::ui::ViewController> pane;
     std::shared_ptr<NotePageView> editor;
     kit::media::PhotoLibraryFixture m_fixture;
@@ -115,7 +130,7 @@ TEST_F(NoteEditor, ANoteOpensWithoutItsScriptsAndHandlersAndThePageGoesNowhere)
     editor->loadingFinish();
     ASSERT_TRUE(pumpUntil([&] { return !editor->isLoading(); }));
 
-    for (const std::string& shown : { editor->html(), editor->stringByEvaluatingJavaScript("document.documentElement.innerHTML") }) {
+    for (const std::string& shown : { editor->page().documentInnerHTML(), editor->stringByEvaluatingJavaScript("document.documentElement.innerHTML") }) {
         EXPECT_EQ(shown.find("steal"), std::string::npos) << shown;
         EXPECT_EQ(shown.find("onmouseover"), std::string::npos) << shown;
         EXPECT_NE(shown.find("<p>Dear team</p>"), std::string::npos) << shown;
@@ -134,8 +149,8 @@ TEST_F(NoteEditor, SavedTextAndTwoPicturesComeBackByteForByteOnReopening)
     editor->insertAlbumAsset(photo("first", 1394010421, 12, 0x40));
     editor->insertAlbumAsset(photo("second", 1394010481, 20, 0xC0));
     ASSERT_TRUE(pumpUntil([&] {
-        auto pictures = editor->pageDocument().pictures();
-        return idle() && pictures.size() == 2 && pictures[0].meta.size() > 1 && pictures[1].meta.size() > 1;
+        auto shownPictures = pictures();
+        return idle() && shownPictures.size() == 2 && shownPictures[0].meta.size() > 1 && shownPictures[1].meta.size() > 1;
     }, 60));
     const std::string names[] = { "20140305090701.png", "20140305090801.png" };
     std::string folder = "/docs/riradozuz images/minutes.riradozuz images/";
@@ -167,16 +182,19 @@ TEST_F(NoteEditor, SavedTextAndTwoPicturesComeBackByteForByteOnReopening)
     editor->currentModel = note;
     editor->loadingFinish();
     ASSERT_TRUE(pumpUntil([&] {
-        auto pictures = editor->pageDocument().pictures();
-        return idle() && pictures.size() == 2 && pictures[0].source == local(folder + names[0]) && pictures[1].source == local(folder + names[1]);
+        auto shownPictures = pictures();
+        // The saved page names the same places: the pictures are back once their files are.
+        return idle() && shownPictures.size() == 2 && shownPictures[0].source == local(folder + names[0])
+            && shownPictures[1].source == local(folder + names[1]) && kit::FileSystem::current().exists(local(folder + names[0]))
+            && kit::FileSystem::current().exists(local(folder + names[1]));
     }, 60));
-    EXPECT_NE(editor->pageDocument().contentText().find("Plans für 2014 <b>not markup</b>"), std::string::npos);
-    auto pictures = editor->pageDocument().pictures();
+    EXPECT_NE(NotePageBridge::contentText(*editor).find("Plans für 2014 <b>not markup</b>"), std::string::npos);
+    auto shownPictures = pictures();
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(names[i]);
-        EXPECT_EQ(pictures[i].source, local(folder + names[i]));
-        EXPECT_EQ(readFile(pictures[i].source), pictureBytes[i]);
-        EXPECT_NE(pictures[i].meta.find("path=" + NoteFormat::encodeValue(folder + names[i])), std::string::npos) << pictures[i].meta;
+        EXPECT_EQ(shownPictures[i].source, local(folder + names[i]));
+        EXPECT_EQ(readFile(shownPictures[i].source), pictureBytes[i]);
+        EXPECT_NE(shownPictures[i].meta.find("path=" + NoteFormat::encodeValue(folder + names[i])), std::string::npos) << shownPictures[i].meta;
     }
 }
 
@@ -186,18 +204,18 @@ TEST_F(NoteEditor, TwoPhotosOfTheSameSecondKeepTheirOwnNamesAndPlaceholders)
     editor->insertAlbumAsset(photo("one", 1394010421, 10, 0x10));
     editor->insertAlbumAsset(photo("two", 1394010421, 30, 0xF0));
     ASSERT_TRUE(pumpUntil([&] {
-        auto pictures = editor->pageDocument().pictures();
-        return idle() && pictures.size() == 2 && pictures[0].meta.size() > 1 && pictures[1].meta.size() > 1;
+        auto shownPictures = pictures();
+        return idle() && shownPictures.size() == 2 && shownPictures[0].meta.size() > 1 && shownPictures[1].meta.size() > 1;
     }, 60));
     std::string folder = "/docs/riradozuz images/minutes.riradozuz images/";
     EXPECT_TRUE(m_server.state().node("self", "/docs/riradozuz images").has_value());
-    auto pictures = editor->pageDocument().pictures();
-    EXPECT_EQ(pictures[0].id, "IMAGE_0");
-    EXPECT_EQ(pictures[0].source, local(folder + "20140305090701.png"));
-    EXPECT_EQ(pictures[1].id, "IMAGE_1");
-    EXPECT_EQ(pictures[1].source, local(folder + "20140305090701-2.png"));
-    EXPECT_NE(readFile(pictures[0].source), readFile(pictures[1].source));
-    for (const auto& picture : pictures)
+    auto shownPictures = pictures();
+    EXPECT_EQ(shownPictures[0].id, "IMAGE_0");
+    EXPECT_EQ(shownPictures[0].source, local(folder + "20140305090701.png"));
+    EXPECT_EQ(shownPictures[1].id, "IMAGE_1");
+    EXPECT_EQ(shownPictures[1].source, local(folder + "20140305090701-2.png"));
+    EXPECT_NE(readFile(shownPictures[0].source), readFile(shownPictures[1].source));
+    for (const auto& picture : shownPictures)
         EXPECT_EQ(serverText(picture.source.substr(local("").size())), readFile(picture.source)) << picture.id;
 }
 
@@ -236,12 +254,112 @@ TEST_F(NoteEditor, ALockedNoteIgnoresKeyReleases)
     editor->parentModel = record("/docs");
     editor->currentModel = note;
     editor->loadingFinish();
-    ASSERT_TRUE(pumpUntil([&] { return !editor->isLoading() && !editor->pageDocument().isEditable(); }, 5));
+    ASSERT_TRUE(pumpUntil([&] { return !editor->isLoading() && !NotePageBridge::isEditable(*editor); }, 5));
     EXPECT_FALSE(editor->isEnable);
     EXPECT_TRUE(editor->operationView->isHidden());
     type("x");
+    EXPECT_FALSE(editor->navigate(NotePageBridge::kChangeURL)); // the page reports a key release all the same
     EXPECT_FALSE(editor->saveButton->isEnabled());
     EXPECT_TRUE(editor->dispose());
+}
+
+}
+
+namespace {
+
+// A full disk leaves the note saved before untouched and sends nothing to the server.
+TEST_F(NoteEditor, ANoteThatCannotBeWrittenWholeIsNotUploaded)
+{
+    ASSERT_TRUE(kit::FileSystem::current().createDirectories(local("/docs"), 0700));
+    writeFile(local("/docs/minutes.riradozuz"), "earlier");
+    newNoteInDocs();
+    type("a longer text than the disk has room for");
+    auto faulty = std::make_shared<kit::testing::FaultyFileSystem>();
+    faulty->setSpaceLeft(8);
+    {
+        kit::testing::ScopedFileSystem scoped(faulty);
+        editor->saveNote();
+    }
+    EXPECT_EQ(readFile(local("/docs/minutes.riradozuz")), "earlier");
+    EXPECT_TRUE(editor->taskArray.empty());
+    EXPECT_TRUE(editor->indicatorView->isHidden());
+    EXPECT_TRUE(editor->saveButton->isEnabled()) << "the changes are still there to be saved";
+    EXPECT_TRUE(receivedUnder("/v2/chunked_upload").empty());
+}
+
+}
+
+namespace {
+
+// A picture chosen on the network disk stays where it is; the note gets a copy, and the
+// downloaded file stays where the offline and preview lists look for it.
+TEST_F(NoteEditor, ANetworkDiskPictureIsCopiedAndKeepsItsServerPath)
+{
+    m_server.state().addFile("self", "/pics/cat.png", 3000);
+    newNoteInDocs();
+    editor->SelectImageFinished({ { "model", kit::Value(record("/pics/cat.png")) } });
+    ASSERT_TRUE(pumpUntil([&] {
+        auto shown = pictures();
+        return idle() && shown.size() == 1 && shown[0].meta.size() > 1;
+    }, 60));
+    std::string copy = local("/docs/riradozuz images/minutes.riradozuz images/cat.png");
+    auto shown = pictures();
+    EXPECT_EQ(shown[0].id, "IMAGE_0");
+    EXPECT_EQ(shown[0].source, copy);
+    EXPECT_NE(shown[0].meta.find("&path=/pics/cat.png&"), std::string::npos) << shown[0].meta;
+    EXPECT_EQ(readFile(copy), serverText("/pics/cat.png"));
+    EXPECT_EQ(readFile(local("/pics/cat.png")), serverText("/pics/cat.png"));
+    // The note's picture folders are made all the same, and stay empty.
+    auto folder = m_server.state().node("self", "/docs/riradozuz images/minutes.riradozuz images");
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_TRUE(folder->isDir);
+    EXPECT_TRUE(m_server.state().children("self", "/docs/riradozuz images/minutes.riradozuz images").empty());
+    EXPECT_TRUE(editor->saveButton->isEnabled());
+}
+
+// Without a network the placeholder stays and nothing is sent.
+TEST_F(NoteEditor, WithoutNetworkAPhotoLeavesItsPlaceholder)
+{
+    newNoteInDocs();
+    kit::net::Reachability::setStatusForTesting(kit::net::Reachability::kNotReachable);
+    editor->insertAlbumAsset(photo("offline", 1394010421, 4, 0x80));
+    kit::RunLoop::main().runUntilIdle();
+    kit::net::Reachability::setStatusForTesting(std::nullopt);
+    auto shown = pictures();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].source, "imageloading.gif");
+    EXPECT_FALSE(editor->buttonInsertImage->isEnabled());
+    EXPECT_TRUE(idle());
+    EXPECT_TRUE(receivedUnder("/v2/fileops/create_folder").empty());
+    EXPECT_FALSE(readFile(local("/docs/riradozuz images/minutes.riradozuz images/20140305090701.png")).empty());
+}
+
+TEST_F(NoteEditor, TheKeyboardAndFullScreenResizeThePageAndToolbar)
+{
+    newNoteInDocs();
+    kit::Rect screen = kit::ui::Screen::main().bounds();
+    kit::NotificationCenter::defaultCenter().post(kit::ui::kKeyboardWillShowNotification, {},
+        { { kit::ui::kKeyboardFrameEndKey, kit::Value(kit::Rect({ 0, screen.size.height - 352 }, { screen.size.width, 352 })) } });
+    double shown = screen.size.height - 352 - 64;
+    EXPECT_EQ(editor->frame().size.height, shown - 49);
+    EXPECT_EQ(editor->operationView->frame().origin.y, editor->frame().maxY());
+    EXPECT_EQ(NotePageBridge::editorHeight(*editor), shown);
+
+    kit::NotificationCenter::defaultCenter().post(kit::ui::kKeyboardWillHideNotification);
+    double hidden = screen.size.height - 44 - 49 - 20;
+    EXPECT_EQ(editor->frame().size.height, hidden);
+    EXPECT_EQ(NotePageBridge::editorHeight(*editor), hidden);
+
+    struct Case {
+        bool fullScreen;
+        double width;
+    };
+    for (const Case c : { Case { true, screen.size.width }, Case { false, screen.size.width - 394 } }) {
+        SCOPED_TRACE(c.fullScreen);
+        kit::NotificationCenter::defaultCenter().post("kFullScreenNotification", {}, { { "isfullscreen", kit::Value(c.fullScreen) } });
+        EXPECT_EQ(editor->operationView->frame().size.width, c.width);
+        ASSERT_TRUE(pumpUntil([&] { return editor->saveButton->frame().maxX() == editor->frame().size.width - 20; }));
+    }
 }
 
 }

@@ -7,7 +7,9 @@
 #include "kit/foundation/date_formatter.h"
 #include "kit/testing/testing.h"
 #include "preview/note_format.h"
-#include "preview/note_page_document.h"
+#include "kit/ui/web_view.h"
+#include "preview/note_page_bridge.h"
+#include "preview/note_sanitizer.h"
 #include "store/hv_task_info.h"
 
 namespace {
@@ -119,95 +121,99 @@ TEST(NoteFormat, MetasListsOfOlderNotesStillParse)
     EXPECT_EQ(pictures[1].second->neid(), "");
 }
 
-TEST(NoteFormat, ScriptStringsCarryAnyTextIntact)
-{
-    const std::string texts[] = { "plain", "it's", "a \"quote\"", "back\\slash", "line\nbreak\r\t", "\xE2\x80\xA8sep\xE2\x80\xA9",
-        "');alert(1);('", "ü 中文 😀" };
-    for (const auto& text : texts) {
-        SCOPED_TRACE(text);
-        std::string literal = NoteFormat::scriptString(text);
-        EXPECT_EQ(literal.find('\n'), std::string::npos);
-        EXPECT_EQ(literal.find("\xE2\x80\xA8"), std::string::npos);
-        auto call = NotePageDocument::parseCall("RE.updateImage(" + literal + ",'x')");
-        ASSERT_TRUE(call.has_value());
-        ASSERT_EQ(call->arguments.size(), 2u);
-        ASSERT_TRUE(call->arguments[0].text());
-        EXPECT_EQ(*call->arguments[0].text(), text);
-    }
-    // Text that is not one call of literals is not a call.
-    for (const char* script : { "RE.updateImage('a');alert(1)", "RE.updateImage(x)", "RE.updateImage('a'", "a(1)(2)" })
-        EXPECT_FALSE(NotePageDocument::parseCall(script).has_value()) << script;
-}
-
-constexpr const char* kPage = "<!DOCTYPE html><html><head><script>var RE = {};</script></head>"
-                              "<body><div id=\"content\" contenteditable=\"true\" data-next-image=\"0\"></div></body></html>";
-
-TEST(NotePage, StoredNotesAreSanitisedIntoOurPage)
+TEST(NoteSanitizer, OnlyFormattingOfAStoredNoteIsKept)
 {
     struct Case {
         const char* name;
         const char* note;
-        std::vector<const char*> kept;
-        std::vector<const char*> gone;
+        const char* kept;
     };
     const Case cases[] = {
         { "scripts and handlers",
             "<head><script>steal()</script></head><body><div id=\"content\"><p onclick=\"steal()\">Hello</p>"
-            "<script>steal()</script><img id=\"IMAGE_0\" src=\"/x/a.png\" onerror=\"steal()\" data-meta=\"path=/a.png\"></div></body>",
-            { "<p>Hello</p>", "id=\"IMAGE_0\"", "src=\"/x/a.png\"", "data-meta=\"path=/a.png\"" }, { "steal", "onclick", "onerror" } },
+            "<script>steal()</script><img id=\"IMAGE_0\" src=\"/x/a b.png\" onerror=\"steal()\" data-meta=\"path=/a.png\"></div></body>",
+            "<p>Hello</p><img id=\"IMAGE_0\" src=\"/x/a b.png\" data-meta=\"path=/a.png\">" },
         { "frames, objects, forms and styles",
-            "<body><iframe src=\"http://evil\"></iframe><object data=\"x\"></object><form><input value=\"pw\"></form>"
+            "<body><iframe src=\"http://evil\"></iframe><object data=\"x\">alt</object><form><input value=\"pw\">label</form>"
             "<style>body{}</style><b>bold</b></body>",
-            { "<b>bold</b>" }, { "iframe", "object", "input", "<style>body", "evil" } },
+            "<b>bold</b>" },
         { "addresses that run or load",
             "<body><div id=\"content\"><img id=\"IMAGE_1\" src=\"javascript:steal()\"><img id=\"IMAGE_2\" src=\"http://evil/t.png\">"
+            "<img id=\"IMAGE_3\" src=\"file:///p/x.png\"><img src=\"data:image/png;base64,AA\"><img src=\"data:text/html,x\">"
             "<a href=\"javascript:steal()\">link</a><span style=\"background:url(http://evil)\">s</span></div></body>",
-            { "id=\"IMAGE_1\"", "id=\"IMAGE_2\"", "link", "<span>s</span>" }, { "javascript", "evil", "href" } },
+            "<img id=\"IMAGE_1\"><img id=\"IMAGE_2\"><img id=\"IMAGE_3\" src=\"file:///p/x.png\"><img src=\"data:image/png;base64,AA\">"
+            "<img>link<span>s</span>" },
         { "formatting the editor makes",
-            "<body><div id=\"content\" data-next-image=\"5\"><font size=\"5\" color=\"#FF0000\">big</font>"
-            "<div style=\"text-align: center;\">mid</div><ol><li>one</li></ul></div></body>",
-            { "<font size=\"5\" color=\"#FF0000\">big</font>", "style=\"text-align: center;\"", "<li>one</li>", "data-next-image=\"5\"" }, {} },
-        { "a page that fakes the editing element", "<body><div id=\"content\"><div id=\"content\">inner</div></div></body>",
-            { "inner" }, { "<div id=\"content\"><div id=\"content\">" } },
+            "<body><div id=\"content\"><font size=\"5\" color=\"#FF0000\" onload=\"x\">big</font>"
+            "<div style=\"text-align: center;\" id=\"x\">mid</div><ol><li>one</li></ol></div></body>",
+            "<font size=\"5\" color=\"#FF0000\">big</font><div style=\"text-align: center;\">mid</div><ol><li>one</li></ol>" },
+        { "text that looks like markup stays text", "<body><div id=\"content\">a &lt;script&gt; b</div></body>", "a &lt;script&gt; b" },
+        { "markup without an editing element", "<p>just <i>this</i></p>", "<p>just <i>this</i></p>" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        NotePageDocument page;
-        ASSERT_TRUE(page.load(kPage, std::string_view(c.note)));
-        std::string markup = page.innerHTML();
-        for (const char* text : c.kept)
-            EXPECT_NE(markup.find(text), std::string::npos) << text << " in " << markup;
-        for (const char* text : c.gone)
-            EXPECT_EQ(markup.find(text), std::string::npos) << text << " in " << markup;
-        // Our own head stays; the note's does not come along.
-        EXPECT_TRUE(markup.starts_with("<head><script>var RE = {};</script></head>")) << markup;
+        EXPECT_EQ(NoteSanitizer::toMarkup(NoteSanitizer::sanitise(c.note).nodes), c.kept);
     }
+    EXPECT_EQ(NoteSanitizer::sanitise("<div id=\"content\" data-next-image=\"7\"></div>").nextImage, 7);
+    EXPECT_FALSE(NoteSanitizer::sanitise("<div id=\"content\" data-next-image=\"7x\"></div>").nextImage.has_value());
 }
 
-TEST(NotePage, PictureIdsAreNeverGivenTwice)
-{
-    NotePageDocument page;
-    ASSERT_TRUE(page.load(kPage));
-    EXPECT_EQ(page.evaluate("RE.getImageCount()"), "0");
-    page.evaluate("RE.insertImage1(\"IMAGE_0\",\"imageloading.gif\",\"\",\"\")");
-    page.evaluate("RE.setNextimagesuffix(0)");
-    page.evaluate("RE.insertImage1(\"IMAGE_1\",\"imageloading.gif\",\"\",\"\")");
-    page.evaluate("RE.setNextimagesuffix(1)");
-    EXPECT_EQ(page.evaluate("RE.getImageCount()"), "2");
-    page.evaluate("RE.updateImage(\"IMAGE_1\",\"/p/it's.png\",\"path=/p\")");
-    EXPECT_EQ(page.evaluate("RE.getImageMetas()"), "IMAGE_0:|IMAGE_1:path=/p");
+// The page's bridge, as our editor page's script models it headless.
+class NotePage : public kit::testing::KitTest {
+protected:
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        view = kit::ui::WebView::create();
+        NotePageBridge::install(*view);
+        view->loadHTMLString("<!DOCTYPE html><html><head><script>var RE = {};</script></head>"
+                             "<body><div id=\"content\" contenteditable=\"true\" data-next-image=\"0\"></div></body></html>",
+            "file:///bundle/");
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(kit::testing::pumpUntil([&] { return !view->isLoading(); }));
+        view.reset();
+        KitTest::TearDown();
+    }
+    std::string run(std::string_view function, std::initializer_list<kit::ui::ScriptValue> arguments)
+    {
+        return view->stringByEvaluatingJavaScript(kit::ui::scriptCall(function, arguments));
+    }
 
-    // The counter travels with the note: after the first picture is gone, a reopened note
-    // still gives the next picture a fresh number.
-    std::string saved = page.innerHTML();
+    std::shared_ptr<kit::ui::WebView> view;
+};
+
+TEST_F(NotePage, PictureIdsAreNeverGivenTwiceAndArgumentsArriveIntact)
+{
+    EXPECT_EQ(run("RE.getImageCount", {}), "0");
+    run("RE.insertImage1", { "IMAGE_0", "imageloading.gif", "", "" });
+    run("RE.setNextimagesuffix", { 0 });
+    run("RE.insertImage1", { "IMAGE_1", "imageloading.gif", "", "" });
+    run("RE.setNextimagesuffix", { 1 });
+    EXPECT_EQ(run("RE.getImageCount", {}), "2");
+    const std::string path = "/p/it's \"q\" \\ \n \xE2\x80\xA8');alert(1);('.png";
+    run("RE.updateImage", { "IMAGE_1", path, "path=/p" });
+    EXPECT_EQ(run("RE.getImageMetas", {}), "IMAGE_0:|IMAGE_1:path=/p");
+    ASSERT_EQ(NotePageBridge::pictures(*view).size(), 2u);
+    EXPECT_EQ(NotePageBridge::pictures(*view)[1].source, path);
+
+    // The counter travels with the saved note: after the first picture is gone, the reopened
+    // note still gives the next picture a fresh number.
+    std::string saved = view->stringByEvaluatingJavaScript("document.documentElement.innerHTML");
     auto first = saved.find("<img id=\"IMAGE_0\"");
     ASSERT_NE(first, std::string::npos);
     saved.erase(first, saved.find('>', first) - first + 1);
-    NotePageDocument reopened;
-    ASSERT_TRUE(reopened.load(kPage, std::string_view(saved)));
-    EXPECT_EQ(reopened.evaluate("RE.getImageCount()"), "2");
-    ASSERT_EQ(reopened.pictures().size(), 1u);
-    EXPECT_EQ(reopened.pictures()[0].source, "/p/it's.png");
+    view->loadHTMLString(view->html(), "file:///bundle/");
+    NotePageBridge::fillContent(*view, NoteSanitizer::sanitise(saved));
+    EXPECT_EQ(run("RE.getImageCount", {}), "2");
+    ASSERT_EQ(NotePageBridge::pictures(*view).size(), 1u);
+    EXPECT_EQ(NotePageBridge::pictures(*view)[0].source, path);
+
+    run("RE.disableEditable", {});
+    EXPECT_FALSE(NotePageBridge::isEditable(*view));
+    run("RE.setEditorHeight", { 600.5, 600.5 });
+    EXPECT_EQ(NotePageBridge::editorHeight(*view), 600.5);
 }
 
 }
