@@ -96,10 +96,10 @@ std::shared_ptr<ColorButton> ColorButton::createWithColor(std::int64_t rgb)
 
 // --- Making the editor ---------------------------------------------------------------------------
 
-std::shared_ptr<NotePageView> NotePageView::createWithNoteName(const kit::Text& name)
+std::shared_ptr<NotePageView> NotePageView::createWithNoteName(const kit::Text& name, const std::shared_ptr<kit::ui::View>& pane)
 {
     auto editor = kit::ui::makeView<NotePageView>();
-    editor->initWithNoteName(name);
+    editor->initWithNoteName(name, pane);
     return editor;
 }
 
@@ -161,6 +161,11 @@ const kit::SelectorTable& NotePageView::selectors() const
                  static_cast<NotePageView&>(self).operationButtonReset(fullScreen, portrait);
                  return kit::Value();
              } },
+            // The pane clears what it showed: the editor goes back to its empty page.
+            { "loadHTMLString:", [](kit::Object& self, const kit::Value&) {
+                 static_cast<NotePageView&>(self).viewDidLoad();
+                 return kit::Value();
+             } },
             { "saveNote:", [](kit::Object& self, const kit::Value&) {
                  static_cast<NotePageView&>(self).saveNote();
                  return kit::Value();
@@ -169,11 +174,11 @@ const kit::SelectorTable& NotePageView::selectors() const
     return table;
 }
 
-void NotePageView::initWithNoteName(const kit::Text& name)
+void NotePageView::initWithNoteName(const kit::Text& name, const std::shared_ptr<kit::ui::View>& pane)
 {
     noteName = name;
     notename = name;
-    initView();
+    initView(pane);
     std::weak_ptr<NotePageView> weak = sharedAs<NotePageView>();
     NotePageBridge::install(*this);
     m_reportObservation = HVUIApplication::shardStance()->currentPreviewTransferTask.observe(
@@ -201,7 +206,7 @@ void NotePageView::initWithNoteName(const kit::Text& name)
     viewDidLoad();
 }
 
-void NotePageView::initView()
+void NotePageView::initView(const std::shared_ptr<kit::ui::View>& pane)
 {
     setBackgroundColor(kit::ui::Color::white());
     setDelegate(std::static_pointer_cast<kit::ui::WebViewDelegate>(sharedAs<NotePageView>()));
@@ -215,12 +220,10 @@ void NotePageView::initView()
     saveButton->setImage(kit::ui::Image::named("newnote_save_disable"), kit::ui::ControlState::Disabled);
     saveButton->addTarget(self, "saveNote:", kit::ui::ControlEvent::TouchUpInside);
 
-    std::shared_ptr<kit::ui::View> detailView;
-    if (auto detail = HVUIApplication::shardStance()->detailViewController.lock())
+    std::shared_ptr<kit::ui::View> detailView = pane;
+    if (auto detail = HVUIApplication::shardStance()->detailViewController.lock(); !detailView && detail)
         detailView = detail->view();
-    std::shared_ptr<kit::ui::View> titleBar;
-    if (auto detail = HVUIApplication::shardStance()->detailViewController.lock())
-        titleBar = detail->perform("viewTop").objectAs<kit::ui::View>();
+    std::shared_ptr<kit::ui::View> titleBar = detailView ? detailView->perform("viewTop").objectAs<kit::ui::View>() : nullptr;
     if (!titleBar)
         titleBar = detailView;
     if (titleBar)
@@ -829,6 +832,6 @@ void HVRegisterNoteEditor()
     kit::ClassRegistry::registerClass(kHVViewerNoteEditor, [] { return NotePageView::createWithNoteName(std::nullopt); });
     HVPreviewViewers::registerViewer(kHVViewerNoteEditor, [](const kit::Dict& arguments) -> std::shared_ptr<kit::Object> {
         const kit::Value& name = arguments.get("noteName");
-        return NotePageView::createWithNoteName(name.text() ? kit::Text(*name.text()) : std::nullopt);
+        return NotePageView::createWithNoteName(name.text() ? kit::Text(*name.text()) : std::nullopt, arguments.get("pane").objectAs<kit::ui::View>());
     });
 }

@@ -61,14 +61,16 @@ public:
     static constexpr long long kInsertAlertTag = 4001;
     static constexpr long long kLeaveAlertTag = 4002;
 
-    static std::shared_ptr<NotePageView> createWithNoteName(const kit::Text& name);
+    // `pane`: the preview pane the editor works in (its title bar takes the save button, it
+    // takes the toolbar); without one, the view of the controller's detail controller.
+    static std::shared_ptr<NotePageView> createWithNoteName(const kit::Text& name, const std::shared_ptr<kit::ui::View>& pane = nullptr);
     ~NotePageView() override;
 
     std::string className() const override { return "NotePageView"; }
     const kit::SelectorTable& selectors() const override;
 
-    void initWithNoteName(const kit::Text& name);
-    void initView();
+    void initWithNoteName(const kit::Text& name, const std::shared_ptr<kit::ui::View>& pane = nullptr);
+    void initView(const std::shared_ptr<kit::ui::View>& pane = nullptr);
 
     // --- Opening and new notes ---
     void createNotePage(const kit::Text& name);
