@@ -344,9 +344,17 @@ TEST_F(PreviewPane, OpeningAnotherFileStopsThePreviousPreviewDownload)
     ASSERT_TRUE(firstTask);
     ASSERT_TRUE(pumpUntil([&] { return downloadRequestsOf("/first.docx") > 0; }, 10));
 
+    // Opened again while it downloads: the new download replaces the old one.
+    open(first);
+    const kit::Text again = first->fileTaskId();
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, firstTask);
+    EXPECT_FALSE(HVTransferManager::getTaskInfo(firstTask));
+    EXPECT_EQ(delegate->download_Preview_Task_Id, again);
+
     auto second = record("/second.docx", "5");
     open(second);
-    EXPECT_FALSE(HVTransferManager::getTaskInfo(firstTask)); // stopped, not left to block the queue
+    EXPECT_FALSE(HVTransferManager::getTaskInfo(again)); // stopped, not left to block the queue
     EXPECT_FALSE(first->fileTaskId().has_value());
     ASSERT_TRUE(pumpUntil([&] { return pane->qlViewController != nullptr; }, 30));
     EXPECT_EQ(pane->qlViewController->shownURL(), "file://" + localCopy("/second.docx"));
