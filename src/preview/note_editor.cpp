@@ -720,6 +720,10 @@ void NotePageView::transferReported(const HVTaskInfo& task)
         if (isNote) {
             startloading(false);
             m_noteUploadTaskId.clear();
+            // The server does not have these changes: they stay to be saved, as long as the
+            // editor still shows this note.
+            if (!isHidden() && NoteFormat::noteLocalPath(records(), baseName()) == task.localPath)
+                saveButton->setEnabled(true);
         } else if (task.direction == HVTransferDirectionUpload && buttonInsertImage) {
             // A failed picture upload ends the insertion as a finished one would.
             buttonInsertImage->setEnabled(true);

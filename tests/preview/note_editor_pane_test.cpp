@@ -106,7 +106,9 @@ TEST_F(NoteEditorInPane, AnOpenedNoteIsEditedAndSavedWhenTheUserMovesOn)
     m_server.state().addFile("self", "/docs/other.txt", 10);
 
     auto folder = record("/docs");
-    open(record("/docs/agenda.riradozuz"), folder);
+    auto note = record("/docs/agenda.riradozuz");
+    note->setFileVersion(std::to_string(m_server.state().node("self", "/docs/agenda.riradozuz")->version)); // as its listing row has it
+    open(note, folder);
     ASSERT_TRUE(pumpUntil([&] { return editor() && NotePageBridge::contentText(*editor()).find("Agenda") != std::string::npos; }, 30));
     auto shown = editor()->page().documentInnerHTML();
     EXPECT_EQ(shown.find("steal"), std::string::npos) << shown;

@@ -363,3 +363,27 @@ TEST_F(NoteEditor, TheKeyboardAndFullScreenResizeThePageAndToolbar)
 }
 
 }
+
+namespace {
+
+// A save the server refuses (here: a new note whose name is taken) leaves the changes to be
+// saved again, and overwrites nothing.
+TEST_F(NoteEditor, ARefusedSaveKeepsTheChangesToBeSaved)
+{
+    m_server.state().addFile("self", "/docs/minutes.riradozuz", 100);
+    std::string before = serverText("/docs/minutes.riradozuz");
+    newNoteInDocs();
+    type("mine");
+    editor->saveNote();
+    EXPECT_FALSE(editor->indicatorView->isHidden());
+    ASSERT_TRUE(pumpUntil([&] { return idle(); }, 60));
+    EXPECT_TRUE(editor->indicatorView->isHidden());
+    EXPECT_TRUE(editor->saveButton->isEnabled());
+    EXPECT_FALSE(editor->dispose());
+    EXPECT_EQ(serverText("/docs/minutes.riradozuz"), before);
+    ASSERT_TRUE(pumpUntil([] { return !kit::ui::AlertView::visibleAlerts().empty(); }));
+    EXPECT_TRUE(kit::testing::pressAlertButton(0)); // cancel: the editor keeps its changes
+    EXPECT_TRUE(editor->saveButton->isEnabled());
+}
+
+}
