@@ -1,8 +1,10 @@
 #include "preview/preview_registration.h"
 
+#include "preview/note_editor.h"
 #include "preview/preview_pane.h"
 
 void HVRegisterPreviewLayer()
 {
     HVRegisterPreviewPane();
+    HVRegisterNoteEditor();
 }
