@@ -1,5 +1,10 @@
 #include "preview/preview_registration.h"
 
+#include "preview/pdf_reader.h"
+#include "preview/text_editor.h"
+
 void HVRegisterPreviewLayer()
 {
+    HVRegisterPdfReader();
+    HVRegisterTextEditor();
 }
