@@ -54,17 +54,19 @@ bool PageViewController::swipeBack()
 
 bool PageViewController::swipe(bool forward)
 {
-    if (m_pending)
-        completeTransition(true);
     auto source = dataSource();
     if (!source || m_shown.empty())
         return false;
     auto self = sharedAs<PageViewController>(); // the delegate may let go of the turner
-    auto shown = m_shown.front();
-    auto neighbour = forward ? source->pageViewControllerViewControllerAfterViewController(*this, shown)
-                             : source->pageViewControllerViewControllerBeforeViewController(*this, shown);
+    // A swipe during a turn starts from the page being turned to; that turn ends first when
+    // the data source gives another page.
+    auto from = m_pending ? m_pending : m_shown.front();
+    auto neighbour = forward ? source->pageViewControllerViewControllerAfterViewController(*this, from)
+                             : source->pageViewControllerViewControllerBeforeViewController(*this, from);
     if (!neighbour)
         return false;
+    if (m_pending)
+        completeTransition(true);
     m_pending = neighbour;
     if (auto d = delegate())
         d->pageViewControllerWillTransitionToViewControllers(*this, { neighbour });

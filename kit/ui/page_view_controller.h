@@ -43,8 +43,8 @@ public:
 // A container that shows one page (a child controller) at a time and turns to its neighbours
 // as the user swipes. Headless: a swipe asks the data source for the neighbour and, when there
 // is one, starts a turn that lasts until completeTransition() (the end of the turn's
-// animation, which a test drives). A swipe during a turn first ends that turn, completed, as a
-// quick second swipe would. Pages set by the program are shown at once, without a turn.
+// animation, which a test drives). A swipe during a turn asks for the neighbour of the page
+// being turned to; when there is one, the running turn ends, completed, and the new one starts. Pages set by the program are shown at once, without a turn.
 class PageViewController : public ViewController {
 public:
     static std::shared_ptr<PageViewController> create(PageViewControllerTransitionStyle style,
