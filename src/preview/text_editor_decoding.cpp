@@ -45,13 +45,45 @@ std::optional<std::string> decodeStrictly(std::string_view bytes, const char* ch
     return text;
 }
 
-bool isUnicodeCharset(std::string_view name)
+// Whether the content may be taken as the Unicode encoding `name`: UTF-8 whenever its bytes are
+// valid, the wider forms only behind their byte-order mark, since nearly any even-length bytes
+// read as some UTF-16 text.
+bool mayBeUnicode(std::string_view name, std::string_view bytes)
 {
-    return name == "UTF-8" || name == "UTF-16BE" || name == "UTF-16LE" || name == "UTF-32BE" || name == "UTF-32LE";
+    auto startsWith = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+    if (name == "UTF-8")
+        return true;
+    if (name == "UTF-16LE")
+        return startsWith("\xff\xfe");
+    if (name == "UTF-16BE")
+        return startsWith("\xfe\xff");
+    if (name == "UTF-32LE")
+        return startsWith(std::string_view("\xff\xfe\0\0", 4));
+    if (name == "UTF-32BE")
+        return startsWith(std::string_view("\0\0\xfe\xff", 4));
+    return false;
 }
 
-// What the content itself shows: the Unicode encodings ICU's detector finds (by a byte-order
-// mark or by the bytes' patterns), each checked by reading the whole text, then plain UTF-8.
+// GBK's own byte structure: ASCII, or a lead byte 0x81-0xFE and a trail byte 0x40-0xFE other than
+// 0x7F. ICU's GBK table also gives the single bytes 0x80 and 0xFF a meaning, which would let
+// any stray byte through as "text".
+bool hasGbkStructure(std::string_view bytes)
+{
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80)
+            continue;
+        if (lead == 0x80 || lead == 0xFF || i + 1 >= bytes.size())
+            return false;
+        auto trail = static_cast<unsigned char>(bytes[++i]);
+        if (trail < 0x40 || trail == 0x7F || trail == 0xFF)
+            return false;
+    }
+    return true;
+}
+
+// What the content itself shows: the Unicode encodings ICU's detector finds that the rules above
+// allow, each checked by reading the whole text, then plain UTF-8.
 // Single-byte guesses are not taken: any bytes read as Latin-1, so a Chinese text would come
 // out garbled instead of reaching the national encodings below.
 std::optional<std::string> decodeDetected(std::string_view bytes)
@@ -65,7 +97,7 @@ std::optional<std::string> decodeDetected(std::string_view bytes)
         for (int32_t i = 0; U_SUCCESS(status) && i < count; ++i) {
             UErrorCode nameStatus = U_ZERO_ERROR;
             const char* name = ucsdet_getName(matches[i], &nameStatus);
-            if (U_FAILURE(nameStatus) || !name || !isUnicodeCharset(name))
+            if (U_FAILURE(nameStatus) || !name || !mayBeUnicode(name, bytes))
                 continue;
             if (auto text = decodeStrictly(bytes, name))
                 return text;
@@ -84,5 +116,7 @@ std::optional<std::string> HVDecodeTextFile(std::string_view bytes)
         return text;
     if (auto text = decodeStrictly(bytes, "gb18030"))
         return text;
+    if (!hasGbkStructure(bytes))
+        return std::nullopt;
     return decodeStrictly(bytes, "GBK");
 }
