@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
 
@@ -90,6 +91,110 @@ bool readPng(const Data& data, int& width, int& height, std::vector<std::uint8_t
     return ok;
 }
 
+bool isGif(const Data& data)
+{
+    return data.size() >= 6 && std::equal(data.bytes(), data.bytes() + 3, reinterpret_cast<const std::uint8_t*>("GIF"));
+}
+
+struct GifSource {
+    const Data* data;
+    std::size_t offset { 0 };
+};
+
+int gifRead(GifFileType* gif, GifByteType* buffer, int length)
+{
+    auto* source = static_cast<GifSource*>(gif->UserData);
+    std::size_t left = source->data->size() - source->offset;
+    std::size_t count = std::min(left, static_cast<std::size_t>(std::max(length, 0)));
+    std::copy_n(source->data->bytes() + source->offset, count, buffer);
+    source->offset += count;
+    return static_cast<int>(count);
+}
+
+// A GIF read whole by giflib; closed when it goes.
+class GifFile {
+public:
+    explicit GifFile(const Data& data) : m_source { &data }
+    {
+        int error = 0;
+        m_gif = DGifOpen(&m_source, gifRead, &error);
+        if (m_gif && DGifSlurp(m_gif) != GIF_OK) {
+            DGifCloseFile(m_gif, &error);
+            m_gif = nullptr;
+        }
+    }
+    ~GifFile()
+    {
+        int error = 0;
+        if (m_gif)
+            DGifCloseFile(m_gif, &error);
+    }
+    GifFile(const GifFile&) = delete;
+    GifFile& operator=(const GifFile&) = delete;
+
+    GifFileType* get() const { return m_gif; }
+    bool valid() const { return m_gif && m_gif->SWidth > 0 && m_gif->SHeight > 0 && m_gif->ImageCount > 0; }
+
+private:
+    GifSource m_source;
+    GifFileType* m_gif { nullptr };
+};
+
+// Draws the frames in turn on one canvas, keeping a copy after each.
+bool readGifFrames(const Data& data, std::vector<Image::Pixels>& frames)
+{
+    GifFile file(data);
+    if (!file.valid())
+        return false;
+    GifFileType* gif = file.get();
+    const int width = gif->SWidth;
+    const int height = gif->SHeight;
+    std::vector<std::uint8_t> canvas(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+    for (int index = 0; index < gif->ImageCount; ++index) {
+        const SavedImage& frame = gif->SavedImages[index];
+        const GifImageDesc& desc = frame.ImageDesc;
+        const ColorMapObject* colors = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+        GraphicsControlBlock control {};
+        control.TransparentColor = NO_TRANSPARENT_COLOR;
+        control.DisposalMode = DISPOSAL_UNSPECIFIED;
+        DGifSavedExtensionToGCB(gif, index, &control);
+        std::vector<std::uint8_t> before;
+        if (control.DisposalMode == DISPOSE_PREVIOUS)
+            before = canvas;
+        if (!colors || !frame.RasterBits || desc.Width <= 0 || desc.Height <= 0)
+            return false;
+        for (int y = 0; y < desc.Height; ++y) {
+            int cy = desc.Top + y;
+            if (cy < 0 || cy >= height)
+                continue;
+            for (int x = 0; x < desc.Width; ++x) {
+                int cx = desc.Left + x;
+                if (cx < 0 || cx >= width)
+                    continue;
+                int colorIndex = frame.RasterBits[static_cast<std::size_t>(y) * static_cast<std::size_t>(desc.Width) + static_cast<std::size_t>(x)];
+                if (colorIndex == control.TransparentColor || colorIndex >= colors->ColorCount)
+                    continue;
+                const GifColorType& color = colors->Colors[colorIndex];
+                std::uint8_t* out = canvas.data() + (static_cast<std::size_t>(cy) * static_cast<std::size_t>(width) + static_cast<std::size_t>(cx)) * 4;
+                out[0] = color.Red;
+                out[1] = color.Green;
+                out[2] = color.Blue;
+                out[3] = 255;
+            }
+        }
+        frames.push_back(Image::Pixels { width, height, canvas });
+        if (control.DisposalMode == DISPOSE_BACKGROUND) {
+            for (int y = std::max(0, desc.Top); y < std::min(height, desc.Top + desc.Height); ++y) {
+                for (int x = std::max(0, desc.Left); x < std::min(width, desc.Left + desc.Width); ++x)
+                    std::fill_n(canvas.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4, 4, 0);
+            }
+        } else if (control.DisposalMode == DISPOSE_PREVIOUS) {
+            canvas = std::move(before);
+        }
+    }
+    return true;
+}
+
 Data readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -125,7 +230,7 @@ std::shared_ptr<Image> Image::named(std::string_view name)
     if (dot != std::string_view::npos && dot > 0 && name.find('/', dot) == std::string_view::npos) {
         path = bundle.pathForResource(name);
     } else {
-        for (const char* suffix : { "@2x.png", ".png", ".jpg", ".jpeg" }) {
+        for (const char* suffix : { "@2x.png", ".png", ".jpg", ".jpeg", ".gif" }) {
             path = bundle.pathForResource(std::string(name) + suffix);
             if (path)
                 break;
@@ -148,7 +253,15 @@ std::shared_ptr<Image> Image::fromData(const Data& data, double scale)
         image->m_format = Format::Png;
     else if (isJpeg(data) && readJpeg(data, width, height, nullptr))
         image->m_format = Format::Jpeg;
-    else
+    else if (isGif(data)) {
+        GifFile file(data);
+        if (!file.valid())
+            return nullptr;
+        width = file.get()->SWidth;
+        height = file.get()->SHeight;
+        image->m_frameCount = file.get()->ImageCount;
+        image->m_format = Format::Gif;
+    } else
         return nullptr;
     image->m_encoded = data;
     image->m_pixelSize = { static_cast<double>(width), static_cast<double>(height) };
@@ -206,11 +319,31 @@ Result<Image::Pixels> Image::pixels() const
             ok = readPng(m_encoded, width, height, &decoded->rgba);
         else if (m_format == Format::Jpeg)
             ok = readJpeg(m_encoded, width, height, &decoded->rgba);
+        else if (m_format == Format::Gif) {
+            std::vector<Pixels> frames;
+            ok = readGifFrames(m_encoded, frames) && !frames.empty();
+            if (ok)
+                decoded->rgba = std::move(frames.front().rgba);
+        }
         if (!ok)
             return makeError(1, "The image data could not be decoded", "kit.ui.image");
         m_pixels = decoded;
     }
     return *m_pixels;
+}
+
+Result<std::vector<Image::Pixels>> Image::framePixels() const
+{
+    if (m_format != Format::Gif) {
+        auto first = pixels();
+        if (!first)
+            return first.error();
+        return std::vector<Pixels> { first.value() };
+    }
+    std::vector<Pixels> frames;
+    if (!readGifFrames(m_encoded, frames))
+        return makeError(1, "The image data could not be decoded", "kit.ui.image");
+    return frames;
 }
 
 }

@@ -14,7 +14,8 @@
 namespace kit::ui {
 
 // A bitmap: its size is known at once (from the file's header); pixels are decoded (PNG,
-// JPEG) only when asked for. A resizable image is a copy that carries cap insets.
+// JPEG, GIF) only when asked for. A GIF may carry several frames (an animation); pixels()
+// is its first. A resizable image is a copy that carries cap insets.
 class Image final : public Object {
 public:
     struct Pixels {
@@ -23,8 +24,8 @@ public:
         std::vector<std::uint8_t> rgba; // width × height × 4, rows top to bottom
     };
 
-    // A PNG or JPEG among the bundle's resources: "name" finds name@2x.png, name.png,
-    // name.jpg and name.jpeg (in that order); a name with an extension is taken as is.
+    // An image among the bundle's resources: "name" finds name@2x.png, name.png, name.jpg,
+    // name.jpeg and name.gif (in that order); a name with an extension is taken as is.
     // nullptr when there is none or it cannot be read.
     static std::shared_ptr<Image> named(std::string_view name);
     static std::shared_ptr<Image> fromFile(const std::string& path);
@@ -49,17 +50,23 @@ public:
 
     // The decoded pixels, decoded on the first call.
     Result<Pixels> pixels() const;
+    // 1 for a still image; a GIF's number of frames.
+    int frameCount() const { return m_frameCount; }
+    // Every frame as shown in turn (each drawn over what the previous frames left, as the
+    // GIF's disposal rules say), each of the image's full pixel size.
+    Result<std::vector<Pixels>> framePixels() const;
 
     // Public for make_shared; use the factories.
     Image() = default;
 
 private:
-    enum class Format { None, Png, Jpeg };
+    enum class Format { None, Png, Jpeg, Gif };
 
     std::string m_name;
     Data m_encoded;
     Format m_format { Format::None };
     Size m_pixelSize;
+    int m_frameCount { 1 };
     double m_scale { 1 };
     bool m_resizable { false };
     EdgeInsets m_capInsets;

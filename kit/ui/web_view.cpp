@@ -1,8 +1,50 @@
 #include "kit/ui/web_view.h"
 
+#include <fstream>
+#include <iterator>
+
 #include "kit/ui/ui_thread.h"
 
 namespace kit::ui {
+
+namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The local path of a file URL ("file:///a%20b/c.html" is "/a b/c.html"); empty for other URLs.
+std::string pathOfFileURL(std::string_view url)
+{
+    constexpr std::string_view scheme = "file://";
+    if (url.size() < scheme.size() || url.substr(0, scheme.size()) != scheme)
+        return {};
+    url.remove_prefix(scheme.size());
+    if (url.starts_with("localhost/"))
+        url.remove_prefix(9);
+    url = url.substr(0, url.find_first_of("?#"));
+    std::string path;
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        if (url[i] == '%' && i + 2 < url.size() && hexValue(url[i + 1]) >= 0 && hexValue(url[i + 2]) >= 0) {
+            path += static_cast<char>(hexValue(url[i + 1]) * 16 + hexValue(url[i + 2]));
+            i += 2;
+        } else {
+            path += url[i];
+        }
+    }
+    if (path.find('\0') != std::string::npos)
+        return {};
+    return path;
+}
+
+}
 
 void WebView::initWithFrame(Rect frame)
 {
@@ -24,6 +66,7 @@ void WebView::loadHTMLString(std::string html, std::string baseURL)
     if (startLoad(url, WebViewNavigationType::Other)) {
         m_html = std::move(html);
         m_url = std::move(url);
+        m_page->load(m_html);
     }
 }
 
@@ -32,12 +75,33 @@ void WebView::loadRequest(std::string url)
     if (startLoad(url, WebViewNavigationType::Other)) {
         m_html.clear();
         m_url = std::move(url);
+        showURL(m_url);
     }
 }
 
 void WebView::reload()
 {
-    startLoad(m_url.empty() ? std::string("about:blank") : m_url, WebViewNavigationType::Reload);
+    if (!startLoad(m_url.empty() ? std::string("about:blank") : m_url, WebViewNavigationType::Reload))
+        return;
+    // The page returns to what was loaded; changes made by scripts are gone.
+    if (!m_html.empty())
+        m_page->load(m_html);
+    else
+        showURL(m_url);
+}
+
+void WebView::showURL(const std::string& url)
+{
+    std::string path = pathOfFileURL(url);
+    if (path.empty()) {
+        m_page->clear();
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    if (in)
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    m_page->load(text);
 }
 
 void WebView::stopLoading()
@@ -52,6 +116,7 @@ bool WebView::navigate(const std::string& url, WebViewNavigationType type)
         return false;
     m_html.clear();
     m_url = url;
+    showURL(m_url);
     return true;
 }
 
@@ -105,7 +170,70 @@ std::string WebView::stringByEvaluatingJavaScript(const std::string& script)
         if (auto answer = (*it)(script))
             return *answer;
     }
+    auto call = parseScriptCall(script);
+    if (!call)
+        return {};
+    const ScriptCall& parsed = call.value();
+    if (parsed.isCall) {
+        for (const auto& [name, function] : m_functions) {
+            if (name == parsed.function) {
+                auto copy = function; // the function may replace itself
+                return copy(parsed.arguments);
+            }
+        }
+        return {};
+    }
+    if (parsed.function == "document.documentElement.innerHTML")
+        return m_page->documentInnerHTML();
+    if (parsed.function == "document.body.innerHTML")
+        return m_page->body().innerHTML();
+    if (parsed.function == "document.title")
+        return m_page->title();
     return {};
+}
+
+void WebView::addScriptFunction(std::string name, ScriptFunction function)
+{
+    for (auto& entry : m_functions) {
+        if (entry.first == name) {
+            entry.second = std::move(function);
+            return;
+        }
+    }
+    m_functions.emplace_back(std::move(name), std::move(function));
+}
+
+bool WebView::canBecomeFirstResponder() const
+{
+    return m_page->editableElement().has_value();
+}
+
+bool WebView::showsKeyboard() const
+{
+    return canBecomeFirstResponder();
+}
+
+void WebView::typeText(std::string_view text)
+{
+    assertMainThread();
+    auto self = sharedAs<WebView>();
+    auto editable = m_page->editableElement();
+    if (!editable)
+        return;
+    if (!isFirstResponder() && !becomeFirstResponder())
+        return;
+    editable->appendText(text);
+    auto handlers = m_eventHandlers;
+    for (const auto& [event, handler] : handlers) {
+        if (event == "keyup")
+            handler(*this);
+    }
+}
+
+void WebView::addPageEventHandler(std::string event, std::function<void(WebView&)> handler)
+{
+    if (handler)
+        m_eventHandlers.emplace_back(std::move(event), std::move(handler));
 }
 
 void WebView::addScriptHandler(ScriptHandler handler)

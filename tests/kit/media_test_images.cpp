@@ -1,8 +1,10 @@
 #include "media_test_images.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
 
@@ -62,4 +64,44 @@ bool writeTestJpeg(const std::string& path, int width, int height, std::uint32_t
     jpeg_destroy_compress(&info);
     std::fclose(file);
     return true;
+}
+
+bool writeTestGif(const std::string& path, int width, int height, std::uint32_t first, std::uint32_t second)
+{
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    if (!gif)
+        return false;
+    GifColorType colors[4] {};
+    auto setColor = [&](int index, std::uint32_t rgb) {
+        colors[index].Red = static_cast<GifByteType>(rgb >> 16);
+        colors[index].Green = static_cast<GifByteType>(rgb >> 8);
+        colors[index].Blue = static_cast<GifByteType>(rgb);
+    };
+    setColor(0, 0);
+    setColor(1, first);
+    setColor(2, second);
+    ColorMapObject* map = GifMakeMapObject(4, colors);
+    gif->SWidth = width;
+    gif->SHeight = height;
+    gif->SColorResolution = 8;
+    gif->SBackGroundColor = 0;
+    gif->SColorMap = map;
+    auto addFrame = [&](int fill, int transparentFrom, int disposal) {
+        SavedImage* image = GifMakeSavedImage(gif, nullptr);
+        image->ImageDesc = GifImageDesc { 0, 0, width, height, false, nullptr };
+        image->RasterBits = static_cast<GifByteType*>(malloc(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image->RasterBits[y * width + x] = static_cast<GifByteType>(x >= transparentFrom ? 3 : fill);
+        GraphicsControlBlock control {};
+        control.DisposalMode = disposal;
+        control.DelayTime = 10;
+        control.TransparentColor = 3;
+        EGifGCBToSavedExtension(&control, gif, gif->ImageCount - 1);
+    };
+    addFrame(1, width, DISPOSE_DO_NOT);
+    addFrame(2, width / 2, DISPOSE_BACKGROUND);
+    bool ok = EGifSpew(gif) == GIF_OK; // closes the file and frees everything
+    return ok;
 }

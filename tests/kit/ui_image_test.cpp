@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "kit/testing/testing.h"
 #include "kit/ui/image.h"
 #include "kit/ui/view.h"
+#include "media_test_images.h"
 
 namespace {
 
@@ -112,6 +114,42 @@ TEST_F(UiImage, PixelsAreDecodedFromPngAndJpeg)
     if (cutPixels.ok()) {
         EXPECT_EQ(cutPixels.value().rgba.size(), 24u);
     }
+}
+
+TEST_F(UiImage, GifFramesAreDecodedWithTransparencyAndDisposal)
+{
+    ASSERT_TRUE(writeTestGif(m_resources + "/spinner.gif", 4, 2, 0xFF0000, 0x00FF00));
+    auto gif = Image::named("spinner"); // found by its extension
+    ASSERT_TRUE(gif);
+    EXPECT_EQ(gif->pixelSize(), (kit::Size { 4, 2 }));
+    EXPECT_EQ(gif->frameCount(), 2);
+
+    auto pixelAt = [](const Image::Pixels& pixels, int x, int y) {
+        auto at = pixels.rgba.begin() + (y * pixels.width + x) * 4;
+        return std::vector<std::uint8_t>(at, at + 4);
+    };
+    const std::vector<std::uint8_t> red { 255, 0, 0, 255 };
+    const std::vector<std::uint8_t> green { 0, 255, 0, 255 };
+    auto first = gif->pixels();
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(pixelAt(first.value(), 0, 0), red);
+    EXPECT_EQ(pixelAt(first.value(), 3, 1), red);
+
+    auto frames = gif->framePixels();
+    ASSERT_TRUE(frames.ok());
+    ASSERT_EQ(frames.value().size(), 2u);
+    // The second frame covers the left half; through its transparent right half the first
+    // frame still shows.
+    EXPECT_EQ(pixelAt(frames.value()[1], 0, 0), green);
+    EXPECT_EQ(pixelAt(frames.value()[1], 3, 1), red);
+
+    // A still image is one frame; a GIF cut short is refused.
+    EXPECT_EQ(Image::named("icon")->framePixels().value().size(), 1u);
+    std::ifstream in(m_resources + "/spinner.gif", std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes.resize(bytes.size() / 2);
+    EXPECT_FALSE(Image::fromData(kit::Data(bytes)));
+    EXPECT_FALSE(Image::fromData(kit::Data::fromString("GIF89a")));
 }
 
 TEST_F(UiImage, ResizableCopiesAndSnapshotsKeepSizes)

@@ -1,3 +1,5 @@
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -7,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/foundation/notification_center.h"
 #include "kit/foundation/run_loop.h"
 #include "kit/testing/testing.h"
+#include "kit/ui/keyboard.h"
 #include "kit/ui/web_view.h"
 
 namespace {
 
+using kit::ui::ScriptValue;
 using kit::ui::WebView;
 using kit::ui::WebViewNavigationType;
 
@@ -151,6 +156,184 @@ TEST_F(UiWebView, LoadsAskTheDelegateThenStartAndFinishOnLaterTurns)
     EXPECT_TRUE(web->failLoad(kit::Error { -1009, "offline" }));
     EXPECT_EQ(settle(), (std::vector<std::string> { "should https://a.example/5 5", "fail -1009" }));
     EXPECT_FALSE(web->failLoad(kit::Error { -1, "" })); // nothing loading
+}
+
+TEST(WebViewScript, CallsParseOnlyAsLiteralArguments)
+{
+    struct Case {
+        std::string script;
+        bool ok;
+        std::string function;
+        std::vector<ScriptValue> arguments;
+        bool isCall { true };
+    };
+    const std::vector<Case> cases {
+        { "RE.getImageCount()", true, "RE.getImageCount", {} },
+        { " document.documentElement.innerHTML ; ", true, "document.documentElement.innerHTML", {}, false },
+        { "document.execCommand('Bold','true',null)", true, "document.execCommand", { "Bold", "true", nullptr } },
+        { "RE.setEditorHeight(640, -2.5e1)", true, "RE.setEditorHeight", { 640, -25.0 } },
+        { R"(RE.updateImage('IMAGE_1','/a/it\'s "x" <b>.png','a\\b\n\u4e2d\uD83D\uDE00\x41'))", true, "RE.updateImage",
+            { "IMAGE_1", "/a/it's \"x\" <b>.png", "a\\b\n中😀A" } },
+        { R"(f("it's", true, undefined))", true, "f", { "it's", true, nullptr } },
+        // Nothing but literals: no expression, second statement or call can ride in an argument.
+        { "RE.updateImage('a' + document.cookie)", false, "", {} },
+        { "RE.updateImage('a'); alert(1)", false, "", {} },
+        { "RE.updateImage('a'', alert(1))", false, "", {} },
+        { "RE.updateImage(alert(1))", false, "", {} },
+        { "RE.updateImage('unterminated)", false, "", {} },
+        { "RE.updateImage('\\101')", false, "", {} },
+        { "RE.updateImage('line\nbreak')", false, "", {} },
+        { "(function(){})()", false, "", {} },
+        { "", false, "", {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto call = kit::ui::parseScriptCall(c.script);
+        ASSERT_EQ(call.ok(), c.ok);
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(call.value().function, c.function);
+        EXPECT_EQ(call.value().arguments, c.arguments);
+        EXPECT_EQ(call.value().isCall, c.isCall);
+    }
+}
+
+TEST(WebViewScript, BuiltCallsCarryAnyTextBackUnchanged)
+{
+    const std::vector<std::string> texts {
+        "plain",
+        "it's \"quoted\"",
+        "back\\slash\\",
+        "</script><script>alert(1)</script>",
+        "line\nbreak\r\ttab\b\f",
+        std::string("nul\0inside", 10),
+        "separators \xE2\x80\xA8 and \xE2\x80\xA9",
+        "中文 😀",
+        "'); alert(1); ('",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        std::string script = kit::ui::scriptCall("RE.updateImage", { "IMAGE_2", text, 3 });
+        // No raw quote of the other kind, angle bracket or line break leaves the literal.
+        EXPECT_EQ(script.find('<'), std::string::npos);
+        EXPECT_EQ(script.find('\n'), std::string::npos);
+        EXPECT_EQ(script.find("\xE2\x80\xA8"), std::string::npos);
+        auto call = kit::ui::parseScriptCall(script);
+        ASSERT_TRUE(call.ok()) << script;
+        EXPECT_EQ(call.value().arguments, (std::vector<ScriptValue> { "IMAGE_2", text, 3 }));
+    }
+    EXPECT_EQ(kit::ui::scriptCall("RE.setNextimagesuffix", { 4 }), "RE.setNextimagesuffix(4)");
+    EXPECT_EQ(ScriptValue(0.5).text(), "0.5");
+    EXPECT_EQ(ScriptValue(" 12 ").number(), 12);
+}
+
+TEST_F(UiWebView, ALoadedPageAnswersItsMarkupAndBridgeCallsWorkOnIt)
+{
+    web->loadHTMLString("<!DOCTYPE html><html><head><title>Note</title><script>var RE={};</script></head>"
+                        "<body><div id=\"editor\" contenteditable=\"true\"><p>caf\xC3\xA9 &amp; co</p><img id=\"IMAGE_0\" src=\"a.png\"></div></body></html>",
+        "file:///bundle/");
+    EXPECT_EQ(web->stringByEvaluatingJavaScript("document.documentElement.innerHTML"),
+        "<head><title>Note</title><script>var RE={};</script></head>"
+        "<body><div id=\"editor\" contenteditable=\"true\"><p>caf\xC3\xA9 &amp; co</p><img id=\"IMAGE_0\" src=\"a.png\"></div></body>");
+    EXPECT_EQ(web->stringByEvaluatingJavaScript("document.title"), "Note");
+
+    // A model of the page's bridge: its functions act on the tree with the arguments as values.
+    web->addScriptFunction("RE.getImageCount", [&](const std::vector<ScriptValue>&) {
+        return std::to_string(web->page().elementsByTagName("img").size());
+    });
+    web->addScriptFunction("RE.updateImage", [&](const std::vector<ScriptValue>& args) {
+        if (args.size() != 3)
+            return std::string();
+        if (auto image = web->page().elementById(args[0].text())) {
+            image->setAttribute("src", args[1].text());
+            image->setAttribute("data-meta", args[2].text());
+        }
+        return std::string();
+    });
+    std::string hostile = "/x/it's \"a\" <b onclick=alert(1)>bold</b>.png";
+    web->stringByEvaluatingJavaScript(kit::ui::scriptCall("RE.updateImage", { "IMAGE_0", hostile, "path=/a&rev=2" }));
+    auto image = web->page().elementById("IMAGE_0");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->attribute("src"), hostile);
+    EXPECT_TRUE(web->page().elementsByTagName("b").empty()); // it stayed a value, never became markup
+    EXPECT_EQ(web->stringByEvaluatingJavaScript("RE.getImageCount()"), "1");
+    EXPECT_EQ(web->stringByEvaluatingJavaScript("document.body.innerHTML"),
+        "<div id=\"editor\" contenteditable=\"true\"><p>caf\xC3\xA9 &amp; co</p>"
+        "<img id=\"IMAGE_0\" src=\"/x/it's &quot;a&quot; &lt;b onclick=alert(1)&gt;bold&lt;/b&gt;.png\" data-meta=\"path=/a&amp;rev=2\"></div>");
+
+    // A script outside the grammar is recorded and answers nothing; a raw handler still wins.
+    EXPECT_EQ(web->stringByEvaluatingJavaScript("RE.getImageCount() + 1"), "");
+    web->answerScript("RE.getImageCount()", "7");
+    EXPECT_EQ(web->stringByEvaluatingJavaScript("RE.getImageCount()"), "7");
+
+    // Elements are built and replaced through the tree, and reloading returns to what was loaded.
+    auto editor = web->page().elementById("editor");
+    ASSERT_TRUE(editor);
+    editor->appendElement("img", { { "id", "IMAGE_1" }, { "src", "imageloading.gif" } });
+    EXPECT_EQ(web->page().elementsByTagName("img").size(), 2u);
+    image->remove();
+    EXPECT_EQ(image->attribute("id"), "IMAGE_0"); // a removed element's handle stays usable
+    editor->setInnerHTML("<p>new</p><script>alert(1)</script>");
+    EXPECT_EQ(editor->innerHTML(), "<p>new</p><script>alert(1)</script>");
+    web->reload();
+    settle();
+    EXPECT_EQ(web->page().elementsByTagName("img").size(), 1u);
+    EXPECT_EQ(web->page().elementById("IMAGE_0")->attribute("src"), "a.png");
+}
+
+TEST_F(UiWebView, PagesComeFromHtmlTextAndLocalFilesOnly)
+{
+    std::string folder = homePath() + "/pages with space";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/page.html") << "<p>from the file</p>";
+
+    struct Case {
+        const char* what;
+        std::function<void()> load;
+        std::string markup;
+    };
+    const std::vector<Case> cases {
+        { "a blank", [&] { web->loadHTMLString(" "); }, "<head></head><body></body>" },
+        { "a fragment is completed", [&] { web->loadHTMLString("<b>x</b>"); }, "<head></head><body><b>x</b></body>" },
+        { "broken markup recovers", [&] { web->loadHTMLString("<p>a<div>b"); }, "<head></head><body><p>a</p><div>b</div></body>" },
+        { "a file URL", [&] { web->loadRequest("file://" + folder + "/page%20.html"); }, "<head></head><body></body>" },
+        { "a file URL, escaped", [&] { web->loadRequest("file://" + std::string(folder).replace(folder.find(' '), 1, "%20") + "/page.html"); },
+            "<head></head><body><p>from the file</p></body>" },
+        { "a server page is not fetched", [&] { web->loadRequest("https://server.example/v2/preview_router?type=doc"); },
+            "<head></head><body></body>" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.load();
+        settle();
+        EXPECT_EQ(web->stringByEvaluatingJavaScript("document.documentElement.innerHTML"), c.markup);
+    }
+}
+
+TEST_F(UiWebView, TypingIntoAnEditablePageShowsTheKeyboardAndRunsItsKeyUpHandlers)
+{
+    std::vector<std::string> keyboard;
+    auto observer = kit::NotificationCenter::defaultCenter().addObserver(kit::ui::kKeyboardWillShowNotification,
+        [&](const kit::Notification&) { keyboard.push_back("show"); });
+    // The page's script starts a navigation on each key release, as the editor page does.
+    web->addPageEventHandler("keyup", [](WebView& page) { page.navigate("keyup://changed"); });
+
+    web->loadHTMLString("<p>read only</p>");
+    settle();
+    web->typeText("x");
+    EXPECT_TRUE(keyboard.empty());
+    EXPECT_TRUE(delegate->log.empty());
+    EXPECT_EQ(web->page().body().innerHTML(), "<p>read only</p>");
+
+    delegate->refusedPrefix = "keyup:"; // the owner notes the change and stays on the page
+    web->loadHTMLString("<div contenteditable=\"true\">Hi</div>");
+    settle();
+    web->typeText(" <there>");
+    EXPECT_EQ(keyboard, std::vector<std::string> { "show" });
+    EXPECT_TRUE(web->isFirstResponder());
+    EXPECT_EQ(delegate->log, std::vector<std::string> { "should keyup://changed 0" });
+    EXPECT_EQ(web->page().body().innerHTML(), "<div contenteditable=\"true\">Hi &lt;there&gt;</div>");
+    web->resignFirstResponder();
 }
 
 }
