@@ -4,11 +4,11 @@
 #include <cmath>
 #include <numbers>
 
-#include "kit/foundation/class_registry.h"
 #include "kit/foundation/dispatch.h"
 #include "kit/foundation/text_values.h"
 #include "kit/ui/animation.h"
 #include "kit/ui/screen.h"
+#include "preview/preview_viewers.h"
 
 namespace {
 
@@ -501,8 +501,8 @@ void PDFViewController::handleSingleTap()
 {
     const bool wasHidden = m_thumbTableView->isHidden();
     isShowPageIndexTitle(wasHidden);
-    if (auto d = pdfViewControllerDelegate.lock())
-        d->PDFPageCilckToHiddenTopView(!wasHidden);
+    if (auto d = pdfViewControllerDelegate.lock(); d && d->respondsTo("PDFPageCilckToHiddenTopView:"))
+        d->perform("PDFPageCilckToHiddenTopView:", kit::Value(!wasHidden));
 }
 
 bool PDFViewController::selectPageView(int pageIndex)
@@ -625,7 +625,19 @@ void PDFViewController::viewDidLayoutSubviews()
     drawShownPage();
 }
 
+const kit::SelectorTable& PDFViewController::selectors() const
+{
+    static const kit::SelectorTable table(&ViewController::selectors(),
+        { { "setPdfViewControllerDelegate:", [](kit::Object& self, const kit::Value& delegate) {
+               static_cast<PDFViewController&>(self).pdfViewControllerDelegate = delegate.object();
+               return kit::Value();
+           } } });
+    return table;
+}
+
 void HVRegisterPdfReader()
 {
-    kit::ui::registerControllerClass<PDFViewController>("PDFViewController");
+    HVPreviewViewers::registerViewer(kHVViewerPDFReader, [](const kit::Dict& arguments) -> std::shared_ptr<kit::Object> {
+        return PDFViewController::initWithFilePath(arguments.get("filePath").textOr(), arguments.get("frame").rect().value_or(kit::Rect()));
+    });
 }

@@ -170,13 +170,6 @@ private:
     void viewInit();
 };
 
-class PDFViewControllerDelegate {
-public:
-    virtual ~PDFViewControllerDelegate() = default;
-    // YES: the strip has just been hidden.
-    virtual std::optional<bool> PDFPageCilckToHiddenTopView(bool hidden) = 0;
-};
-
 // The reader of one local PDF file: a page turner inside a zoom container, a strip of
 // thumbnails and a page-number badge that a single tap shows or hides.
 class PDFViewController : public kit::ui::ViewController,
@@ -214,7 +207,10 @@ public:
     const std::shared_ptr<kit::ui::View>& pageNumberView() const { return m_pageNumberView; }
     // The page controller shown by the turner.
     std::shared_ptr<PageViewController> shownPage() const;
-    std::weak_ptr<PDFViewControllerDelegate> pdfViewControllerDelegate;
+    // Told "PDFPageCilckToHiddenTopView:" with whether the strip has just been hidden, when it
+    // answers that selector (the preview pane).
+    std::weak_ptr<kit::Object> pdfViewControllerDelegate;
+    const kit::SelectorTable& selectors() const override;
 
     void loadView() override;
     void viewDidLoad() override;
@@ -250,5 +246,6 @@ private:
     std::shared_ptr<kit::ui::PageViewController> m_pageViewController;
 };
 
-// Makes the reader known by its class name.
+// Registers the reader with the preview pane's viewers: made with "filePath" and "frame";
+// nullptr when the file cannot be opened.
 void HVRegisterPdfReader();

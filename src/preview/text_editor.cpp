@@ -8,7 +8,6 @@
 #include "core/record/hv_path_components.h"
 #include "core/record/hv_unity_local_copies.h"
 #include "engine/hv_transfer_manager.h"
-#include "kit/foundation/class_registry.h"
 #include "kit/foundation/dispatch.h"
 #include "kit/foundation/file_system.h"
 #include "kit/foundation/text_values.h"
@@ -17,6 +16,7 @@
 #include "kit/ui/keyboard.h"
 #include "kit/ui/screen.h"
 #include "kit/ui/view_controller.h"
+#include "preview/preview_viewers.h"
 #include "store/hv_task_info.h"
 
 namespace {
@@ -40,11 +40,12 @@ bool isAcceptableTextName(const kit::Text& name)
 
 }
 
-std::shared_ptr<HVNewTextView> HVNewTextView::initWithTextName(const kit::Text&)
+std::shared_ptr<HVNewTextView> HVNewTextView::initWithTextName(const kit::Text&, const std::shared_ptr<kit::Object>& pane)
 {
     auto view = kit::ui::makeView<HVNewTextView>(kit::Rect(0, kTopOffset, screenBounds().width() - kSideColumnsWidth, screenBounds().height()));
     view->registerObservers();
-    view->setupUI();
+    view->setDelegate(std::static_pointer_cast<kit::ui::TextViewDelegate>(view));
+    view->setupUI(pane);
     view->restText(); // no file yet: nothing is loaded
     return view;
 }
@@ -64,6 +65,30 @@ const kit::SelectorTable& HVNewTextView::selectors() const
             { "saveNote:", kit::SelectorTable::method(&HVNewTextView::saveNote) },
             { "saveFinished", kit::SelectorTable::method(&HVNewTextView::saveFinished) },
             { "dispose", [](kit::Object& self, const kit::Value&) { return kit::Value(static_cast<HVNewTextView&>(self).dispose()); } },
+            { "setHidden:", [](kit::Object& self, const kit::Value& hidden) {
+                 static_cast<HVNewTextView&>(self).setHidden(kit::boolValue(hidden));
+                 return kit::Value();
+             } },
+            { "setFileListModel:", [](kit::Object& self, const kit::Value& model) {
+                 static_cast<HVNewTextView&>(self).fileListModel = model.objectAs<HVFileListModel>();
+                 return kit::Value();
+             } },
+            { "setParentModel:", [](kit::Object& self, const kit::Value& model) {
+                 static_cast<HVNewTextView&>(self).parentModel = model.objectAs<HVFileListModel>();
+                 return kit::Value();
+             } },
+            { "setEditable:", [](kit::Object& self, const kit::Value& editable) {
+                 static_cast<HVNewTextView&>(self).setEditable(kit::boolValue(editable));
+                 return kit::Value();
+             } },
+            { "setTextTitle:", [](kit::Object& self, const kit::Value& title) {
+                 static_cast<HVNewTextView&>(self).textTitle = title.optionalText();
+                 return kit::Value();
+             } },
+            { "setText:", [](kit::Object& self, const kit::Value& text) {
+                 static_cast<HVNewTextView&>(self).setText(text.textOr());
+                 return kit::Value();
+             } },
         });
     return table;
 }
@@ -118,11 +143,27 @@ std::shared_ptr<kit::ui::ActivityIndicator> HVNewTextView::indicatorView()
     return m_indicatorView;
 }
 
-void HVNewTextView::setupUI()
+void HVNewTextView::setHidden(bool hidden)
+{
+    TextView::setHidden(hidden);
+    if (m_saveButton)
+        m_saveButton->setHidden(hidden);
+}
+
+bool HVNewTextView::textViewDidChange(kit::ui::TextView&)
+{
+    saveButton()->setEnabled(true);
+    return true;
+}
+
+void HVNewTextView::setupUI(const std::shared_ptr<kit::Object>& pane)
 {
     setFont(kit::ui::Font::system(15));
-    auto controller = HVUIApplication::shardStance()->detailViewController.lock();
-    auto topBar = controller ? controller->perform("viewTop").objectAs<kit::ui::View>() : nullptr;
+    // The pane's title bar: from the pane that made the editor, else from the detail screen.
+    std::shared_ptr<kit::Object> owner = pane;
+    if (!owner)
+        owner = HVUIApplication::shardStance()->detailViewController.lock();
+    auto topBar = owner ? owner->perform("viewTop").objectAs<kit::ui::View>() : nullptr;
     if (topBar)
         topBar->addSubview(saveButton());
     operationView = topBar;
@@ -381,5 +422,7 @@ void HVNewTextView::touchesBegan(kit::Point)
 
 void HVRegisterTextEditor()
 {
-    kit::ClassRegistry::registerClass("HVNewTextView", [] { return std::shared_ptr<kit::Object>(HVNewTextView::initWithTextName({})); });
+    HVPreviewViewers::registerViewer(kHVViewerTextEditor, [](const kit::Dict& arguments) -> std::shared_ptr<kit::Object> {
+        return HVNewTextView::initWithTextName(arguments.get("textName").optionalText(), arguments.get("pane").object());
+    });
 }

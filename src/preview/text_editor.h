@@ -32,17 +32,24 @@ std::optional<std::string> HVDecodeTextFile(std::string_view bytes);
 //
 // Two modes: a new text when `parentModel` is set (the working record is the folder),
 // editing an existing file otherwise (the working record is the file). The save button's
-// enabled state is the only record of unsaved changes; the pane, as the text view's delegate,
-// enables it on every change.
-class HVNewTextView : public kit::ui::TextView, public TextLoadingDelegate, public kit::ui::AlertViewDelegate {
+// enabled state is the only record of unsaved changes, enabled on every change of the text by
+// the text view's delegate: the editor itself unless the pane takes that part.
+class HVNewTextView : public kit::ui::TextView,
+                      public TextLoadingDelegate,
+                      public kit::ui::AlertViewDelegate,
+                      public kit::ui::TextViewDelegate {
 public:
     // The name is not kept: the pane sets `textTitle` itself.
-    static std::shared_ptr<HVNewTextView> initWithTextName(const kit::Text& name);
+    static std::shared_ptr<HVNewTextView> initWithTextName(const kit::Text& name, const std::shared_ptr<kit::Object>& pane = nullptr);
     HVNewTextView() = default; // use initWithTextName()
     ~HVNewTextView() override;
 
     std::string className() const override { return "HVNewTextView"; }
     const kit::SelectorTable& selectors() const override;
+
+    // Hides or shows the save button with the editor.
+    void setHidden(bool hidden) override;
+    bool textViewDidChange(kit::ui::TextView&) override;
 
     // Properties. The getters of the save button and the indicator make them on first use.
     std::shared_ptr<kit::ui::Button> saveButton();
@@ -71,7 +78,7 @@ public:
     void deleteAllTask();
 
     // Layout.
-    void setupUI();
+    void setupUI(const std::shared_ptr<kit::Object>& pane = nullptr);
     void keyboardWillShow(const kit::Notification& notification);
     void keyboardWillHide(const kit::Notification& notification);
     void screenRotation(const kit::Notification& notification);
@@ -93,5 +100,6 @@ private:
     bool m_scrollEnabled { true };
 };
 
-// Makes the editor known by its class name.
+// Registers the editor with the preview pane's viewers: made with "textName" (not kept) and
+// "pane" (the pane view, whose "viewTop" bar takes the save button).
 void HVRegisterTextEditor();

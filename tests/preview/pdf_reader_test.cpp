@@ -12,6 +12,7 @@
 #include "kit/ui/window.h"
 #include "preview/pdf_reader.h"
 #include "preview/pdf_test_files.h"
+#include "preview/preview_viewers.h"
 
 namespace {
 
@@ -33,12 +34,17 @@ bool hasInk(const kit::ui::Image& image)
     return false;
 }
 
-class RecordingPdfDelegate : public PDFViewControllerDelegate {
+// Stands in for the preview pane, which is told whether the strip has just been hidden.
+class RecordingPdfDelegate : public kit::Object {
 public:
-    std::optional<bool> PDFPageCilckToHiddenTopView(bool hidden) override
+    const kit::SelectorTable& selectors() const override
     {
-        told.push_back(hidden);
-        return true;
+        static const kit::SelectorTable table(&Object::selectors(),
+            { { "PDFPageCilckToHiddenTopView:", [](kit::Object& self, const kit::Value& hidden) {
+                   static_cast<RecordingPdfDelegate&>(self).told.push_back(hidden.boolOr(false));
+                   return kit::Value();
+               } } });
+        return table;
     }
     std::vector<bool> told;
 };
@@ -145,6 +151,20 @@ TEST_F(PdfReader, PagesKeepTheirAspectInsideTheTurner)
     EXPECT_NEAR(drawn.x() * 2 + drawn.width(), turner.width(), 1e-9);
 }
 
+TEST_F(PdfReader, ThePaneMakesItByNameAndGetsNothingForAFileThatDoesNotOpen)
+{
+    HVRegisterPdfReader();
+    auto made = HVPreviewViewers::make(kHVViewerPDFReader,
+        kit::Dict { { "filePath", writePdf("made.pdf", pdf_test::makePdf(2)) }, { "frame", kit::Value(kReaderFrame) } });
+    auto madeReader = std::dynamic_pointer_cast<PDFViewController>(made);
+    ASSERT_TRUE(madeReader);
+    EXPECT_EQ(madeReader->pdfPageCount(), 2);
+    EXPECT_EQ(madeReader->view()->frame(), kReaderFrame);
+    EXPECT_FALSE(HVPreviewViewers::make(kHVViewerPDFReader,
+        kit::Dict { { "filePath", writePdf("text.pdf", "not a PDF") }, { "frame", kit::Value(kReaderFrame) } }));
+    HVPreviewViewers::unregisterViewer(kHVViewerPDFReader);
+}
+
 TEST_F(PdfReader, FilesWithoutPagesDoNotOpen)
 {
     const std::string whole = pdf_test::makePdf(3);
@@ -236,7 +256,7 @@ TEST_F(PdfReader, ATapShowsTheStripAndBadgeAndASecondTapHidesThem)
 {
     ASSERT_TRUE(open(3));
     auto delegate = std::make_shared<RecordingPdfDelegate>();
-    reader->pdfViewControllerDelegate = delegate;
+    reader->perform("setPdfViewControllerDelegate:", kit::Value(delegate));
     ASSERT_TRUE(turnForward());
     EXPECT_TRUE(reader->thumbTableView()->isHidden());
     EXPECT_TRUE(reader->pageNumberView()->isHidden());

@@ -9,12 +9,14 @@
 #include "core/models/hv_ui_application.h"
 #include "engine/transfer_manager_test_support.h"
 #include "kit/foundation/app_home.h"
+#include "kit/foundation/text_values.h"
 #include "kit/testing/faulty_file_system.h"
 #include "kit/testing/screen_driver.h"
 #include "kit/ui/alert_view.h"
 #include "kit/ui/animation.h"
 #include "kit/ui/keyboard.h"
 #include "kit/ui/window.h"
+#include "preview/preview_viewers.h"
 #include "preview/text_editor.h"
 
 namespace {
@@ -32,16 +34,6 @@ public:
         return table;
     }
     std::shared_ptr<kit::ui::View> top = kit::ui::View::create(kit::Rect(0, 0, 630, 64));
-};
-
-// The pane is the text view's delegate and enables saving on every change.
-class ChangeWatcher : public kit::ui::TextViewDelegate {
-public:
-    bool textViewDidChange(kit::ui::TextView& view) override
-    {
-        static_cast<HVNewTextView&>(view).saveButton()->setEnabled(true);
-        return true;
-    }
 };
 
 // Every open for writing fails as a folder the user may not write to would.
@@ -76,14 +68,18 @@ protected:
         window->addSubview(detail->top);
         window->makeKeyAndVisible();
 
-        editor = HVNewTextView::initWithTextName(std::string("ignored"));
-        editor->setDelegate(watcher);
+        HVRegisterTextEditor();
+        editor = std::dynamic_pointer_cast<HVNewTextView>(
+            HVPreviewViewers::make(kHVViewerTextEditor, kit::Dict { { "textName", "ignored" }, { "pane", kit::Value(detail) } }));
+        ASSERT_TRUE(editor);
         window->addSubview(editor);
     }
     void TearDown() override
     {
-        editor->removeFromSuperview();
+        if (editor)
+            editor->removeFromSuperview();
         editor = nullptr;
+        HVPreviewViewers::unregisterViewer(kHVViewerTextEditor);
         pumpUntil([] { return kit::ui::Animation::pending() == 0; }, 3);
         pumpUntil([] { return false; }, 0.2);
         HVUIApplication::shardStance()->setActionHandler(2001, {});
@@ -128,7 +124,6 @@ protected:
 
     std::shared_ptr<DetailStandIn> detail;
     std::shared_ptr<kit::ui::Window> window;
-    std::shared_ptr<ChangeWatcher> watcher = std::make_shared<ChangeWatcher>();
     std::shared_ptr<HVNewTextView> editor;
     std::vector<kit::Dict> listings;
 };
@@ -397,6 +392,28 @@ TEST_F(TextEditor, DoNotSaveKeepsAnEarlierSaveStillUploading)
 
     EXPECT_TRUE(HVTransferManager::getTaskInfo(taskId)) << "the earlier save's upload was dropped";
     EXPECT_EQ(EngineTest::readFile(copyPath("self", "/a/plan.txt")), "saved words");
+}
+
+TEST_F(TextEditor, ThePaneSetsItUpThroughSelectorsAndHidesItsSaveButtonWithIt)
+{
+    auto folder = record("/a");
+    editor->perform("setParentModel:", kit::Value(folder));
+    editor->perform("setTextTitle:", kit::Value("plan"));
+    editor->perform("setText:", kit::Value(""));
+    editor->perform("setEditable:", kit::Value(true));
+    EXPECT_EQ(editor->parentModel, folder);
+    EXPECT_EQ(editor->textTitle, std::string("plan"));
+    EXPECT_TRUE(editor->isEditable());
+    EXPECT_TRUE(kit::boolValue(editor->perform("dispose")));
+
+    kit::testing::typeText(editor, "x");
+    EXPECT_TRUE(editor->saveButton()->isEnabled()) << "a change enables saving";
+    editor->perform("setHidden:", kit::Value(true));
+    EXPECT_TRUE(editor->isHidden());
+    EXPECT_TRUE(editor->saveButton()->isHidden());
+    editor->perform("setHidden:", kit::Value(false));
+    EXPECT_FALSE(editor->saveButton()->isHidden());
+    editor->saveButton()->setEnabled(false);
 }
 
 TEST_F(TextEditor, LayoutFollowsKeyboardAndFullScreenAndScrollingComesBackOnATouch)
