@@ -154,6 +154,62 @@ void PageViewController::loadView()
     setView(m_pageView ? std::static_pointer_cast<kit::ui::View>(m_pageView) : kit::ui::View::create(m_frame));
 }
 
+std::shared_ptr<PDFContentPage> PDFContentPage::initWithPage(std::shared_ptr<HVPdfPage> page, kit::Rect frame)
+{
+    const kit::Rect own(0, 0, frame.width(), frame.height());
+    auto view = kit::ui::makeView<PDFContentPage>(own);
+    view->setDelegate(std::static_pointer_cast<kit::ui::ScrollViewDelegate>(view));
+    view->setScrollEnabled(false);
+    view->setContentSize({ own.width() * 10, own.height() * 10 });
+    view->setMinimumZoomScale(1);
+    view->setMaximumZoomScale(10);
+    view->setShowsHorizontalScrollIndicator(false);
+    view->setShowsVerticalScrollIndicator(false);
+    view->setBackgroundColor(Color::white());
+    view->pageView = PDFPageView::initWithPage(std::move(page), own);
+    view->pageView->setTag(kPageViewTag);
+    view->addSubview(view->pageView);
+    std::weak_ptr<PDFContentPage> weak = view;
+    kit::NotificationCenter::defaultCenter().addObserver(view.get(), "kFullScreenNotification", [weak](const kit::Notification& notification) {
+        if (auto self = weak.lock())
+            self->fullScreen(notification);
+    });
+    return view;
+}
+
+PDFContentPage::~PDFContentPage()
+{
+    kit::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void PDFContentPage::fullScreen(const kit::Notification& notification)
+{
+    if (!pageView)
+        return;
+    setZoomScale(1);
+    const double screenWidth = kit::ui::Screen::main().bounds().width();
+    const bool isFullScreen = kit::boolValue(notification.userInfo["isfullscreen"]);
+    pageView->setFrame(kit::Rect(0, 0, isFullScreen ? screenWidth : screenWidth - 394, frame().height()));
+    pageView->setBackgroundColor(Color::white());
+    pageView->setNeedsDisplay();
+    pageView->displayIfNeeded();
+}
+
+void PDFContentPage::centerScrollViewContent()
+{
+    const kit::Size content = contentSize();
+    const double horizontal = std::max(0.0, (bounds().width() - content.width) / 2);
+    const double vertical = std::max(0.0, (bounds().height() - content.height) / 2);
+    setContentInset({ vertical, horizontal, vertical, horizontal });
+}
+
+bool PDFContentPage::scrollViewDidZoom(kit::ui::ScrollView& scrollView)
+{
+    scrollView.setScrollEnabled(scrollView.zoomScale() > 1);
+    centerScrollViewContent();
+    return true;
+}
+
 // --- Thumbnails ---
 
 std::shared_ptr<ThumbView> ThumbView::initWithIndex(int index, kit::Rect frame)

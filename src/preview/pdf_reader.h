@@ -98,6 +98,24 @@ private:
     kit::Rect m_frame;
 };
 
+// A zoomable page on its own (zoom 1 to 10), for a screen that shows a single page. It follows
+// the pane's full-screen changes.
+class PDFContentPage : public kit::ui::ScrollView, public kit::ui::ScrollViewDelegate {
+public:
+    static constexpr long long kPageViewTag = 123456;
+
+    static std::shared_ptr<PDFContentPage> initWithPage(std::shared_ptr<HVPdfPage> page, kit::Rect frame);
+    ~PDFContentPage() override;
+    std::string className() const override { return "PDFContentPage"; }
+
+    std::shared_ptr<PDFPageView> pageView;
+
+    void fullScreen(const kit::Notification& notification);
+    void centerScrollViewContent();
+    bool scrollViewDidZoom(kit::ui::ScrollView& scrollView) override;
+    std::shared_ptr<kit::ui::View> viewForZoomingInScrollView(kit::ui::ScrollView&) override { return pageView; }
+};
+
 class ThumbViewDelegate {
 public:
     virtual ~ThumbViewDelegate() = default;

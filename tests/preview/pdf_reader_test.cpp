@@ -420,3 +420,35 @@ TEST_F(PdfReader, ANewWidthResetsTheZoomAndLaysTheStripOut)
 }
 
 }
+
+namespace {
+
+TEST_F(PdfReader, ASinglePageZoomsUpToTenAndFollowsFullScreen)
+{
+    auto document = HVPdfDocument::open(writePdf("one.pdf", pdf_test::makePdf(1)));
+    ASSERT_TRUE(document);
+    auto page = PDFContentPage::initWithPage(document->page(1), kit::Rect(30, 40, 600, 700));
+    EXPECT_EQ(page->frame(), kit::Rect(0, 0, 600, 700));
+    EXPECT_EQ(page->viewWithTag(PDFContentPage::kPageViewTag), page->pageView);
+    EXPECT_FALSE(page->isScrollEnabled());
+
+    ASSERT_TRUE(page->pinch(20));
+    EXPECT_DOUBLE_EQ(page->zoomScale(), 10);
+    EXPECT_TRUE(page->isScrollEnabled());
+    EXPECT_EQ(page->contentInset(), kit::EdgeInsets()) << "a page larger than the view needs no inset";
+
+    struct Case {
+        const char* flag;
+        double width;
+    };
+    for (const auto& c : std::vector<Case> { { "1", 1024 }, { "0", 1024 - 394 } }) {
+        SCOPED_TRACE(c.flag);
+        ASSERT_TRUE(page->pinch(3));
+        kit::NotificationCenter::defaultCenter().post("kFullScreenNotification", {}, { { "isfullscreen", c.flag } });
+        EXPECT_DOUBLE_EQ(page->zoomScale(), 1);
+        EXPECT_EQ(page->pageView->frame(), kit::Rect(0, 0, c.width, 700));
+        EXPECT_FALSE(page->pageView->tiledLayer().tiles().empty());
+    }
+}
+
+}
