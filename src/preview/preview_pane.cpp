@@ -190,7 +190,11 @@ void HVDetailView::awakeFromNib()
         insertSubviewBelow(previewer, loadingView);
         imagePreview = previewer;
     }
-    if (auto bar = std::dynamic_pointer_cast<kit::ui::View>(HVPreviewViewers::make(kHVViewerOperationBar))) {
+    // The operation bar comes from its layout when one is registered, else from its factory.
+    auto bar = kit::ui::LayoutFactory::loadLastView("HVPreviewOperationBar");
+    if (!bar)
+        bar = std::dynamic_pointer_cast<kit::ui::View>(HVPreviewViewers::make(kHVViewerOperationBar));
+    if (bar) {
         bar->setFrame(kit::Rect(viewTop->frame().maxX() - 320, 20, 320, 44));
         viewTop->addSubview(bar);
         previewOperationBar = bar;
@@ -387,7 +391,8 @@ void HVDetailView::startDownloadPreviewFile(const Record& model)
 {
     if (!model)
         return;
-    stopOtherPreviewDownload(model);
+    // A new task is made below, so any unfinished one the pane started goes, this record's too.
+    stopOtherPreviewDownload(nullptr);
     model->setFileState(HVFileStateDownload);
     model->setFileTaskId(std::nullopt);
     fileIcon->setImage(kit::ui::Image::named(model->fileIcon().value_or("")));

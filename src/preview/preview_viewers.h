@@ -30,7 +30,8 @@
 //   "dispose" → boolean, "setHidden:" boolean (the editor hides or shows its save button
 //   with itself), "setFileListModel:", "setParentModel:", "setEditable:", "setTextTitle:",
 //   "setText:", "textFinish".
-// kHVViewerOperationBar — a view; arguments: none. "resetOperationBar:" record.
+// kHVViewerOperationBar — a view; arguments: none. "resetOperationBar:" record. (A layout
+//   registered as "HVPreviewOperationBar" is taken first: its last top-level view.)
 inline constexpr const char* kHVViewerImagePreviewer = "HVImagePrewiew";
 inline constexpr const char* kHVViewerPDFReader = "PDFViewController";
 inline constexpr const char* kHVViewerNoteEditor = "NotePageView";

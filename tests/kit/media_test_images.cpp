@@ -1,7 +1,6 @@
 #include "media_test_images.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include <gif_lib.h>
@@ -78,30 +77,32 @@ bool writeTestGif(const std::string& path, int width, int height, std::uint32_t 
         colors[index].Green = static_cast<GifByteType>(rgb >> 8);
         colors[index].Blue = static_cast<GifByteType>(rgb);
     };
-    setColor(0, 0);
     setColor(1, first);
     setColor(2, second);
     ColorMapObject* map = GifMakeMapObject(4, colors);
-    gif->SWidth = width;
-    gif->SHeight = height;
-    gif->SColorResolution = 8;
-    gif->SBackGroundColor = 0;
-    gif->SColorMap = map;
-    auto addFrame = [&](int fill, int transparentFrom, int disposal) {
-        SavedImage* image = GifMakeSavedImage(gif, nullptr);
-        image->ImageDesc = GifImageDesc { 0, 0, width, height, false, nullptr };
-        image->RasterBits = static_cast<GifByteType*>(malloc(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)));
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                image->RasterBits[y * width + x] = static_cast<GifByteType>(x >= transparentFrom ? 3 : fill);
+    EGifSetGifVersion(gif, true);
+    bool ok = map && EGifPutScreenDesc(gif, width, height, 8, 0, map) == GIF_OK; // the map is copied
+    GifFreeMapObject(map);
+    auto putFrame = [&](int fill, int transparentFrom, int disposal) {
         GraphicsControlBlock control {};
         control.DisposalMode = disposal;
         control.DelayTime = 10;
         control.TransparentColor = 3;
-        EGifGCBToSavedExtension(&control, gif, gif->ImageCount - 1);
+        GifByteType extension[4];
+        std::size_t length = EGifGCBToExtension(&control, extension);
+        if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_OK)
+            return false;
+        if (EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) != GIF_OK)
+            return false;
+        std::vector<GifPixelType> row(static_cast<std::size_t>(width));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x)
+                row[static_cast<std::size_t>(x)] = static_cast<GifPixelType>(x >= transparentFrom ? 3 : fill);
+            if (EGifPutLine(gif, row.data(), width) != GIF_OK)
+                return false;
+        }
+        return true;
     };
-    addFrame(1, width, DISPOSE_DO_NOT);
-    addFrame(2, width / 2, DISPOSE_BACKGROUND);
-    bool ok = EGifSpew(gif) == GIF_OK; // closes the file and frees everything
-    return ok;
+    ok = ok && putFrame(1, width, DISPOSE_DO_NOT) && putFrame(2, width / 2, DISPOSE_BACKGROUND);
+    return EGifCloseFile(gif, &error) == GIF_OK && ok;
 }
