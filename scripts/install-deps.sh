@@ -8,7 +8,7 @@ packages=(
     libsqlite3-dev libxml2-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libicu-dev
     libcpp-httplib-dev libpoppler-cpp-dev libpng-dev libjpeg-dev libgif-dev libplist-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    curl coreutils ccache
+    curl coreutils ccache poppler-utils
 )
 
 missing=()

@@ -73,9 +73,26 @@ Point ScrollView::maximumContentOffset() const
 
 void ScrollView::setZoomScale(double scale, bool)
 {
+    scale = std::clamp(scale, m_minimumZoomScale, std::max(m_minimumZoomScale, m_maximumZoomScale));
+    auto d = delegate();
+    if (auto zoomed = d ? d->viewForZoomingInScrollView(*this) : nullptr; zoomed && m_zoomScale > 0) {
+        Rect frame = zoomed->frame();
+        frame.size = { frame.width() / m_zoomScale * scale, frame.height() / m_zoomScale * scale };
+        zoomed->setFrame(frame);
+        setContentSize(frame.size);
+    }
     m_zoomScale = scale;
-    if (auto d = delegate())
+    if (d)
         d->scrollViewDidZoom(*this);
+}
+
+bool ScrollView::pinch(double factor)
+{
+    auto d = delegate();
+    if (!d || !d->viewForZoomingInScrollView(*this))
+        return false;
+    setZoomScale(m_zoomScale * factor);
+    return true;
 }
 
 ObservationToken ScrollView::observeContentOffset(std::function<void(Point, Point)> onChange)

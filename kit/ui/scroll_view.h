@@ -22,6 +22,8 @@ public:
     virtual bool scrollViewDidEndDecelerating(ScrollView&) { return false; }
     virtual bool scrollViewDidEndScrollingAnimation(ScrollView&) { return false; }
     virtual bool scrollViewDidZoom(ScrollView&) { return false; }
+    // The view that zooming scales; nullptr (the default) leaves the scroll view unzoomable.
+    virtual std::shared_ptr<View> viewForZoomingInScrollView(ScrollView&) { return nullptr; }
 };
 
 // A view whose bounds' origin is the content offset. Headless scrolling: a drag moves the
@@ -72,7 +74,12 @@ public:
     void setScrollsToTop(bool scrolls) { m_scrollsToTop = scrolls; }
 
     double zoomScale() const { return m_zoomScale; }
+    // Kept between the minimum and the maximum. The delegate's zooming view takes its size at
+    // scale 1 times the scale, and the content size follows it; the delegate is told.
     void setZoomScale(double scale, bool animated = false);
+    // The user's pinch: the zoom becomes `factor` times what it is, as setZoomScale. Nothing
+    // happens when the delegate names no zooming view.
+    bool pinch(double factor);
     double minimumZoomScale() const { return m_minimumZoomScale; }
     void setMinimumZoomScale(double scale) { m_minimumZoomScale = scale; }
     double maximumZoomScale() const { return m_maximumZoomScale; }
