@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/interface/pmv_asset_picker.h"
 #include "kit/foundation/notification_center.h"
 #include "kit/foundation/observation.h"
 #include "kit/foundation/value.h"
@@ -21,10 +22,6 @@
 
 class HVFileListModel;
 class HVTaskInfo;
-
-namespace kit::media {
-class Asset;
-}
 
 // One formatting panel, shown in a popover.
 class PopoverViewController final : public kit::ui::ViewController {
@@ -56,7 +53,8 @@ public:
 class NotePageView final : public kit::ui::WebView,
                            public kit::ui::WebViewDelegate,
                            public kit::ui::AlertViewDelegate,
-                           public kit::ui::PopoverDelegate {
+                           public kit::ui::PopoverDelegate,
+                           public PMVAssetPickerControllerDelegate {
 public:
     static constexpr long long kInsertAlertTag = 4001;
     static constexpr long long kLeaveAlertTag = 4002;
@@ -119,9 +117,11 @@ public:
     std::string getImageIdWithTaskId(const kit::Text& taskId) const;
     void insertImageView();
     void doAlertViewInserImage(long long index);
+    // Shows the album picker (one photo at most) in the shared popover, centred over the main
+    // window; nothing when the browser layer has registered no picker.
     void OpenAlbum();
-    // The album picker's answer: the first photo is inserted.
-    void assetPickerControllerDidFinishPickingAssets(const std::vector<std::shared_ptr<kit::media::Asset>>& assets);
+    // Which album assets may be ticked: an asset of unknown kind only when it lasts 5 s or more.
+    static bool isPickableAsset(const std::shared_ptr<kit::media::Asset>& asset);
     void insertAlbumAsset(const std::shared_ptr<kit::media::Asset>& asset);
     // The destination picker's answer {"model": record}: a picture of the network disk.
     void SelectImageFinished(const kit::Dict& answer);
@@ -155,6 +155,12 @@ public:
     bool webViewDidFinishLoad(kit::ui::WebView&) override;
     bool alertViewClickedButtonAtIndex(kit::ui::AlertView& alertView, long long buttonIndex) override;
 
+    // PMVAssetPickerControllerDelegate: the first picked photo is inserted; the picker offers
+    // no "select all" for a note.
+    void assetPickerControllerDidFinishPickingAssets(PMVAssetPicker& picker, const PMVAssets& assets) override;
+    bool assetPickerControllerDidCancel(PMVAssetPicker& picker) override;
+    bool willShowViewController(kit::ui::NavigationController&, kit::ui::ViewController& screen, bool animated) override;
+
 private:
     NoteFormat::Records records() const { return { parentModel, currentModel }; }
     std::string baseName() const { return NoteFormat::baseName(noteName.value_or("")); }
@@ -179,7 +185,7 @@ private:
     std::set<std::string> m_picturesSinceSave; // picture transfers a "do not save" cancels
     std::vector<std::pair<std::string, std::string>> m_pictureIdByTask; // task id, picture id
     std::vector<std::string> m_reservedPictureNames; // album names given in this session
-    std::shared_ptr<kit::Object> m_albumPicker;
+    std::shared_ptr<PMVAssetPicker> m_albumPicker; // the open album picker
 };
 
 // Registers the editor's class name, so the preview pane can make it by name.

@@ -6,17 +6,21 @@
 
 #include "api/hv_net_work.h"
 #include "core/interface/hv_unity_interface.h"
+#include "core/interface/pmv_asset_picker.h"
 #include "core/models/hv_ui_application.h"
 #include "core/record/hv_file_list_model.h"
 #include "core/record/hv_path_components.h"
+#include "core/widgets/hv_popover_controller.h"
 #include "engine/hv_transfer_manager.h"
-#include "kit/foundation/class_registry.h"
+#include "kit/foundation/bundle.h"
 #include "kit/foundation/file_system.h"
 #include "kit/foundation/log.h"
 #include "kit/foundation/text_values.h"
 #include "kit/media/photo_library.h"
 #include "kit/ui/alert_view.h"
 #include "kit/ui/image_encoding.h"
+#include "kit/ui/navigation_controller.h"
+#include "kit/ui/view_controller.h"
 #include "preview/note_editor.h"
 #include "preview/note_page_bridge.h"
 #include "store/hv_transfer_info.h"
@@ -45,35 +49,60 @@ void NotePageView::doAlertViewInserImage(long long index)
 
 void NotePageView::OpenAlbum()
 {
-    // The album picker lives in the browser layer: it is made by name and configured through
-    // its selectors; its answer comes back through "setDidFinishPicking:".
-    auto picker = kit::ClassRegistry::create("PMVAssetPickerController");
+    auto picker = PMVAssetPicker::create();
     if (!picker) {
         kit::Log::warning("note editor: no album picker is registered");
         return;
     }
-    picker->perform("setMaximumNumberOfSelection:", kit::Value(1));
-    picker->perform("setShowEmptyGroups:", kit::Value(false));
-    picker->perform("setAssetsFilterAllPhotos", {});
-    picker->perform("setHidesSelectAll:", kit::Value(true));
-    std::weak_ptr<NotePageView> weak = sharedAs<NotePageView>();
-    picker->perform("setDidFinishPicking:", kit::Value(std::make_shared<HVActionCallbackBox>([weak](const kit::Value& answer) {
-        auto editor = weak.lock();
-        if (!editor || !answer.array())
-            return;
-        std::vector<std::shared_ptr<kit::media::Asset>> assets;
-        for (const kit::Value& item : *answer.array()) {
-            if (auto asset = item.objectAs<kit::media::Asset>())
-                assets.push_back(asset);
-        }
-        editor->assetPickerControllerDidFinishPickingAssets(assets);
-    })));
+    picker->maximumNumberOfSelection = 1;
+    picker->showEmptyGroups = false;
+    picker->assetsFilter = kit::media::AssetsFilter::AllPhotos;
+    picker->selectionFilter = &NotePageView::isPickableAsset;
+    picker->setDelegate(std::static_pointer_cast<PMVAssetPickerControllerDelegate>(sharedAs<NotePageView>()));
+
+    auto main = HVUIApplication::shardStance()->mainViewController.lock();
+    if (!main)
+        return;
+    // The main window's container view when the main window has one, else its whole view.
+    auto area = main->perform("mainView").objectAs<kit::ui::View>();
+    if (!area)
+        area = main->view();
+    auto shared = HVPopoverController::popoverController();
+    shared->dismissPopoverAnimated(false);
+    HVPopoverController::Clear();
+    shared = HVPopoverController::popoverController();
+    shared->setDelegate(std::static_pointer_cast<kit::ui::PopoverDelegate>(sharedAs<NotePageView>()));
+    shared->setPopoverContentSize({ PMVAssetPicker::kContentWidth, PMVAssetPicker::kContentHeight }, false);
     m_albumPicker = picker;
-    if (auto main = HVUIApplication::shardStance()->mainViewController.lock())
-        picker->perform("presentFromView:", kit::Value(std::static_pointer_cast<kit::Object>(main->view())));
+    kit::Rect bounds = area->bounds();
+    shared->popViewController(picker->viewController(), kit::Rect(bounds.midX(), bounds.midY(), 0, 0), area, 0, true);
 }
 
-void NotePageView::assetPickerControllerDidFinishPickingAssets(const std::vector<std::shared_ptr<kit::media::Asset>>& assets)
+bool NotePageView::isPickableAsset(const std::shared_ptr<kit::media::Asset>& asset)
+{
+    return asset && (asset->type() != kit::media::AssetType::Unknown || asset->duration() >= 5);
+}
+
+bool NotePageView::willShowViewController(kit::ui::NavigationController&, kit::ui::ViewController& screen, bool)
+{
+    // A note takes one picture at a time.
+    auto item = screen.navigationItem()->rightBarButtonItem();
+    if (!item)
+        return false;
+    const std::string key = HVUnity::getLocalizedString("select all");
+    kit::Text title = item->title();
+    if (title == kit::Text(key) || title == kit::Text(kit::Bundle::main().localizedString(key)))
+        screen.navigationItem()->setRightBarButtonItem(nullptr);
+    return true;
+}
+
+bool NotePageView::assetPickerControllerDidCancel(PMVAssetPicker&)
+{
+    m_albumPicker.reset();
+    return true;
+}
+
+void NotePageView::assetPickerControllerDidFinishPickingAssets(PMVAssetPicker&, const PMVAssets& assets)
 {
     m_albumPicker.reset();
     if (assets.empty() || !assets.front())
