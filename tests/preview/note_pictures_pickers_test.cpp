@@ -21,6 +21,7 @@
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/date_formatter.h"
 #include "kit/foundation/file_system.h"
+#include "kit/foundation/user_defaults.h"
 #include "kit/media/photo_library.h"
 #include "kit/testing/screen_driver.h"
 #include "kit/ui/alert_view.h"
@@ -48,6 +49,8 @@ protected:
     void SetUp() override
     {
         TransferManagerTest::SetUp();
+        // The main window stores settings: each test keeps them in its own home.
+        kit::UserDefaults::resetStandardForTesting();
         kit::Bundle::main().setResourcePath(TOLVAR_RESOURCES_DIR);
         kit::DateFormatter::setDefaultTimeZoneForTesting("UTC");
         auto facade = HVNetWork::shardstance();
@@ -90,6 +93,7 @@ protected:
         kit::DateFormatter::setDefaultTimeZoneForTesting("");
         TransferManagerTest::TearDown();
         HVUIApplication::shardStance()->removeAllHandlers();
+        kit::UserDefaults::resetStandardForTesting();
         kit::Bundle::main().setResourcePath("");
     }
 
