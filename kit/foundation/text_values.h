@@ -98,6 +98,9 @@ constexpr std::string_view trimSpacesAndTabs(std::string_view text)
     return text;
 }
 std::string replaceInvalidUtf8(std::string_view text);
+// "%XX" escapes replaced by their bytes; a "%" not followed by two hexadecimal digits stays as
+// it is. With `plusIsSpace` (form and query values) "+" also becomes " ".
+std::string percentDecoded(std::string_view text, bool plusIsSpace = false);
 
 namespace detail {
 

@@ -42,19 +42,6 @@ std::string percentEscape(const std::string& text)
     return out;
 }
 
-std::string percentUnescape(std::string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexDigitValue(text[i + 1]) >= 0 && hexDigitValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 std::map<std::string, std::string> queryItems(std::string_view query)
 {
@@ -64,7 +51,7 @@ std::map<std::string, std::string> queryItems(std::string_view query)
         auto item = query.substr(0, amp);
         auto equals = item.find('=');
         if (equals != std::string_view::npos)
-            items[percentUnescape(item.substr(0, equals))] = percentUnescape(item.substr(equals + 1));
+            items[percentDecoded(item.substr(0, equals))] = percentDecoded(item.substr(equals + 1));
         if (amp == std::string_view::npos)
             break;
         query.remove_prefix(amp + 1);

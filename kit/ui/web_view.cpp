@@ -3,22 +3,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "kit/foundation/text_values.h"
 #include "kit/ui/ui_thread.h"
 
 namespace kit::ui {
 
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The local path of a file URL ("file:///a%20b/c.html" is "/a b/c.html"); empty for other URLs.
 std::string pathOfFileURL(std::string_view url)
@@ -30,15 +20,7 @@ std::string pathOfFileURL(std::string_view url)
     if (url.starts_with("localhost/"))
         url.remove_prefix(9);
     url = url.substr(0, url.find_first_of("?#"));
-    std::string path;
-    for (std::size_t i = 0; i < url.size(); ++i) {
-        if (url[i] == '%' && i + 2 < url.size() && hexValue(url[i + 1]) >= 0 && hexValue(url[i + 2]) >= 0) {
-            path += static_cast<char>(hexValue(url[i + 1]) * 16 + hexValue(url[i + 2]));
-            i += 2;
-        } else {
-            path += url[i];
-        }
-    }
+    std::string path = percentDecoded(url);
     if (path.find('\0') != std::string::npos)
         return {};
     return path;

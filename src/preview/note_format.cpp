@@ -6,6 +6,7 @@
 #include "core/util/hv_util_paths.h"
 #include "kit/foundation/app_home.h"
 #include "kit/foundation/date_formatter.h"
+#include "kit/foundation/text_values.h"
 #include "store/hv_task_info.h"
 
 namespace NoteFormat {
@@ -22,17 +23,6 @@ std::string joinServerPath(std::string_view folder, std::string_view name)
         joined += '/';
     joined += name;
     return joined;
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 }
@@ -146,24 +136,6 @@ std::string encodeValue(std::string_view value)
     return out;
 }
 
-std::string decodeValue(std::string_view value)
-{
-    std::string out;
-    out.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '%' && i + 2 < value.size()) {
-            int high = hexDigit(value[i + 1]);
-            int low = hexDigit(value[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        out += value[i];
-    }
-    return out;
-}
 
 std::string metadataText(const HVTaskInfo& task)
 {
@@ -215,7 +187,7 @@ PictureRecords parseMetas(std::string_view metas)
                 continue;
             std::size_t equals = pair.find('=');
             std::string key(pair.substr(0, equals));
-            std::string value = equals == std::string_view::npos ? std::string() : decodeValue(pair.substr(equals + 1));
+            std::string value = equals == std::string_view::npos ? std::string() : kit::percentDecoded(pair.substr(equals + 1));
             fields.set(key, kit::Value(value));
         }
         auto record = HVFileListModel::fileListModelWithDictionary(kit::Value(fields));

@@ -143,6 +143,29 @@ TEST(TextValues, BoolReadingLooksAtTheFirstSignificantCharacter)
     }
 }
 
+TEST(TextValues, PercentDecodingKeepsMalformedEscapes)
+{
+    struct Case {
+        const char* text;
+        bool plusIsSpace;
+        std::string decoded;
+    };
+    const Case cases[] = {
+        { "a%20b%2Fc", false, "a b/c" },
+        { "%e4%B8%ad", false, "\xe4\xb8\xad" },
+        { "a+b%2B", false, "a+b+" },
+        { "a+b%2B", true, "a b+" },
+        { "100%", false, "100%" },
+        { "%4", false, "%4" },
+        { "%zz%41", false, "%zzA" },
+        { "%00", false, std::string(1, '\0') },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(kit::percentDecoded(c.text, c.plusIsSpace), c.decoded);
+    }
+}
+
 TEST(Describe, ScalarsReadAsThePlatformPrintsThem)
 {
     struct Case {
