@@ -112,6 +112,46 @@ TEST_F(FileListOps, TheDeleteQuestionNamesTheItemAndOnlyItsFirstButtonOnASuccess
     }
 }
 
+TEST_F(FileListOps, CancellingAShareLinkClearsTheRowsCodeOnlyWhenTheServerDidIt)
+{
+    addFiles("/Links", { "s.txt" });
+    const std::int64_t neid = server.state().node("self", "/Links/s.txt")->neid;
+    auto list = openPersonalSpaceFolder("Links");
+    ASSERT_NE(list, nullptr);
+    auto table = list->tableView();
+    auto record = table->recordAt(rowIndex(table, "s.txt"));
+    auto cell = table->cellOfRecord(record);
+    ASSERT_NE(cell, nullptr);
+    struct Case {
+        const char* name;
+        bool serverRefuses;
+        const char* toast;
+        std::string codeAfter;
+    };
+    const Case cases[] = {
+        { "refused", true, "Cancel Failed", "c0de" },
+        { "done", false, "Cancel success", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.state().updateService([neid](fake::Service& service) {
+            service.shareLinks.clear();
+            service.shareLinks.push_back({ .code = "c0de", .pathType = "self", .path = "/Links/s.txt", .neid = neid });
+        });
+        record->setDelivery_code(std::string("c0de"));
+        if (c.serverRefuses)
+            server.addFault({ .kind = fake::Fault::Kind::Status, .method = "POST", .path = "/v2/delivery/batch_delete", .status = 500, .errorCode = "internal" });
+        server.clearReceived();
+        table->clickCancelShare(cell);
+        ASSERT_TRUE(pumpUntil([&] { return toasts(c.toast) == 1; }));
+        EXPECT_EQ(record->delivery_code(), kit::Text(c.codeAfter));
+        const auto sent = requestsOf("/v2/delivery/batch_delete");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_NE((sent[0].target + " " + sent[0].body).find("c0de"), std::string::npos);
+        ASSERT_TRUE(settled(list));
+    }
+}
+
 // Photos and videos of the fixture library, all taken at one moment.
 class PhotoUpload : public FileListOps {
 protected:
