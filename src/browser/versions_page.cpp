@@ -1,5 +1,9 @@
 #include "browser/versions_page.h"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "api/error_info.h"
 #include "api/http_response.h"
 #include "api/hv_net_work.h"
@@ -29,6 +33,24 @@ std::string lastComponent(const std::string& path)
 }
 
 constexpr std::int32_t kDeleteBit = 64;
+
+std::optional<long long> versionNumber(const std::shared_ptr<HVFileListModel>& record)
+{
+    const std::string text = record->version().value_or("");
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 18)
+        return std::nullopt;
+    return std::stoll(text);
+}
+
+// The first row is marked as the current version, so the rows go newest first whichever way
+// the server orders its list; without version numbers the reply's order is reversed.
+void newestFirst(std::vector<std::shared_ptr<HVFileListModel>>& versions)
+{
+    const bool numbered = std::all_of(versions.begin(), versions.end(), [](const auto& v) { return versionNumber(v).has_value(); });
+    if (!numbered)
+        return;
+    std::stable_sort(versions.begin(), versions.end(), [](const auto& a, const auto& b) { return *versionNumber(a) > *versionNumber(b); });
+}
 
 }
 
@@ -134,13 +156,17 @@ void HVRevisionsViewController::loadData()
             if (!self)
                 return;
             --self->listingsInFlight;
-            kit::Array records;
+            std::vector<std::shared_ptr<HVFileListModel>> versions;
             if (reply && reply->revisions) {
                 for (const auto& revision : *reply->revisions) {
                     if (revision)
-                        records.insert(0, kit::Value(versionRecord(*revision, *file)));
+                        versions.insert(versions.begin(), versionRecord(*revision, *file));
                 }
             }
+            newestFirst(versions);
+            kit::Array records;
+            for (const auto& version : versions)
+                records.append(kit::Value(version));
             if (!records.empty()) {
                 if (auto current = records[std::size_t { 0 }].objectAs<HVFileListModel>())
                     current->setIsCurrentVersion(true);
