@@ -25,9 +25,12 @@
 #include "kit/ui/activity_indicator.h"
 #include "kit/ui/animation.h"
 #include "kit/ui/button.h"
+#include "kit/ui/image.h"
+#include "kit/ui/label.h"
 #include "kit/ui/navigation_controller.h"
 #include "kit/ui/segmented_control.h"
 #include "store/hv_db_operation_base.h"
+#include "store/hv_my_collect_table_operation.h"
 #include "store/hv_offline_table_operation.h"
 #include "store/hv_recent_saw_table_operation.h"
 
@@ -356,6 +359,141 @@ TEST_F(CommonListsScreen, MakingVersionTwoOfFourCurrentRestoresItAtTheServer)
     EXPECT_EQ(now.front().blocks, secondBlocks);
     EXPECT_EQ(versions().front(), "5");
     EXPECT_EQ(requestsTo("/v2/restore/nimbrel/report.txt"), 1u);
+}
+
+// Rows open 100 points when both buttons are useful, else 50; the offline list always keeps its
+// "download again" button reachable.
+TEST(CommonListRows, TheStripWidthAndShareButtonFollowTheListAndTheLinkRights)
+{
+    struct Case {
+        const char* name;
+        long long type;
+        const char* mask;
+        bool isDir;
+        bool shareShown;
+        double width;
+    };
+    const Case cases[] = {
+        { "folder with upload links only, favourites", 1, "8", true, true, 100 },
+        { "file with upload links only, favourites", 1, "8", false, false, 50 },
+        { "file with download links, recent", 2, "16", false, true, 100 },
+        { "file without link rights, recent", 2, "4", false, false, 50 },
+        { "file without link rights, offline", 0, "4", false, true, 100 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cell = HVCommmonTableViewCell::create("Cell");
+        cell->setCellType(c.type);
+        auto record = fileRecord("/x/item", c.isDir);
+        record->setAccess_mode(std::string(c.mask));
+        cell->setFileInfo(record);
+        EXPECT_EQ(!cell->button1()->isHidden(), c.shareShown);
+        EXPECT_EQ(cell->canDragWidth(), c.width);
+        // Both buttons lie side by side on a strip of 100, the second alone on one of 50.
+        const kit::Rect first = cell->button1()->frame();
+        const kit::Rect second = cell->button2()->frame();
+        EXPECT_EQ(second.x(), c.width - 50);
+        if (c.width == 100) {
+            EXPECT_LE(first.maxX(), second.x());
+        }
+    }
+}
+
+TEST(CommonListRows, TheBottomBarPlacesItsButtonsByListAndShowsDisabledPictures)
+{
+    auto bar = HVCommonBottomView::create(kit::Rect(0, 0, 300, 40));
+    bar->hasDownloadBtHasCollectBtHasDeleteBt(true, true, false);
+    EXPECT_EQ(bar->mDownLoadButton->center().x, 100);
+    EXPECT_EQ(bar->mCollectButton->center().x, 200);
+    EXPECT_TRUE(bar->mDeleteButton->isHidden());
+
+    bar->hasDownloadBtHasCollectBtHasDeleteBt(true, true, true);
+    EXPECT_EQ(bar->mDownLoadButton->frame().x(), 0);
+    EXPECT_EQ(bar->mCollectButton->center().x, 150);
+    EXPECT_EQ(bar->mDeleteButton->frame().x(), 200);
+
+    bar->setCollectBtType(1);
+    bar->setBtEnable(bar->mCollectButton, false);
+    EXPECT_FALSE(bar->mCollectButton->isEnabled());
+    bar->setBtEnable(bar->mCollectButton, true);
+    EXPECT_TRUE(bar->mCollectButton->isEnabled());
+    EXPECT_EQ(HVCommonBottomView::collectBtImageWithType(1), "button_collect_selected@2x");
+    EXPECT_EQ(HVCommonBottomView::collectBtImageWithType(0), "button_tab_collect_selected@2x");
+    EXPECT_EQ(HVCommonBottomView::collectBtImageWithType(2), "");
+    // Without a delegate or a block a press does nothing.
+    EXPECT_TRUE(bar->mCollectButton->tap());
+}
+
+TEST_F(CommonListsScreen, TheRecentBarFavouritesWhenOneSelectedFileIsNoFavouriteAndUnfavouritesOtherwise)
+{
+    auto& state = server.state();
+    state.addFile("self", "/kept.txt", 10);
+    state.addFile("self", "/new.txt", 10);
+    auto kept = fileRecord("/kept.txt");
+    auto fresh = fileRecord("/new.txt");
+    HVRecentSawTableOperation::shardRecentSawTable()->insertData(rowsRequest({ kept, fresh }));
+    ASSERT_TRUE(HVMyCollectTableOperation::shardmyCollectTable()->insertData(rowsRequest({ kept })));
+
+    showList(HVCommonView::kRecent);
+    ASSERT_TRUE(pumpUntil([&] { return pane->tableData().size() == 2; }));
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(kit::testing::tap(pane->mRightButton));
+    auto bar = pane->mBottomView();
+    EXPECT_FALSE(bar->mCollectButton->isEnabled());
+    EXPECT_FALSE(bar->mDeleteButton->isHidden());
+
+    auto rowOf = [&](const std::string& name) {
+        for (long long i = 0; i < static_cast<long long>(pane->tableData().size()); ++i) {
+            if (nameOf(pane->tableData()[static_cast<std::size_t>(i)]) == name)
+                return i;
+        }
+        return -1LL;
+    };
+    ASSERT_TRUE(kit::testing::selectRow(pane->mTableView, { 0, rowOf("kept.txt") }));
+    EXPECT_EQ(bar->collectBtType(), 1);
+    std::string counted = HVUnity::getLocalizedString("Select%ld items");
+    if (auto at = counted.find("%ld"); at != std::string::npos)
+        counted.replace(at, 3, "1");
+    EXPECT_EQ(pane->mTitleLabel->text(), kit::Text(counted));
+    ASSERT_TRUE(kit::testing::selectRow(pane->mTableView, { 0, rowOf("new.txt") }));
+    EXPECT_EQ(bar->collectBtType(), 0);
+    EXPECT_TRUE(bar->mCollectButton->isEnabled());
+
+    // Leaving multi-select clears the selection and the count.
+    ASSERT_TRUE(kit::testing::tap(pane->mRightButton));
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_TRUE(pane->filelistModelsOfSelectRows().empty());
+    EXPECT_EQ(pane->mTitleLabel->text(), kit::Text(pane->title()));
+}
+
+TEST_F(CommonListsScreen, ATappedOfflineRowIsCheckedAtTheServerBeforeItOpens)
+{
+    auto& state = server.state();
+    state.addFolder("self", "/Trips");
+    // An offline copy of a file the server no longer has is not opened.
+    ASSERT_TRUE(HVOffLineTableOperation::shardOffLineTable()->insertData(rowsRequest({ fileRecord("/gone.txt") })));
+    server.addFault({ .kind = fake::Fault::Kind::Status, .method = "GET", .path = "/v2/metadata/nimbrel/gone.txt", .status = 404,
+        .errorCode = "nameentry_not_exist" });
+    showList(HVCommonView::kOffline);
+    ASSERT_TRUE(pumpUntil([&] { return pane->tableData().size() == 1; }));
+    ASSERT_TRUE(kit::testing::selectRow(pane->mTableView, { 0, 0 }));
+    const std::string missing = HVUnity::getLocalizedString("File does not exist or has been deleted.");
+    ASSERT_TRUE(pumpUntil([&] { return kit::testing::findViewByText(missing) != nullptr; })) << kit::testing::dumpScreen();
+    EXPECT_EQ(master->viewControllers().size(), 1u);
+
+    // A folder that still exists opens its offline page in the master column.
+    ASSERT_TRUE(HVOffLineTableOperation::shardOffLineTable()->insertData(rowsRequest({ fileRecord("/Trips", true) })));
+    showList(HVCommonView::kOffline);
+    ASSERT_TRUE(pumpUntil([&] { return pane->tableData().size() == 2; }));
+    long long trips = nameOf(pane->tableData()[0]) == "Trips" ? 0 : 1;
+    ASSERT_TRUE(kit::testing::selectRow(pane->mTableView, { 0, trips }));
+    ASSERT_TRUE(pumpUntil([&] { return master->viewControllers().size() == 2; }));
+    auto opened = std::dynamic_pointer_cast<HVOffLineViewController>(master->topViewController());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->model->fileName(), kit::Text("/Trips"));
+    // A new list answer closes the opened folder.
+    showList(HVCommonView::kOffline);
+    ASSERT_TRUE(pumpUntil([&] { return master->viewControllers().size() == 1; }));
 }
 
 }
