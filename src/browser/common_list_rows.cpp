@@ -167,11 +167,14 @@ std::optional<bool> HVMenuTableViewCell::gestureRecognizerShouldBegin(kit::ui::G
     return true;
 }
 
-std::optional<bool> HVMenuTableViewCell::gestureRecognizerShouldRecognizeSimultaneously(kit::ui::GestureRecognizer&,
+std::optional<bool> HVMenuTableViewCell::gestureRecognizerShouldRecognizeSimultaneously(kit::ui::GestureRecognizer& recognizer,
     kit::ui::GestureRecognizer& other)
 {
     if (other.numberOfTouches() >= 2 || isEditing())
         return false;
+    // The table scrolls only once the row's own slide has failed.
+    if (&recognizer == m_pan.get() && std::dynamic_pointer_cast<kit::ui::TableView>(other.view()))
+        other.requireGestureRecognizerToFail(m_pan);
     return true;
 }
 

@@ -496,4 +496,44 @@ TEST_F(CommonListsScreen, ATappedOfflineRowIsCheckedAtTheServerBeforeItOpens)
     ASSERT_TRUE(pumpUntil([&] { return master->viewControllers().size() == 1; }));
 }
 
+TEST_F(CommonListsScreen, AnOfflineRowSlidOpenRemovesItselfOnlyWhenTheTableDeletesIt)
+{
+    const std::vector<std::shared_ptr<HVFileListModel>> records { fileRecord("/A.txt"), fileRecord("/B.txt") };
+    auto offline = HVOffLineTableOperation::shardOffLineTable();
+    ASSERT_TRUE(offline->insertData(rowsRequest(records)));
+    std::vector<std::string> copies;
+    for (const auto& record : records) {
+        copies.push_back(*HVUnity::localFileCopyPath(record->pathType(), record->filePath()));
+        writeFile(copies.back());
+    }
+    showList(HVCommonView::kOffline);
+    ASSERT_TRUE(pumpUntil([&] { return pane->tableData().size() == 2; }));
+    auto table = pane->mTableView;
+    auto rowCell = [&](long long row) { return std::dynamic_pointer_cast<HVCommmonTableViewCell>(table->cellForRowAtIndexPath({ 0, row })); };
+    const long long rowA = nameOf(pane->tableData()[0]) == "A.txt" ? 0 : 1;
+    const long long rowB = 1 - rowA;
+
+    kit::testing::swipeRow(table, { 0, rowA }, -120);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(rowCell(rowA)->isOpen());
+    kit::testing::swipeRow(table, { 0, rowB }, -120);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(rowCell(rowB)->isOpen());
+    EXPECT_FALSE(rowCell(rowA)->isOpen());
+
+    // B's row left the table elsewhere: its remove button keeps the row and the copy.
+    ASSERT_TRUE(offline->deleteData(kit::Dict { { kDBOperationMethodKey, kDBOperationMethodValueSingle }, { kDBOperationParamsKey, kit::Value(records[1]) } }));
+    ASSERT_TRUE(kit::testing::tap(rowCell(rowB)->button2()));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(pane->tableData().size(), 2u);
+    EXPECT_TRUE(fs::exists(copies[1]));
+
+    kit::testing::swipeRow(table, { 0, rowA }, -120);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(kit::testing::tap(rowCell(rowA)->button2()));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(namesOf(pane->tableData()), std::vector<std::string> { "B.txt" });
+    EXPECT_FALSE(fs::exists(copies[0]));
+}
+
 }
