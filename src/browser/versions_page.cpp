@@ -7,6 +7,8 @@
 #include "api/error_info.h"
 #include "api/http_response.h"
 #include "api/hv_net_work.h"
+#include "api/hv_new_sever_api.h"
+#include "kit/foundation/dispatch.h"
 #include "api/server_records.h"
 #include "core/interface/hv_unity_interface.h"
 #include "core/models/hv_model_properties.h"
@@ -63,6 +65,7 @@ std::shared_ptr<HVRevisionsViewController> HVRevisionsViewController::create(con
 
 HVRevisionsViewController::~HVRevisionsViewController()
 {
+    m_expiry.remove();
     if (tableView)
         tableView->removeFromSuperview();
     tableView = nullptr;
@@ -196,11 +199,18 @@ void HVRevisionsViewController::setCurrentVersion(const std::shared_ptr<HVFileLi
     if (tableView)
         tableView->cancelEditing();
     std::weak_ptr<HVRevisionsViewController> weakSelf = sharedAs<HVRevisionsViewController>();
+    m_expiry = kit::NotificationCenter::defaultCenter().addObserver(HVNewSeverApi::kNotificationSessionExpired, [weakSelf](const kit::Notification&) {
+        kit::dispatch::main().async([weakSelf] {
+            if (auto self = weakSelf.lock())
+                self->startloading(false);
+        });
+    });
     HVNetWork::shardstance()->restore(kit::Value(version->filePath()), kit::Value(version->pathType()), kit::Value(version->from()),
         kit::Value(version->prefix_neid()), kit::Value(version->fileVersion()), [weakSelf](std::shared_ptr<EntryResponse> reply) {
             auto self = weakSelf.lock();
             if (!self)
                 return;
+            self->m_expiry.remove();
             self->startloading(false);
             if (reply && kit::intValue(kit::Value(reply->status_code)) == 200)
                 HVUnity::showAlertView(HVUnity::getLocalizedString("It has been set to the current version"));

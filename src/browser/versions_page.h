@@ -6,6 +6,7 @@
 #include "browser/file_table.h"
 #include "core/widgets/hv_base_view_controller.h"
 #include "kit/foundation/mutable_collections.h"
+#include "kit/foundation/notification_center.h"
 
 class HVFileListModel;
 class Revision;
@@ -47,6 +48,10 @@ public:
     std::shared_ptr<HVFileListModel> parentModel;
     // Listing requests sent and not answered yet.
     int listingsInFlight { 0 };
+
+private:
+    // A restore whose session expired never answers: the spinner stops then.
+    kit::NotificationToken m_expiry;
 };
 
 void HVRegisterVersionsPage();

@@ -359,6 +359,12 @@ TEST_F(CommonListsScreen, MakingVersionTwoOfFourCurrentRestoresItAtTheServer)
     EXPECT_EQ(now.front().blocks, secondBlocks);
     EXPECT_EQ(versions().front(), "5");
     EXPECT_EQ(requestsTo("/v2/restore/nimbrel/report.txt"), 1u);
+
+    // A restore whose session has expired gets no answer; the spinner still stops.
+    server.addFault({ .kind = fake::Fault::Kind::ExpireSession, .method = "POST", .path = "/v2/restore/nimbrel/report.txt" });
+    page->setCurrentVersion(page->dataSource->array()[std::size_t { 1 }].objectAs<HVFileListModel>());
+    EXPECT_FALSE(page->indicatorView->isHidden());
+    ASSERT_TRUE(pumpUntil([&] { return page->indicatorView->isHidden(); }));
 }
 
 // Rows open 100 points when both buttons are useful, else 50; the offline list always keeps its
