@@ -35,6 +35,7 @@ protected:
         facade->setFileHostUrl(m_server.baseUrl());
         facade->setSessionid(m_param->sessionId());
         HVLoginModel::shardStance()->setUsedId(std::string("1"));
+        HVLoginModel::shardStance()->setSessionId(m_param->sessionId()); // the picture downloads' cookie
         HVTransferManagerInstallFacadeServices();
         HVRegisterEngineActions();
         HVRegisterCommonListHandlers();
