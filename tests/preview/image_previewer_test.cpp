@@ -12,6 +12,7 @@
 #include "kit/ui/image.h"
 #include "kit/ui/screen.h"
 #include "preview/image_previewer.h"
+#include "store/hv_task_info.h"
 #include "preview_screen_fixture.h"
 
 namespace {
@@ -133,6 +134,87 @@ TEST_F(ImagePreviewer, SwipingThroughAFolderOfTwentyPicturesFetchesEachOnce)
     ASSERT_EQ(counts.size(), 20u);
     for (const auto& [path, count] : counts)
         EXPECT_EQ(count, 1) << path;
+}
+
+
+std::shared_ptr<HVTaskInfo> report(const std::string& taskId, HVTaskState state, std::int64_t done, std::int64_t size)
+{
+    auto task = HVTaskInfo::create();
+    task->taskId = taskId;
+    task->task_state = state;
+    task->total_transferred_bytes = done;
+    task->fileSize = size;
+    task->isOriginalImage = true;
+    return task;
+}
+
+// Progress shows only on the page of its own download; a report is matched by task id, so a
+// download started from another list marks nothing here.
+TEST_F(ImagePreviewer, AFullSizeDownloadsProgressShowsOnlyOnItsOwnPage)
+{
+    auto first = picture("/pics/a.png");
+    auto second = picture("/pics/b.png");
+    previewer->showImage(kit::Array { kit::Value(first), kit::Value(second) }, 0);
+    ASSERT_TRUE(pumpUntil([&] { return pageShows(0) == "picture"; }));
+    first->setFileTaskId(std::string("TASK-A"));
+    second->setFileTaskId(std::string("TASK-B"));
+    previewer->originalLabel->setText(std::string("0%"));
+
+    struct Case {
+        const char* taskId;
+        HVTaskState state;
+        std::int64_t done, size;
+        const char* label;
+    };
+    const Case cases[] = {
+        { "TASK-B", HVTaskStateTransferring, 50, 100, "0%" },  // another page
+        { "TASK-A", HVTaskStateTransferring, 30, 100, "30%" }, // the page in front
+        { "TASK-A", HVTaskStateTransferring, 10, 0, "0%" },    // no size known yet
+        { "TASK-OLD", HVTaskStateFinished, 100, 100, "0%" },   // not of this list
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taskId);
+        previewer->downloadImageProgressChange(kit::Dict { { "HVTaskInfo", kit::Value(report(c.taskId, c.state, c.done, c.size)) } });
+        EXPECT_EQ(previewer->originalLabel->text(), kit::Text(c.label));
+    }
+    EXPECT_NE(first->transmissionState(), HVTransmissionStateFinished);
+    EXPECT_NE(second->transmissionState(), HVTransmissionStateFinished);
+
+    previewer->downloadImageProgressChange(kit::Dict { { "HVTaskInfo", kit::Value(report("TASK-B", HVTaskStateFinished, 100, 100)) } });
+    EXPECT_EQ(second->transmissionState(), HVTransmissionStateFinished);
+    EXPECT_NE(first->transmissionState(), HVTransmissionStateFinished);
+}
+
+TEST_F(ImagePreviewer, ViewOriginalPhotoDownloadsTheFileThroughTheEngine)
+{
+    HVUIApplication::shardStance()->setActionHandler(2701, [this](const kit::Dict& params) {
+        auto task = params.get("HVTaskInfo").objectAs<HVTaskInfo>();
+        if (task && task->isOriginalImage)
+            previewer->downloadImageProgressChange(params);
+    });
+    auto sea = picture("/pics/sea.png");
+    sea->setFileSize(std::string("1000"));
+    previewer->showImage(kit::Array { kit::Value(sea) }, 0);
+    ASSERT_TRUE(pumpUntil([&] { return pageShows(0) == "picture" && !previewer->originalButton->isHidden(); }));
+    EXPECT_EQ(previewer->originalButton->title(),
+        kit::Text(kit::format("%@ (%@)", HVUnity::getLocalizedString("View original photo"), sea->fileSize())));
+
+    ASSERT_TRUE(kit::testing::tap(previewer->originalButton));
+    EXPECT_TRUE(previewer->originalButton->isHidden());
+    EXPECT_FALSE(previewer->originalImageView->isHidden());
+    ASSERT_TRUE(pumpUntil([&] { return sea->transmissionState() == HVTransmissionStateFinished; }, 30));
+    EXPECT_TRUE(sea->fileTaskId().has_value());
+    EXPECT_TRUE(previewer->originalImageView->isHidden());
+    // The generated content is no picture: the page shows the placeholder, not an empty page.
+    EXPECT_EQ(pageShows(0), "placeholder");
+    const kit::Text local = HVUnity::getLocalFilePath(sea);
+    ASSERT_TRUE(local.has_value());
+
+    // Its hash, computed off the main thread, decides whether the copy is the original.
+    sea->setFilehash(HVUtil::createFileHash(*local));
+    ASSERT_TRUE(pumpUntil([&] { return previewer->isOriginalImage(sea); }));
+    sea->setFilehash(std::string("0123"));
+    EXPECT_FALSE(previewer->isOriginalImage(sea));
 }
 
 }
