@@ -542,7 +542,6 @@ void HVImagePrewiew::originalPicture()
     model->setIsOriginalImage(true);
     if (originalPage != currentPageInidex)
         originalLabel->setText(std::string("0%"));
-    std::weak_ptr<HVImagePrewiew> weak = weakAs<HVImagePrewiew>();
     kit::dispatch::main().async([model] { model->setFileTaskId(HVNetWork::shardstance()->downloadOriginalImage(model)); });
 }
 

@@ -282,15 +282,16 @@ void HVPreviewOperationBar::actionDelete()
     popDelete();
 }
 
-void HVPreviewOperationBar::popDelete()
+bool HVPreviewOperationBar::popDelete()
 {
     auto model = previewOperationBarModel;
     if (!model || checkFileLocked(model))
-        return;
+        return true;
     m_deleteAlert = kit::ui::AlertView::create(text("Message"),
         kit::format(text("Do you want to delete the file%@"), lastComponent(model->fileName())),
         weakAs<HVPreviewOperationBar>(), text("delete"), { text("cancel") });
     m_deleteAlert->show();
+    return true;
 }
 
 bool HVPreviewOperationBar::alertViewClickedButtonAtIndex(kit::ui::AlertView& alert, long long index)
@@ -320,7 +321,7 @@ void HVPreviewOperationBar::actionMore()
     if (!model)
         return;
     auto list = HVPopOperationViewController::create();
-    list->setPopOperationViewDelegate(weakAs<kit::Object>());
+    list->setPopOperationViewDelegate(std::static_pointer_cast<PopOperationViewDelegate>(sharedAs<HVPreviewOperationBar>()));
     if (isPortrait)
         list->showPortraitPopOperationView(model, buttonMore, kit::ui::PopoverArrowDirection::Up);
     else
@@ -332,9 +333,10 @@ void HVPreviewOperationBar::actionCancelshare()
     cancelShare(previewOperationBarModel);
 }
 
-void HVPreviewOperationBar::popCancelShare(const Record& model)
+bool HVPreviewOperationBar::popCancelShare(const Record& model)
 {
     cancelShare(model);
+    return true;
 }
 
 void HVPreviewOperationBar::cancelShare(const Record& model)
@@ -413,14 +415,15 @@ void HVPreviewOperationBar::actionRename()
     popReName(previewOperationBarModel);
 }
 
-void HVPreviewOperationBar::popReName(const Record& model)
+bool HVPreviewOperationBar::popReName(const Record& model)
 {
     if (!model || checkFileLocked(model))
-        return;
+        return true;
     HVUIApplication::shardStance()->onAction("DisplayFolderDialog:",
         kit::Value(kit::Dict { { "fileListModel", kit::Value(model) }, { "fileName", valueOf(model->fileName()) }, { "folderType", kit::Value(0) } }),
         std::string("HVFileDialogViewController"), std::string("HVFileDialogView"), sharedAs<kit::Object>(),
         std::string("NewAndReNameFolderResult:"));
+    return true;
 }
 
 void HVPreviewOperationBar::NewAndReNameFolderResult(const kit::Dict& result)
@@ -478,9 +481,6 @@ const kit::SelectorTable& HVPreviewOperationBar::selectors() const
             { "actionCopy:", action(&Me::actionCopy) },
             { "actionRename:", action(&Me::actionRename) },
             { "actionSetCurrentVersion:", action(&Me::actionSetCurrentVersion) },
-            { "popReName:", withRecord(&Me::popReName) },
-            { "popCancelShare:", withRecord(&Me::popCancelShare) },
-            { "popDelete", action(&Me::popDelete) },
             { "NewAndReNameFolderResult:", withDict(&Me::NewAndReNameFolderResult) },
             { "ReceiveDeleteFolderResult:", withDict(&Me::ReceiveDeleteFolderResult) },
         });

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/interface/hv_pop_operation_view.h"
 #include "core/record/hv_file_list_model.h"
 #include "kit/foundation/notification_center.h"
 #include "kit/foundation/value.h"
@@ -17,9 +18,9 @@ inline constexpr const char* kHVPreviewOperationShareLinkSuccessNotification = "
 // The row of operation buttons in the preview pane's title bar. It shows, laid out from the
 // right in 60-point slots, the operations the operation filter allows for the record in
 // front, and carries each out through the action controller. "More" opens the pop-up
-// operation list, which the bar answers for rename, cancelling a share link and delete (by
-// selector: "popReName:", "popCancelShare:", "popDelete"). Main thread.
-class HVPreviewOperationBar final : public kit::ui::View, public kit::ui::AlertViewDelegate {
+// operation list, which the bar answers for rename, cancelling a share link and delete.
+// Main thread.
+class HVPreviewOperationBar final : public kit::ui::View, public kit::ui::AlertViewDelegate, public PopOperationViewDelegate {
 public:
     using Record = std::shared_ptr<HVFileListModel>;
 
@@ -57,9 +58,9 @@ public:
     void actionSetCurrentVersion();
 
     // The pop-up list's choices the bar takes over.
-    void popReName(const Record& model);
-    void popCancelShare(const Record& model);
-    void popDelete();
+    bool popReName(const Record& model) override;
+    bool popCancelShare(const Record& model) override;
+    bool popDelete() override;
 
     // Answers of the action controller.
     void NewAndReNameFolderResult(const kit::Dict& result);

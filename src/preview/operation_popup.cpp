@@ -128,13 +128,6 @@ std::shared_ptr<ui::TableViewCell> HVPopOperationViewController::tableViewCellFo
     return cell;
 }
 
-void HVPopOperationViewController::tell(const char* selector, const kit::Value& argument)
-{
-    auto owner = popOperationViewDelegate.lock();
-    if (owner && owner->respondsTo(selector))
-        owner->perform(selector, argument);
-}
-
 bool HVPopOperationViewController::checkFileLocked(const std::string& item)
 {
     if (item != text(Key::kMove) && item != text(Key::kRename) && item != text(Key::kDelete))
@@ -159,27 +152,35 @@ bool HVPopOperationViewController::tableViewDidSelectRowAtIndexPath(ui::TableVie
     auto model = popOperationViewModel;
     const kit::Value record(model);
     auto controller = HVUIApplication::shardStance();
+    auto owner = popOperationViewDelegate.lock();
     if (item == text(Key::kFavorite)) {
         addBookmarkWithFileModel(model);
-        tell("popCollect:", record);
+        if (owner)
+            owner->popCollect(model);
     } else if (item == text(Key::kUnfavorite)) {
         deleteBookmark(model);
-        tell("popCollect:", record);
+        if (owner)
+            owner->popCollect(model);
     } else if (item == text(Key::kMove)) {
         controller->onAction(2502, kit::Dict { { "sourceFileModels", kit::Value(kit::Array { record }) } });
-        tell("popMove:", record);
+        if (owner)
+            owner->popMove(model);
     } else if (item == text(Key::kCopy)) {
         controller->onAction(2501, kit::Dict { { "sourceFileModels", kit::Value(kit::Array { record }) } });
-        tell("popCopy:", record);
+        if (owner)
+            owner->popCopy(model);
     } else if (item == text(Key::kRename)) {
-        tell("popReName:", record);
+        if (owner)
+            owner->popReName(model);
     } else if (item == text(Key::kVersions)) {
-        tell("popHistoryVesion:", record);
+        if (owner)
+            owner->popHistoryVesion(model);
     } else if (item == text(Key::kCancelLink)) {
-        tell("popCancelShare:", record);
+        if (owner)
+            owner->popCancelShare(model);
     }
-    if (item == text(Key::kDelete))
-        tell("popDelete");
+    if (item == text(Key::kDelete) && owner)
+        owner->popDelete();
     HVPopoverController::popoverController()->dismissPopoverAnimated(true);
     return true;
 }
@@ -187,7 +188,8 @@ bool HVPopOperationViewController::tableViewDidSelectRowAtIndexPath(ui::TableVie
 bool HVPopOperationViewController::popoverDidDismiss(ui::Popover&)
 {
     auto self = sharedAs<HVPopOperationViewController>();
-    tell("popDismiss");
+    if (auto owner = popOperationViewDelegate.lock())
+        owner->popDismiss();
     return true;
 }
 
@@ -217,36 +219,7 @@ void HVPopOperationViewController::deleteBookmark(const std::shared_ptr<HVFileLi
     });
 }
 
-const kit::SelectorTable& HVPopOperationViewController::selectors() const
-{
-    using Me = HVPopOperationViewController;
-    auto showing = [](bool portrait) {
-        return [portrait](kit::Object& self, const kit::Value& argument) {
-            const kit::Array& args = argument.arrayOrEmpty();
-            auto model = args.size() > 0 ? args[0].objectAs<HVFileListModel>() : nullptr;
-            auto anchor = args.size() > 1 ? args[1].objectAs<ui::View>() : nullptr;
-            const unsigned arrows = args.size() > 2 ? static_cast<unsigned>(args[2].integer().value_or(0)) : 0;
-            auto& me = static_cast<Me&>(self);
-            if (portrait)
-                me.showPortraitPopOperationView(model, anchor, arrows);
-            else
-                me.showPopOperationView(model, anchor, arrows);
-            return kit::Value();
-        };
-    };
-    static const kit::SelectorTable table(&HVBaseViewController::selectors(),
-        {
-            { "setPopOperationViewDelegate:", [](kit::Object& self, const kit::Value& argument) {
-                 static_cast<Me&>(self).setPopOperationViewDelegate(argument.object());
-                 return kit::Value();
-             } },
-            { "showPopOperationView:inView:withUIPopoverArrowDirection:", showing(false) },
-            { "showPortraitPopOperationView:inView:withUIPopoverArrowDirection:", showing(true) },
-        });
-    return table;
-}
-
 void HVRegisterPopOperationList()
 {
-    ui::registerControllerClass<HVPopOperationViewController>(HVPopOperationViewController::kClassName);
+    ui::registerControllerClass<HVPopOperationViewController>(HVPopOperationView::kClassName);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/interface/hv_pop_operation_view.h"
 #include "core/record/hv_file_list_model.h"
 #include "core/widgets/hv_base_view_controller.h"
 #include "kit/foundation/value.h"
@@ -14,20 +15,15 @@ class HVPopoverController;
 
 // The "More" list of one file record: the further operations the operation filter allows,
 // shown in the shared popover, 180 points wide and 50 points per item. The list carries out
-// favourites, move and copy itself; every choice is then told to its owner by selector, and
-// only when the owner answers it:
-//   "popCollect:" record, "popMove:" record, "popCopy:" record, "popReName:" record,
-//   "popHistoryVesion:" record, "popCancelShare:" record, "popDelete", "popDismiss".
-// Owners in other layers make it by class name ("HVPopOperationViewController") and drive it
-// through "setPopOperationViewDelegate:" (the owner) and
-// "showPopOperationView:inView:withUIPopoverArrowDirection:" / "showPortraitPopOperationView:…"
-// with [record, anchor view, arrow directions]. One instance per showing; main thread.
+// favourites, move and copy itself; every choice is then told to its owner
+// (PopOperationViewDelegate). Owners in other layers make it by class name through
+// HVPopOperationView. One instance per showing; main thread.
 class HVPopOperationViewController final : public HVBaseViewController,
                                            public kit::ui::TableViewDataSource,
                                            public kit::ui::TableViewDelegate,
-                                           public kit::ui::PopoverDelegate {
+                                           public kit::ui::PopoverDelegate,
+                                           public HVPopOperationView {
 public:
-    static constexpr const char* kClassName = "HVPopOperationViewController";
     static constexpr double kWidth = 180;
     static constexpr double kHeightPerItem = 50;
     static constexpr double kRowHeight = 51;
@@ -36,11 +32,11 @@ public:
     static std::shared_ptr<HVPopOperationViewController> create();
 
     std::string className() const override { return kClassName; }
-    const kit::SelectorTable& selectors() const override;
     void viewDidLoad() override;
 
-    void setPopOperationViewDelegate(std::weak_ptr<kit::Object> owner) { popOperationViewDelegate = std::move(owner); }
-    void showPopOperationView(const std::shared_ptr<HVFileListModel>& model, const std::shared_ptr<kit::ui::View>& anchor, unsigned arrows);
+    void setPopOperationViewDelegate(std::weak_ptr<PopOperationViewDelegate> owner) override { popOperationViewDelegate = std::move(owner); }
+    void showPopOperationView(const std::shared_ptr<HVFileListModel>& model, const std::shared_ptr<kit::ui::View>& anchor,
+        unsigned arrows) override;
     void showPortraitPopOperationView(const std::shared_ptr<HVFileListModel>& model, const std::shared_ptr<kit::ui::View>& anchor,
         unsigned arrows);
     void loadData();
@@ -59,13 +55,12 @@ public:
     std::shared_ptr<HVFileListModel> popOperationViewModel;
     std::vector<std::string> data;
     std::shared_ptr<kit::ui::TableView> tableView;
-    std::weak_ptr<kit::Object> popOperationViewDelegate;
+    std::weak_ptr<PopOperationViewDelegate> popOperationViewDelegate;
     std::weak_ptr<HVPopoverController> popController; // the popover holds us as its content
 
 private:
     void show(const std::shared_ptr<kit::ui::View>& anchor, unsigned arrows);
     bool checkFileLocked(const std::string& item);
-    void tell(const char* selector, const kit::Value& argument = {});
 };
 
 // Registers the list's class name and layout.

@@ -6,7 +6,6 @@
 
 #include "core/record/hv_operation_privilege.h"
 #include "core/widgets/hv_popover_controller.h"
-#include "kit/foundation/class_registry.h"
 #include "kit/ui/popover.h"
 #include "kit/ui/table_view.h"
 #include "kit/ui/table_view_cell.h"
@@ -184,13 +183,15 @@ TEST_F(OperationBar, MoreShowsTheListInAPopoverOfFiftyPointsAnItem)
     ASSERT_TRUE(pumpUntil([&] { return !actions.empty(); }));
     EXPECT_EQ(actions, std::vector<int> { -1 });
 
-    // The list reached by class name, as the file list opens it, tells its owner by selector.
-    auto byName = std::dynamic_pointer_cast<kit::ui::ViewController>(kit::ClassRegistry::create("HVPopOperationViewController"));
+    // The list reached by class name, as the file list opens it.
+    auto byName = HVPopOperationView::create();
     ASSERT_NE(byName, nullptr);
-    byName->perform("setPopOperationViewDelegate:", kit::Value(std::static_pointer_cast<kit::Object>(bar)));
-    byName->perform("showPopOperationView:inView:withUIPopoverArrowDirection:",
-        kit::Value(kit::Array { kit::Value(model), kit::Value(std::static_pointer_cast<kit::Object>(bar->buttonMore)), kit::Value(4) }));
-    EXPECT_TRUE(popover->isPopoverVisible() || HVPopoverController::popoverController()->isPopoverVisible());
+    byName->setPopOperationViewDelegate(std::static_pointer_cast<PopOperationViewDelegate>(bar));
+    byName->showPopOperationView(model, bar->buttonMore, kit::ui::PopoverArrowDirection::Left);
+    auto shown = HVPopoverController::popoverController();
+    EXPECT_TRUE(shown->isPopoverVisible());
+    EXPECT_EQ(shown->popover()->permittedArrowDirections(), kit::ui::PopoverArrowDirection::Left);
+    EXPECT_EQ(std::dynamic_pointer_cast<HVPopOperationView>(shown->contentViewController()), byName);
 }
 
 // The record changes only once the server has answered, from the bar and from the list alike.
