@@ -1,4 +1,4 @@
-#include "browser/operation_filter.h"
+#include "core/record/hv_operation_privilege.h"
 
 #include <algorithm>
 #include <string_view>
