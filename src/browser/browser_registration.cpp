@@ -3,8 +3,11 @@
 #include "browser/destination_picker.h"
 #include "browser/file_list.h"
 #include "browser/hv_main_view_controller.h"
+#include "browser/left_action_bar.h"
+#include "browser/master_column.h"
 #include "browser/name_dialog.h"
 #include "browser/photo_album_picker.h"
+#include "browser/search_page.h"
 #include "browser/settings_pane.h"
 #include "browser/transfer_list.h"
 
@@ -17,4 +20,7 @@ void HVRegisterBrowserLayer()
     HVRegisterPhotoAlbumPicker();
     HVRegisterDestinationPicker();
     HVRegisterFileList();
+    HVRegisterLeftActionBar();
+    HVRegisterMasterColumn();
+    HVRegisterSearchPage();
 }
