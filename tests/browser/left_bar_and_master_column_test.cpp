@@ -258,6 +258,7 @@ TEST_F(LeftBarAndMasterColumn, TheColumnBuildsItsPanesOnceAndSwitchingKeepsThem)
 {
     auto master = HVMasterViewController::masterViewControllerInstance();
     ASSERT_EQ(master->view(), column);
+    window->layoutIfNeeded(); // the panes come with the column's first layout
     const auto panes = column->subviews();
     ASSERT_EQ(panes.size(), 3u);
     column->setNeedsLayout();
