@@ -221,8 +221,12 @@ void showMyCollectView(const kit::Dict& params)
             if (auto controller = request.get("controller").object())
                 controller->perform("showMyCollectView:", kit::Value(std::move(data)));
         },
-        // The list keeps its rows.
-        [](kit::net::Operation*, const kit::Error& error) { kit::Log::info("The favourites list failed: " + error.message); });
+        // The list keeps its rows; it is told, so that it may ask for the page again.
+        [request](kit::net::Operation*, const kit::Error& error) {
+            kit::Log::info("The favourites list failed: " + error.message);
+            if (auto controller = request.get("controller").object())
+                controller->perform("myCollectViewFailed:", kit::Value());
+        });
 }
 
 // --- Adding and removing favourites ---------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "browser/browser_registration.h"
 
+#include "browser/common_list_pane.h"
 #include "browser/destination_picker.h"
 #include "browser/file_list.h"
 #include "browser/hv_main_view_controller.h"
@@ -20,6 +21,7 @@ void HVRegisterBrowserLayer()
     HVRegisterPhotoAlbumPicker();
     HVRegisterDestinationPicker();
     HVRegisterFileList();
+    HVRegisterCommonLists();
     HVRegisterLeftActionBar();
     HVRegisterMasterColumn();
     HVRegisterSearchPage();
