@@ -37,6 +37,8 @@ namespace {
 constexpr const char* kSpaces[] = { "ent", "self", "share_out", "share_in" };
 constexpr const char* kCollectRefresh = "collectRefresh";
 constexpr const char* kShareLinkSuccess = "HVPreviewOperationShareLinkSuccessNotification";
+// Posted by a row after the user renamed its record, with the row's table as object.
+constexpr const char* kRowRenamed = "DeleteActionRefreshTable";
 // Delete, rename and move are not offered at the top of the shared-with-me space.
 constexpr long long kShareInRootMask = 0x1C0;
 
@@ -182,6 +184,34 @@ const kit::SelectorTable& HVFileListViewController::selectors() const
                  static_cast<Self&>(self).footerRefresh();
                  return kit::Value();
              } },
+            { "MoreButtonClick:", [](kit::Object& self, const kit::Value& button) {
+                 static_cast<Self&>(self).MoreButtonClick(button.objectAs<kit::ui::View>());
+                 return kit::Value();
+             } },
+            { "filePreview:", [](kit::Object& self, const kit::Value& record) {
+                 static_cast<Self&>(self).filePreview(recordOf(record));
+                 return kit::Value();
+             } },
+            { "NewAndReNameFolderResult:", [](kit::Object& self, const kit::Value& result) {
+                 static_cast<Self&>(self).NewAndReNameFolderResult(result.dictOrEmpty());
+                 return kit::Value();
+             } },
+            { "confirmAction:", [](kit::Object& self, const kit::Value& name) {
+                 static_cast<Self&>(self).confirmAction(name.optionalText());
+                 return kit::Value();
+             } },
+            { "ReceiveDeleteFolderResult:", [](kit::Object& self, const kit::Value& answer) {
+                 static_cast<Self&>(self).ReceiveDeleteFolderResult(answer);
+                 return kit::Value();
+             } },
+            { "searchButton_Click:", [](kit::Object& self, const kit::Value&) {
+                 static_cast<Self&>(self).searchButton_Click();
+                 return kit::Value();
+             } },
+            { "HVsearchFileResult:", [](kit::Object& self, const kit::Value& answer) {
+                 static_cast<Self&>(self).HVsearchFileResult(answer.dictOrEmpty());
+                 return kit::Value();
+             } },
             { "type", [](kit::Object& self, const kit::Value&) { return kit::Value(static_cast<std::int64_t>(static_cast<Self&>(self).type())); } },
             { "tableView", [](kit::Object& self, const kit::Value&) {
                  return kit::Value(std::static_pointer_cast<kit::Object>(static_cast<Self&>(self).tableView()));
@@ -220,6 +250,10 @@ void HVFileListViewController::viewDidLoad()
         if (auto self = weakSelf.lock())
             self->popOperationBarShareLinkSuccess(notification.object, notification.userInfo);
     });
+    center.addObserver(this, kRowRenamed, [weakSelf](const kit::Notification& notification) {
+        if (auto self = weakSelf.lock())
+            self->renamedFromRow(notification);
+    });
 }
 
 void HVFileListViewController::setupFristPageName()
@@ -244,6 +278,7 @@ void HVFileListViewController::initView()
 
     m_headerView = std::dynamic_pointer_cast<HVNavigationBarView>(kit::ui::LayoutFactory::loadLastView("HVNavigationBarView"));
     if (m_headerView) {
+        m_headerView->navigationBarViewDelegate = std::static_pointer_cast<NavigationBarViewDelegate>(sharedAs<HVFileListViewController>());
         m_headerView->setFrame(Rect(0, 0, kColumnWidth, kHeaderHeight));
         root->addSubview(m_headerView);
     }
@@ -263,6 +298,7 @@ void HVFileListViewController::initView()
 
     m_tabBarView = std::dynamic_pointer_cast<HVTabBarView>(kit::ui::LayoutFactory::loadLastView("HVTabBarView", sharedAs<kit::Object>()));
     if (m_tabBarView) {
+        m_tabBarView->tabBarViewDelegate = std::static_pointer_cast<TabBarViewDelegate>(sharedAs<HVFileListViewController>());
         m_tabBarView->setFrame(Rect(0, m_tableView->frame().maxY(), kColumnWidth, kTabBarHeight));
         root->addSubview(m_tabBarView);
     }
@@ -635,70 +671,6 @@ void HVFileListViewController::popOperationBarShareLinkSuccess(const kit::Value&
             return;
         }
     }
-}
-
-void HVFileListViewController::operationTableViewSelected(const std::shared_ptr<HVOperationTableViewCell>& cell)
-{
-    if (!cell || !cell->model() || !m_tableView)
-        return;
-    if (m_tableView->isEditing()) {
-        setEidtingTitle();
-        return;
-    }
-    if (cell->model()->isDir())
-        entToDir(cell->model());
-    else
-        perform("filePreview:", kit::Value(cell->model()));
-}
-
-void HVFileListViewController::operationTableViewDeselect(const std::shared_ptr<HVOperationTableViewCell>&)
-{
-    if (m_tableView && m_tableView->isEditing())
-        setEidtingTitle();
-}
-
-void HVFileListViewController::isShowTabBar(bool show)
-{
-    if (!m_tableView)
-        return;
-    const double height = screenHeight();
-    Rect table = m_tableView->frame();
-    table.size.height = height - 44 - 20 - (show ? kTabBarHeight : 0);
-    m_tableView->setFrame(table);
-    if (m_tabBarView) {
-        Rect bar = m_tabBarView->frame();
-        bar.origin.x = show ? 0 : -bar.width();
-        m_tabBarView->setFrame(bar);
-        m_tabBarView->setHidden(!show);
-    }
-    if (!show) {
-        m_tableView->selectAllCell(false);
-        if (m_headerView)
-            m_headerView->reset();
-        if (m_searchTitleView)
-            m_searchTitleView->setHidden(false);
-    } else {
-        setEidtingTitle();
-    }
-    if (m_tableView->isEditing() != show)
-        m_tableView->setEditing(show, show);
-    if (auto navigation = navigationController())
-        navigation->setNavigationBarHidden(show, false);
-}
-
-void HVFileListViewController::setEidtingTitle()
-{
-    if (!m_headerView || !m_tableView)
-        return;
-    unsigned long selected = 0;
-    for (long long i = 0; i < m_tableView->recordCount(); ++i) {
-        if (auto record = m_tableView->recordAt(i); record && record->isSelected())
-            ++selected;
-    }
-    const std::string title = selected > 0 ? kit::format(HVUnity::getLocalizedString("Select%lu items"), selected)
-                                           : HVUnity::getLocalizedString("Select a document");
-    m_headerView->setActionAllSelected(!m_tableView->isAllSelected());
-    m_headerView->setTitle(title);
 }
 
 void HVRegisterFileList()

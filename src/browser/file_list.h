@@ -4,15 +4,19 @@
 #include <optional>
 #include <string>
 
+#include "browser/file_list_multi_select.h"
 #include "browser/file_table.h"
+#include "browser/more_menu.h"
+#include "core/interface/hv_pop_operation_view.h"
+#include "core/interface/pmv_asset_picker.h"
 #include "core/record/hv_file_list_model.h"
 #include "core/widgets/hv_base_view_controller.h"
 #include "kit/foundation/mutable_collections.h"
+#include "kit/ui/alert_view.h"
+#include "kit/ui/popover.h"
 
 class Entry;
 class EntryResponse;
-class HVNavigationBarView;
-class HVTabBarView;
 class QFRefreshFooterView;
 class QFRefreshHeaderView;
 
@@ -29,9 +33,17 @@ class ImageView;
 //
 // Type 0 lists (the column's root and the folders opened from it) are the action
 // controller's front list whenever they come into view; type 1 lists (a folder opened from the
-// favourites or recent lists) only when made. The per-file operations are kept in their own
-// source file. Main thread.
-class HVFileListViewController : public HVBaseViewController, public HVOperationTableViewDelegate {
+// favourites or recent lists) only when made. The per-file operations and the multi-select
+// mode are kept in their own source files. Main thread.
+class HVFileListViewController : public HVBaseViewController,
+                                 public HVOperationTableViewDelegate,
+                                 public MorePopoverOperationViewDelegate,
+                                 public PopOperationViewDelegate,
+                                 public TabBarViewDelegate,
+                                 public NavigationBarViewDelegate,
+                                 public PMVAssetPickerControllerDelegate,
+                                 public kit::ui::AlertViewDelegate,
+                                 public kit::ui::PopoverDelegate {
 public:
     static constexpr int kPageSize = 20;
     static constexpr double kColumnWidth = 324;
@@ -64,13 +76,72 @@ public:
     // A share link made from the preview bar: the row of that file takes its code.
     void popOperationBarShareLinkSuccess(const kit::Value& object, const kit::Dict& userInfo);
 
-    // Multi-select mode on or off (the header and bar are thin for now).
+    // Multi-select mode (file_list_multi_select.cpp): on or off, the header's title, the
+    // selected records in table order, and the bar's button states.
     void isShowTabBar(bool show);
     void setEidtingTitle();
+    HVFileListModels currentSelectedModels() const;
+    void privilegeCheck();
+    bool navigationBarActionSelectAll(const std::shared_ptr<kit::ui::Button>& button) override;
+    bool navigationBarActionCancel(const std::shared_ptr<kit::ui::Button>& button) override;
+    bool actionTabBarDownload() override;
+    bool actionTabBarCollect() override;
+    bool actionTabBarDeleteCollect() override;
+    bool actionTabBarCopy() override;
+    bool actionTabBarMove() override;
+    bool actionTabBarDelete() override;
+    // The answer of a multi-select favourites removal.
+    void deleteCollectAnswer(const kit::Value& answer);
+    // The bar's rules: whether the selected records allow each operation.
+    static bool downloadButtonIsEnable(const HVFileListModels& selected);
+    static bool collectButtonIsSelect(const HVFileListModels& selected);
+    static bool collectButtonIsEnable(const HVFileListModels& selected);
+    static bool copyButtonIsEnable(const HVFileListModels& selected);
+    static bool moveButtonIsEnable(const HVFileListModels& selected);
+    static bool deleteButtonIsEnable(const HVFileListModels& selected);
 
-    // The table's owner.
+    // Operations on files (file_list_operations.cpp). The table's owner:
     void operationTableViewSelected(const std::shared_ptr<HVOperationTableViewCell>& cell) override;
     void operationTableViewDeselect(const std::shared_ptr<HVOperationTableViewCell>& cell) override;
+    bool clickDelete(const std::shared_ptr<HVOperationTableViewCell>& cell) override;
+    bool clickShare(const std::shared_ptr<HVOperationTableViewCell>& cell) override;
+    bool clickCancelShare(const std::shared_ptr<HVOperationTableViewCell>& cell) override;
+    bool clickMore(const std::shared_ptr<HVOperationTableViewCell>& cell) override;
+    bool clickDownload(const std::shared_ptr<HVOperationTableViewCell>& cell) override;
+    bool clickSetCurrentVersion(const std::shared_ptr<HVOperationTableViewCell>& cell) override;
+    // The pop-up operation list's owner.
+    bool popCollect(const std::shared_ptr<HVFileListModel>& record) override;
+    bool popMove(const std::shared_ptr<HVFileListModel>& record) override;
+    bool popCopy(const std::shared_ptr<HVFileListModel>& record) override;
+    bool popReName(const std::shared_ptr<HVFileListModel>& record) override;
+    bool popHistoryVesion(const std::shared_ptr<HVFileListModel>& record) override;
+    bool popCancelShare(const std::shared_ptr<HVFileListModel>& record) override;
+    bool popDismiss() override;
+    bool callBack() override { return true; }
+    // The "more" menu and its owner.
+    void MoreButtonClick(const std::shared_ptr<kit::ui::View>& button);
+    bool morePopUploadFile(const std::shared_ptr<HVFileListModel>& folder) override;
+    bool marePopCreateFolder(const std::shared_ptr<HVFileListModel>& folder) override;
+    bool marePopCreateNewNote(const std::shared_ptr<HVFileListModel>& folder) override;
+    bool morePopCreateNewText(const std::shared_ptr<HVFileListModel>& folder) override;
+    bool morePopSelectMore() override;
+    bool morePopSort() override;
+    bool morePopDismiss() override { return true; }
+    void actionMore();
+    // Answers of the name dialogs, the delete confirmation and the search page.
+    void NewAndReNameFolderResult(const kit::Dict& result);
+    void confirmAction(const kit::Text& noteName);
+    bool alertViewClickedButtonAtIndex(kit::ui::AlertView& alert, long long index) override;
+    void ReceiveDeleteFolderResult(const kit::Value& answer);
+    void searchButton_Click();
+    void HVsearchFileResult(const kit::Dict& answer);
+    void filePreview(const std::shared_ptr<HVFileListModel>& record);
+    // Photo and video upload from the album picker.
+    void assetPickerControllerDidFinishPickingAssets(PMVAssetPicker& picker, const PMVAssets& assets) override;
+    void gotoTransportListViewController(const std::string& address, const std::string& imageName);
+    // The name an asset is uploaded under: its date ("yyyyMMdd HHmmss", local time), "." and
+    // the extension its address names ("png" when it names none).
+    static std::string uploadNameOfAsset(const std::string& address, kit::Date date);
 
     const std::shared_ptr<HVFileListModel>& currentFolderModel() const { return m_currentFolderModel; }
     void setCurrentFolderModel(std::shared_ptr<HVFileListModel> folder) { m_currentFolderModel = std::move(folder); }
@@ -104,6 +175,10 @@ public:
 
 private:
     void setupFristPageName();
+    void cancelShareLink(const std::shared_ptr<HVFileListModel>& record);
+    void showDeleteConfirmation(const kit::Text& message);
+    void searchFilePreview(const std::shared_ptr<HVFileListModel>& record, const kit::Array& imageRecords);
+    void renamedFromRow(const kit::Notification& notification);
     void setupLoginPage();
     void setOrderBy();
     void initView();

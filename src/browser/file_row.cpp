@@ -545,7 +545,9 @@ void HVOperationTableViewCell::actionRename()
 void HVOperationTableViewCell::NewAndReNameFolderResult(const kit::Dict& result)
 {
     if (result.get("ButtonType").textOr() == "OK" && result.get("FolderActionCode").textOr() == "RenameFolder")
-        kit::NotificationCenter::defaultCenter().post("DeleteActionRefreshTable");
+        // The table names whose list shows the renamed record.
+        kit::NotificationCenter::defaultCenter().post("DeleteActionRefreshTable",
+            kit::Value(std::static_pointer_cast<kit::Object>(operationTable())));
     HVPopoverController::popoverController()->dismissPopoverAnimated(true);
 }
 
