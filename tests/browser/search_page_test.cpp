@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "kit/foundation/user_defaults.h"
 #include "kit/net/reachability.h"
 #include "kit/ui/activity_indicator.h"
+#include "kit/ui/button.h"
 #include "kit/ui/label.h"
 
 namespace {
@@ -20,30 +22,6 @@ using kit::testing::pumpUntil;
 // Where a search at the top of a space goes.
 const std::string kSearchAtTop = "/v2/search/nimbrel";
 
-// Opens the search page as the file list does and takes its answers: a folder is opened in the
-// file list, over this screen.
-class SearchOpener final : public HVBaseViewController {
-public:
-    std::string className() const override { return "SearchOpener"; }
-    const kit::SelectorTable& selectors() const override
-    {
-        static const kit::SelectorTable table(&HVBaseViewController::selectors(),
-            {
-                { "searchAnswer:", [](kit::Object& self, const kit::Value& answer) {
-                     auto& opener = static_cast<SearchOpener&>(self);
-                     opener.answers.push_back(answer.dictOrEmpty());
-                     auto record = answer.dictOrEmpty().get("model").objectAs<HVFileListModel>();
-                     if (auto list = opener.list.lock(); list && record && record->isDir())
-                         list->toEntToDir(record);
-                     return kit::Value();
-                 } },
-            });
-        return table;
-    }
-    std::vector<kit::Dict> answers;
-    std::weak_ptr<HVFileListViewController> list;
-};
-
 class SearchPage : public signed_in::SignedInWindow {
 protected:
     void TearDown() override
@@ -52,19 +30,26 @@ protected:
         SignedInWindow::TearDown();
     }
 
-    // The page over the top of a space (no prefix_neid) or over a folder.
-    std::shared_ptr<HVSearchFileViewController> openPage(const char* path = "/", const char* space = "self")
+    // The user opens the personal space, or a folder of it, and taps the search strip of its list.
+    std::shared_ptr<HVSearchFileViewController> openPage(const std::string& folder = {})
     {
-        if (!opener) {
-            opener = std::make_shared<SearchOpener>();
-            opener->list = frontList();
-            fileListNavigation()->pushViewController(opener, false);
+        auto bar = std::dynamic_pointer_cast<HVLeftActionBarView>(main->leftView);
+        EXPECT_TRUE(kit::testing::tap(bar->buttonSelf));
+        EXPECT_TRUE(settled());
+        presenter = frontList();
+        if (!folder.empty()) {
+            presenter->toEntToDir(HVFileListModel::fileListModelWithDictionary(kit::Value(
+                kit::Dict { { "path", kit::Value(folder) }, { "path_type", kit::Value("self") }, { "is_dir", kit::Value(true) } })));
+            EXPECT_TRUE(settled());
+            presenter = std::dynamic_pointer_cast<HVFileListViewController>(fileListNavigation()->topViewController());
         }
-        HVUIApplication::shardStance()->onAction("NavigateToSearchPage:",
-            kit::Value(kit::Dict { { "path", kit::Value(path) }, { "pathtype", kit::Value(space) } }),
-            kit::Text("HVSearchFileViewController"), kit::Text("HVSearchFileView"), opener, kit::Text("searchAnswer:"));
-        EXPECT_TRUE(pumpUntil([&] { return opener->presentedViewController() != nullptr; }));
-        auto navigation = std::dynamic_pointer_cast<kit::ui::NavigationController>(opener->presentedViewController());
+        auto strip = kit::testing::findViews<kit::ui::Button>(presenter->searchTitleView());
+        EXPECT_FALSE(strip.empty());
+        if (strip.empty())
+            return nullptr;
+        EXPECT_TRUE(kit::testing::tap(strip.front()));
+        EXPECT_TRUE(pumpUntil([&] { return presenter->presentedViewController() != nullptr; }));
+        auto navigation = std::dynamic_pointer_cast<kit::ui::NavigationController>(presenter->presentedViewController());
         auto page = navigation ? std::dynamic_pointer_cast<HVSearchFileViewController>(navigation->topViewController()) : nullptr;
         EXPECT_NE(page, nullptr);
         if (page) {
@@ -72,7 +57,7 @@ protected:
         }
         return page;
     }
-    bool pageOpen() const { return opener && opener->presentedViewController(); }
+    bool pageOpen() const { return presenter && presenter->presentedViewController(); }
     void closePage(const std::shared_ptr<HVSearchFileViewController>& page)
     {
         ASSERT_TRUE(kit::testing::tap(page->cancleButton));
@@ -107,7 +92,7 @@ protected:
         return texts;
     }
 
-    std::shared_ptr<SearchOpener> opener;
+    std::shared_ptr<HVFileListViewController> presenter;
 };
 
 TEST_F(SearchPage, NineSearchesKeepEightNewestFirstAndAnotherUserSeesNone)
@@ -159,7 +144,6 @@ TEST_F(SearchPage, NineSearchesKeepEightNewestFirstAndAnotherUserSeesNone)
     other.role = "admin";
     server.state().addAccount(other);
     signIn("other", "other123");
-    opener = nullptr;
     page = openPage();
     EXPECT_TRUE(rowTexts(page).empty());
     EXPECT_FALSE(page->tableImageView->isHidden());
@@ -170,8 +154,10 @@ TEST_F(SearchPage, NineSearchesKeepEightNewestFirstAndAnotherUserSeesNone)
     EXPECT_EQ(HVSearchFileViewController::Searchitems(), std::vector<std::string> { "mine" });
 }
 
-TEST_F(SearchPage, AFolderResultOpensInTheFileListAndAFileResultLeavesThePageOpen)
+TEST_F(SearchPage, AFolderResultOpensInTheFileListAndAFileResultIsPreviewedWithTheImageResults)
 {
+    std::vector<kit::Dict> previews;
+    HVUIApplication::shardStance()->setActionHandler(2061, [&previews](const kit::Dict& params) { previews.push_back(params); });
     auto page = openPage();
     search(page, "photos");
     ASSERT_EQ(rowTexts(page), std::vector<std::string> { "Photos" });
@@ -180,36 +166,39 @@ TEST_F(SearchPage, AFolderResultOpensInTheFileListAndAFileResultLeavesThePageOpe
     EXPECT_TRUE(folderRow->fileSizeLable->isHidden());
 
     ASSERT_TRUE(kit::testing::selectRow(page->SearchTable, { 0, 0 }));
-    ASSERT_TRUE(pumpUntil([&] { return !pageOpen() && opener->answers.size() == 1; }));
-    const kit::Dict& answer = opener->answers[0];
-    auto folder = answer.get("model").objectAs<HVFileListModel>();
-    ASSERT_NE(folder, nullptr);
-    EXPECT_EQ(folder->fileName(), kit::Text("/Photos"));
-    EXPECT_EQ(folder->pathType(), kit::Text("self"));
-    EXPECT_EQ(answer.get("array").arrayOrEmpty().size(), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return !pageOpen(); }));
     ASSERT_TRUE(settled());
     auto shown = std::dynamic_pointer_cast<HVFileListViewController>(fileListNavigation()->topViewController());
+    ASSERT_NE(shown, presenter);
     ASSERT_NE(shown, nullptr);
     ASSERT_NE(shown->currentFolderModel(), nullptr);
     EXPECT_EQ(shown->currentFolderModel()->fileName(), kit::Text("/Photos"));
+    EXPECT_EQ(shown->currentFolderModel()->pathType(), kit::Text("self"));
     ASSERT_EQ(shown->tableDataSource()->count(), 1u);
     EXPECT_EQ(shown->tableDataSource()->objectAt(0).objectAs<HVFileListModel>()->fileName(), kit::Text("/Photos/beach.jpg"));
+    EXPECT_TRUE(previews.empty());
 
-    fileListNavigation()->popToViewController(opener, false);
     page = openPage();
-    search(page, "report");
-    ASSERT_EQ(rowTexts(page), std::vector<std::string> { "report.pdf" });
-    auto fileRow = std::dynamic_pointer_cast<HVMoveFileTableViewCell>(page->SearchTable->cellForRowAtIndexPath({ 0, 0 }));
+    search(page, "e"); // notes.txt, report.pdf, beach.jpg, readme.txt, and the folder Shared is elsewhere
+    const auto names = rowTexts(page);
+    const auto report = std::find(names.begin(), names.end(), "report.pdf");
+    ASSERT_NE(report, names.end()) << ::testing::PrintToString(names);
+    const long long row = report - names.begin();
+    auto fileRow = std::dynamic_pointer_cast<HVMoveFileTableViewCell>(page->SearchTable->cellForRowAtIndexPath({ 0, row }));
     ASSERT_NE(fileRow, nullptr);
     EXPECT_FALSE(fileRow->fileSizeLable->isHidden());
     EXPECT_FALSE(fileRow->fileSizeLable->text().value_or("").empty());
     EXPECT_EQ(fileRow->dataLable->text().value_or("T").find('T'), std::string::npos);
     EXPECT_TRUE(fileRow->shareCodeImage->isHidden());
-    ASSERT_TRUE(kit::testing::selectRow(page->SearchTable, { 0, 0 }));
-    ASSERT_TRUE(pumpUntil([&] { return opener->answers.size() == 2; }));
+    ASSERT_TRUE(kit::testing::selectRow(page->SearchTable, { 0, row }));
+    ASSERT_TRUE(pumpUntil([&] { return previews.size() == 1; }));
     ASSERT_TRUE(settled());
     EXPECT_TRUE(pageOpen());
-    EXPECT_EQ(opener->answers[1].get("model").objectAs<HVFileListModel>()->fileName(), kit::Text("/Documents/report.pdf"));
+    EXPECT_EQ(previews[0].get("kDetailPreviewModel").objectAs<HVFileListModel>()->fileName(), kit::Text("/Documents/report.pdf"));
+    std::vector<std::string> images;
+    for (const auto& item : previews[0].get("kDetailPreviewImageModels").arrayOrEmpty())
+        images.push_back(item.objectAs<HVFileListModel>()->fileName().value_or(""));
+    EXPECT_EQ(images, std::vector<std::string> { "/Photos/beach.jpg" });
 }
 
 TEST_F(SearchPage, SearchesThatFindNothingFailOrGetNoAnswerLeaveTheListEmptyAndStopWaiting)
@@ -223,16 +212,24 @@ TEST_F(SearchPage, SearchesThatFindNothingFailOrGetNoAnswerLeaveTheListEmptyAndS
         const char* shownView; // what the page shows afterwards
     };
     const Case cases[] = {
-        { "nothing found", "/", "zzz", false, nullptr, "noResult" },
-        { "a folder the server does not know", "/Gone", "notes", false, "No such folder", "searchProgress" },
-        { "no network", "/", "notes", true, nullptr, "tableImage" },
-        { "an empty query", "/", "", false, "Search can not be empty, enter", "searchTable" },
+        { "nothing found", "", "zzz", false, nullptr, "noResult" },
+        { "a folder the server no longer has", "/Gone", "notes", false, "No such folder", "searchProgress" },
+        { "no network", "", "notes", true, nullptr, "tableImage" },
+        { "an empty query", "", "", false, "Search can not be empty, enter", "searchTable" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kit::UserDefaults::standard().removeObject("KEYBOARD");
         HVSearchFileViewController::addSearchItem("earlier"); // a history row is showing
+        if (*c.folder) {
+            server.state().addFolder("self", c.folder);
+            server.state().addFile("self", std::string(c.folder) + "/notes.txt", 10); // an empty folder shows no strip
+        }
         auto page = openPage(c.folder);
+        if (*c.folder) {
+            // The list's folder goes away before the search.
+            ASSERT_TRUE(server.state().remove("self", c.folder, true));
+        }
         ASSERT_EQ(rowTexts(page).size(), 1u);
         kit::net::Reachability::setStatusForTesting(c.offline ? std::optional<int>(0) : std::nullopt);
         const std::size_t before = server.received().size();
