@@ -18,28 +18,6 @@ namespace ui = kit::ui;
 
 constexpr const char* kCommonViewInstance = "HVCommonView.commonViewInstance";
 
-// Holds the common lists pane's place while that pane is not registered: it keeps the list
-// type in front, which is all the column and the left bar ask of it.
-class HVCommonViewStandIn final : public ui::View {
-public:
-    std::string className() const override { return "HVCommonView"; }
-    const kit::SelectorTable& selectors() const override
-    {
-        static const kit::SelectorTable table(&ui::View::selectors(),
-            {
-                { "currentCommonType", [](kit::Object& self, const kit::Value&) {
-                     return kit::Value(static_cast<HVCommonViewStandIn&>(self).currentCommonType);
-                 } },
-                { "setCurrentCommonType:", [](kit::Object& self, const kit::Value& type) {
-                     static_cast<HVCommonViewStandIn&>(self).currentCommonType = kit::intValue(type);
-                     return kit::Value();
-                 } },
-            });
-        return table;
-    }
-    std::int64_t currentCommonType { 0 };
-};
-
 std::shared_ptr<ui::View> subviewWithIdentifier(const std::shared_ptr<ui::View>& root, std::string_view identifier)
 {
     for (const auto& subview : root->subviews()) {
@@ -51,12 +29,12 @@ std::shared_ptr<ui::View> subviewWithIdentifier(const std::shared_ptr<ui::View>&
     return nullptr;
 }
 
+// The common lists pane, one per process; an empty place while that pane is not registered.
 std::shared_ptr<ui::View> commonViewInstance()
 {
     if (auto registered = kit::ClassRegistry::createAs<ui::View>(kCommonViewInstance))
         return registered;
-    static auto* standIn = new std::shared_ptr<ui::View>(ui::makeView<HVCommonViewStandIn>(kit::Rect {}));
-    return *standIn;
+    return ui::View::create();
 }
 
 kit::SelectorTable::Handler showIndex()
