@@ -4,8 +4,11 @@
 #include "browser/destination_picker.h"
 #include "browser/file_list.h"
 #include "browser/hv_main_view_controller.h"
+#include "browser/left_action_bar.h"
+#include "browser/master_column.h"
 #include "browser/name_dialog.h"
 #include "browser/photo_album_picker.h"
+#include "browser/search_page.h"
 #include "browser/settings_pane.h"
 #include "browser/transfer_list.h"
 
@@ -19,4 +22,7 @@ void HVRegisterBrowserLayer()
     HVRegisterDestinationPicker();
     HVRegisterFileList();
     HVRegisterCommonLists();
+    HVRegisterLeftActionBar();
+    HVRegisterMasterColumn();
+    HVRegisterSearchPage();
 }

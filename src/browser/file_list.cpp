@@ -450,6 +450,11 @@ bool HVFileListViewController::isReplyForAnotherFolder(const std::shared_ptr<Ent
     const kit::Text replyPath = kit::textOrNumberText(reply->entry->path);
     if (!replyPath || replyPath->empty())
         return false;
+    // The tops of two spaces share the path "/": the space tells them apart.
+    const kit::Text replySpace = kit::textOrNumberText(reply->entry->path_type);
+    const kit::Text shownSpace = m_currentFolderModel->pathType();
+    if (replySpace && shownSpace && !replySpace->empty() && *replySpace != *shownSpace)
+        return true;
     return normalisedPath(*replyPath) != normalisedPath(m_currentFolderModel->fileName().value_or(""));
 }
 

@@ -1,6 +1,8 @@
 #include "browser/hv_main_view_controller.h"
 
 #include "browser/file_list.h"
+#include "browser/left_action_bar.h"
+#include "browser/master_column.h"
 
 #include "core/models/hv_ui_application.h"
 #include "kit/foundation/log.h"
@@ -34,26 +36,6 @@ void moveX(const std::shared_ptr<kit::ui::View>& view, double x)
     view->setFrame(frame);
 }
 
-}
-
-void HVLeftBarStandIn::initWithFrame(kit::Rect frame)
-{
-    kit::ui::View::initWithFrame(frame);
-    auto badge = kit::ui::Button::create(kit::ui::ButtonType::Custom, kit::Rect(40, 10, 26, 20));
-    badge->setHidden(true);
-    transferBadge = badge;
-    addSubview(badge);
-}
-
-const kit::SelectorTable& HVLeftBarStandIn::selectors() const
-{
-    static const kit::SelectorTable table(&kit::ui::View::selectors(),
-        {
-            { "transferBadge", [](kit::Object& self, const kit::Value&) {
-                 return kit::Value(std::static_pointer_cast<kit::Object>(static_cast<HVLeftBarStandIn&>(self).transferBadge));
-             } },
-        });
-    return table;
 }
 
 std::shared_ptr<HVMainViewController> HVMainViewController::create()
@@ -108,14 +90,14 @@ void HVMainViewController::layoutAreas()
         root->addSubview(mainView);
     const double mainHeight = mainView->frame().height();
 
-    leftView = kit::ui::LayoutFactory::loadLastView("HVLeftActionBarView");
+    leftView = kit::ui::LayoutFactory::loadLastView(HVLeftActionBarView::kNibName);
     if (!leftView)
-        leftView = kit::ui::makeView<HVLeftBarStandIn>();
+        leftView = kit::ui::View::create();
     leftView->setFrame(kit::Rect(0, 0, kLeftBarWidth, mainHeight));
     mainView->addSubview(leftView);
     app->leftView = leftView;
 
-    auto master = areaController("HVMasterViewController", {});
+    std::shared_ptr<kit::ui::ViewController> master = HVMasterViewController::masterViewControllerInstance();
     auto masterNavigation = kit::ui::NavigationController::create(master);
     masterNavigation->view()->setFrame(kit::Rect(kLeftBarWidth, 0, kColumnWidth, H));
     addChildViewController(masterNavigation);

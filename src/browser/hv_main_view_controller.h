@@ -54,14 +54,3 @@ public:
 private:
     void layoutAreas();
 };
-
-// Stands in for an area whose own screen is not registered yet: a view answering
-// "transferBadge" for the left bar.
-class HVLeftBarStandIn : public kit::ui::View {
-public:
-    std::string className() const override { return "HVLeftActionBarView"; }
-    void initWithFrame(kit::Rect frame) override;
-    const kit::SelectorTable& selectors() const override;
-
-    std::shared_ptr<kit::ui::View> transferBadge;
-};
