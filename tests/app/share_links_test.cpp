@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -338,6 +339,8 @@ TEST_F(ShareLinks, FavouritesOfTheItemGetAFreshSnapshotWithoutItsChildren)
         EXPECT_EQ(snapshot.get("path"), kit::Value("/docs/team"));
         EXPECT_FALSE(snapshot.contains("content")) << "the children are not part of a favourite's snapshot";
     }
+    // The two updates go out side by side: their order on the wire is not fixed.
+    std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<std::int64_t> { 11, 13 }));
 }
 
