@@ -18,6 +18,7 @@
 #include "core/models/hv_config_info_model.h"
 #include "core/models/hv_ui_application.h"
 #include "core/record/hv_file_list_model.h"
+#include "core/record/hv_path_components.h"
 #include "core/record/hv_util_file_lists.h"
 #include "core/settings/hv_config.h"
 #include "core/widgets/hv_alert_view.h"
@@ -70,15 +71,6 @@ std::string parentPath(const std::string& path)
     if (slash == std::string::npos)
         return {};
     return slash == 0 ? std::string("/") : trimmed.substr(0, slash);
-}
-
-std::string lastComponent(const std::string& path)
-{
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
-    auto slash = trimmed.rfind('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
 // The folder and the name with one "/" between them.
@@ -435,7 +427,7 @@ void doUpload(const kit::Dict& params)
     if (!destination || sources.empty())
         return;
     auto source = sources.front();
-    const std::string target = joinPath(destination->fileName().value_or(""), lastComponent(source->fileName().value_or("")));
+    const std::string target = joinPath(destination->fileName().value_or(""), HVPath::lastPathComponent(source->fileName().value_or("")));
     destination->setFilePath(source->filePath());
     destination->setFileState(HVFileStateUpload);
     destination->setIsDir(false);

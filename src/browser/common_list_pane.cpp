@@ -12,6 +12,7 @@
 #include "core/interface/hv_unity_interface.h"
 #include "core/models/hv_ui_application.h"
 #include "core/record/hv_file_list_model.h"
+#include "core/record/hv_path_components.h"
 #include "core/record/hv_privilege.h"
 #include "core/record/hv_unity_local_copies.h"
 #include "kit/foundation/class_registry.h"
@@ -46,15 +47,6 @@ std::shared_ptr<HVCommonViewController>& controllerSlot()
 {
     static std::shared_ptr<HVCommonViewController> controller;
     return controller;
-}
-
-std::string lastComponent(const std::string& path)
-{
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
-    auto slash = trimmed.find_last_of('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
 std::string localized(std::string_view key)
@@ -411,7 +403,7 @@ std::optional<double> HVCommonView::tableViewHeightForRowAtIndexPath(kit::ui::Ta
 {
     double height = HVCommmonTableViewCell::kRowHeight;
     if (path.row >= 0 && path.row < static_cast<long long>(m_tableData.size())) {
-        const std::string name = lastComponent(m_tableData[static_cast<std::size_t>(path.row)]->fileName().value_or(""));
+        const std::string name = HVPath::lastPathComponent(m_tableData[static_cast<std::size_t>(path.row)]->fileName().value_or(""));
         if (!name.empty())
             height += HVUnity::fileNameFontHeight(name, 16, 244, 16);
     }
@@ -495,7 +487,7 @@ void HVCommonView::preview(const std::shared_ptr<HVFileListModel>& record)
         return;
     auto list = HVFileListViewController::fileListViewControllerWithType(1);
     list->setCurrentFolderModel(record);
-    list->setTitle(lastComponent(record->fileName().value_or("")));
+    list->setTitle(HVPath::lastPathComponent(record->fileName().value_or("")));
     navigation->pushViewController(list, true);
 }
 
@@ -633,7 +625,7 @@ void HVCommonView::downloadRecords(const Records& records, bool keepName)
 {
     for (const auto& record : records) {
         record->setFileState(HVFileStateDownload);
-        const std::string path = keepName ? lastComponent(record->fileName().value_or("")) : std::string();
+        const std::string path = keepName ? HVPath::lastPathComponent(record->fileName().value_or("")) : std::string();
         HVUIApplication::shardStance()->onAction(1951, kit::Dict { { "path", path }, { "model", kit::Value(record) }, { "type", "0" } });
     }
     toast("It has been added to the transfer list");

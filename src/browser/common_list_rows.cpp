@@ -5,6 +5,7 @@
 
 #include "core/interface/hv_unity_interface.h"
 #include "core/record/hv_file_list_model.h"
+#include "core/record/hv_path_components.h"
 #include "core/record/hv_privilege.h"
 #include "core/record/hv_util_file_lists.h"
 #include "kit/foundation/text_values.h"
@@ -23,15 +24,6 @@ namespace {
 kit::ui::Color faceGrey()
 {
     return kit::ui::Color::grey(246.0 / 255.0);
-}
-
-std::string lastComponent(const std::string& path)
-{
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
-    auto slash = trimmed.find_last_of('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
 }
@@ -292,7 +284,7 @@ void HVCommmonTableViewCell::setFileInfo(std::shared_ptr<HVFileListModel> record
     setFrame(frame());
 
     thumbnail->setImage(kit::ui::Image::named(m_fileInfo->fileIcon().value_or("other_80.png")));
-    pathLabel->setText(lastComponent(m_fileInfo->fileName().value_or("")));
+    pathLabel->setText(HVPath::lastPathComponent(m_fileInfo->fileName().value_or("")));
     dateLabel->setText(HVUtil::dateFromServerDate(m_fileInfo->createTime()));
     fileSizeLabel->setText(m_fileInfo->fileSize());
     const kit::Text code = m_fileInfo->delivery_code();

@@ -4,25 +4,13 @@
 #include "api/hv_net_work.h"
 #include "core/models/hv_ui_application.h"
 #include "core/record/hv_file_list_model.h"
+#include "core/record/hv_path_components.h"
 #include "kit/ui/image.h"
 #include "kit/ui/image_view.h"
 #include "kit/ui/navigation_controller.h"
 #include "kit/ui/screen.h"
 
 using kit::Rect;
-
-namespace {
-
-std::string lastComponent(const std::string& path)
-{
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
-    auto slash = trimmed.find_last_of('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
-
-}
 
 std::shared_ptr<HVCollectFilelistViewController> HVCollectFilelistViewController::create(const std::shared_ptr<HVFileListModel>& folder)
 {
@@ -76,7 +64,7 @@ void HVCollectFilelistViewController::viewDidLoad()
     HVBaseViewController::viewDidLoad();
     if (auto navigation = navigationController())
         navigation->setNavigationBarHidden(false, true);
-    setTitle(lastComponent(fileMode ? fileMode->fileName().value_or("") : std::string()));
+    setTitle(HVPath::lastPathComponent(fileMode ? fileMode->fileName().value_or("") : std::string()));
 }
 
 void HVCollectFilelistViewController::viewWillAppear(bool animated)

@@ -15,6 +15,7 @@
 #include "core/models/hv_style_model.h"
 #include "core/models/hv_ui_application.h"
 #include "core/record/hv_file_list_model.h"
+#include "core/record/hv_path_components.h"
 #include "core/settings/hv_config.h"
 #include "core/util/hv_util_paths.h"
 #include "kit/foundation/json.h"
@@ -41,15 +42,6 @@ constexpr const char* kShareLinkSuccess = "HVPreviewOperationShareLinkSuccessNot
 constexpr const char* kRowRenamed = "DeleteActionRefreshTable";
 // Delete, rename and move are not offered at the top of the shared-with-me space.
 constexpr long long kShareInRootMask = 0x1C0;
-
-std::string lastComponent(const std::string& path)
-{
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
-    auto slash = trimmed.find_last_of('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
 
 // Repeated "/" collapse and a trailing "/" goes, so "/a//b/" and "/a/b" name one folder.
 std::string normalisedPath(std::string_view path)
@@ -630,7 +622,7 @@ void HVFileListViewController::toEntToDir(const std::shared_ptr<HVFileListModel>
     auto list = fileListViewControllerWithType(m_type);
     list->setIsRoot(false);
     list->setCurrentFolderModel(folder);
-    list->setTitle(lastComponent(folder->fileName().value_or("")));
+    list->setTitle(HVPath::lastPathComponent(folder->fileName().value_or("")));
     navigation->pushViewController(list, true);
 }
 

@@ -14,6 +14,7 @@
 #include "core/interface/hv_unity_file_types.h"
 #include "core/interface/hv_unity_interface.h"
 #include "core/models/hv_ui_application.h"
+#include "core/record/hv_path_components.h"
 #include "core/record/hv_util_file_lists.h"
 #include "core/widgets/hv_popover_controller.h"
 #include "kit/foundation/clock.h"
@@ -43,15 +44,6 @@ std::shared_ptr<HVFileListModel>& pendingDeleteRecord()
 {
     static std::shared_ptr<HVFileListModel> record;
     return record;
-}
-
-std::string lastComponent(const std::string& path)
-{
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
-    const auto slash = trimmed.find_last_of('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
 std::string localized(const char* key)
@@ -126,7 +118,7 @@ bool HVFileListViewController::clickDelete(const std::shared_ptr<HVOperationTabl
     if (!record)
         return true;
     pendingDeleteRecord() = record;
-    const std::string name = lastComponent(record->fileName().value_or(""));
+    const std::string name = HVPath::lastPathComponent(record->fileName().value_or(""));
     const char* format = record->isDir() ? "Do you want to delete the folder%@" : "Do you want to delete the file%@";
     showDeleteConfirmation(kit::format(localized(format), kit::Value(name)));
     return true;

@@ -9,6 +9,7 @@
 #include "core/interface/hv_unity_interface.h"
 #include "core/models/hv_ui_application.h"
 #include "core/record/hv_file_list_model.h"
+#include "core/record/hv_path_components.h"
 #include "core/record/hv_unity_local_copies.h"
 #include "core/record/hv_util_file_lists.h"
 #include "core/util/hv_util_hash.h"
@@ -20,15 +21,6 @@
 using kit::Rect;
 
 namespace {
-
-std::string lastComponent(const std::string& path)
-{
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
-    auto slash = trimmed.find_last_of('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
 
 std::string appended(const std::string& path, const std::string& name)
 {
@@ -83,7 +75,7 @@ void HVOffLineViewController::viewDidLoad()
     view()->addSubview(tableView);
     tableView->reloadData();
     tableView->setHidden(dataSource->count() == 0);
-    setTitle(lastComponent(model ? model->fileName().value_or("") : std::string()));
+    setTitle(HVPath::lastPathComponent(model ? model->fileName().value_or("") : std::string()));
 }
 
 void HVOffLineViewController::viewWillDisappear(bool animated)

@@ -8,6 +8,7 @@
 #include "api/http_response.h"
 #include "api/hv_net_work.h"
 #include "api/hv_new_sever_api.h"
+#include "core/record/hv_path_components.h"
 #include "kit/foundation/dispatch.h"
 #include "api/server_records.h"
 #include "core/interface/hv_unity_interface.h"
@@ -24,15 +25,6 @@
 using kit::Rect;
 
 namespace {
-
-std::string lastComponent(const std::string& path)
-{
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
-    auto slash = trimmed.find_last_of('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
 
 constexpr std::int32_t kDeleteBit = 64;
 
@@ -111,7 +103,7 @@ void HVRevisionsViewController::viewDidLoad()
     auto header = kit::ui::View::create(Rect(0, 0, screen.width(), 30));
     header->setBackgroundColor(kit::ui::Color::grey(242.0 / 255.0));
     auto name = kit::ui::Label::create(Rect(20, 0, screen.width(), 30));
-    name->setText(lastComponent(parentModel ? parentModel->fileName().value_or("") : std::string()));
+    name->setText(HVPath::lastPathComponent(parentModel ? parentModel->fileName().value_or("") : std::string()));
     header->addSubview(name);
     tableView->setTableHeaderView(header);
 }
