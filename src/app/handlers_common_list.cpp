@@ -14,6 +14,7 @@
 #include "api/server_records.h"
 #include "app/app_seams.h"
 #include "app/handlers_common_list_support.h"
+#include "app/handlers_support.h"
 #include "core/models/hv_model_properties.h"
 #include "core/models/hv_ui_application.h"
 #include "core/record/hv_file_list_model.h"
@@ -72,17 +73,6 @@ HVFileListModels recordsOf(const kit::Value& list)
             records.push_back(std::move(record));
     }
     return records;
-}
-
-// Answers the callback screen's operation on a later turn of the main run loop.
-void answerScreen(const kit::Dict& request, kit::Dict result)
-{
-    std::shared_ptr<kit::Object> screen = request.get("callbackViewController").object();
-    const std::string selector = request.get("callbackSelName").textOr();
-    if (!screen || selector.empty())
-        return;
-    kit::dispatch::performOnMainThread(
-        [screen, selector, result = std::move(result)] { screen->perform(selector, kit::Value(result)); }, false);
 }
 
 void answerBlock(const kit::Dict& request, const kit::Value& answer)
@@ -444,16 +434,16 @@ void deleteItems(const kit::Dict& request, bool many)
                         again.set("params", kit::Value(std::move(confirmed)));
                         deleteItems(again, many);
                     } else if (many) {
-                        answerScreen(request, kit::Dict { { "result", false } });
+                        HVHandlers::answerCallbackScreen(request, kit::Dict { { "result", false } });
                     }
                 });
                 return;
             }
             if (!HVCommonHandlers::writeFailed(reply)) {
-                answerScreen(request, kit::Dict { { "result", true } });
+                HVHandlers::answerCallbackScreen(request, kit::Dict { { "result", true } });
                 return;
             }
-            answerScreen(request, kit::Dict { { "result", false } });
+            HVHandlers::answerCallbackScreen(request, kit::Dict { { "result", false } });
             showMessage(reply && reply->errorInfo ? reply->errorInfo->message() : std::nullopt);
         });
 }

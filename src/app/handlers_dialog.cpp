@@ -7,6 +7,7 @@
 #include "api/http_response.h"
 #include "api/hv_net_work.h"
 #include "app/handlers_dialog_pages.h"
+#include "app/handlers_support.h"
 #include "app/hv_screen_opening.h"
 #include "core/models/hv_ui_application.h"
 #include "core/record/hv_file_list_model.h"
@@ -19,17 +20,6 @@
 void HVRegisterDialogActions();
 
 namespace {
-
-// Answers the callback screen's operation on a later turn of the main run loop.
-void answer(const kit::Dict& request, kit::Dict result)
-{
-    std::shared_ptr<kit::Object> screen = request.get("callbackViewController").object();
-    const std::string selector = request.get("callbackSelName").textOr();
-    if (!screen || selector.empty())
-        return;
-    kit::dispatch::performOnMainThread(
-        [screen, selector, result = std::move(result)] { screen->perform(selector, kit::Value(result)); }, false);
-}
 
 void showMessage(const kit::Text& message)
 {
@@ -78,7 +68,7 @@ void newFolderToNet(const kit::Dict& request)
                 showMessage(reply->errorInfo->message());
                 return;
             }
-            answer(request, kit::Dict { { "result", true },
+            HVHandlers::answerCallbackScreen(request, kit::Dict { { "result", true },
                                 { "fileListModel", kit::Value(HVFileListModel::convertEntryToFileListModel(reply->entry)) } });
         });
 }
@@ -107,7 +97,7 @@ void renameFileToNet(const kit::Dict& request)
             if (!reply)
                 return;
             if (!failed(*reply)) {
-                answer(request, kit::Dict { { "result", true } });
+                HVHandlers::answerCallbackScreen(request, kit::Dict { { "result", true } });
                 return;
             }
             if (reply->status_code == kit::Text("412")) {
@@ -132,7 +122,7 @@ void showTextView(const kit::Dict& request)
     const kit::Dict& params = request.get("params").dictOrEmpty();
     if (auto pane = HVUIApplication::shardStance()->detailViewController.lock())
         pane->view()->perform("createNewText:", kit::Value(params));
-    answer(request, kit::Dict { { "textNumber", true }, { "fileListModel", params.get("fileListModel") } });
+    HVHandlers::answerCallbackScreen(request, kit::Dict { { "textNumber", true }, { "fileListModel", params.get("fileListModel") } });
 }
 
 void openCentred(const kit::Dict& request)

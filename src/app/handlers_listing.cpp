@@ -10,6 +10,7 @@
 #include "app/handlers_support.h"
 #include "app/hv_screen_opening.h"
 #include "core/models/hv_ui_application.h"
+#include "core/record/hv_path_components.h"
 #include "core/record/hv_file_list_model.h"
 #include "kit/foundation/log.h"
 #include "kit/foundation/text_values.h"
@@ -21,21 +22,6 @@ namespace {
 constexpr int kPageSize = 20;
 constexpr const char* kForPush = "for push";
 
-// A path as the platform reads it when it is appended as a component to the empty path:
-// repeated "/" collapse and a trailing "/" goes, so "/a//b/" and "/a/b" name one folder.
-std::string normalisedPath(std::string_view path)
-{
-    std::string result;
-    for (char c : path) {
-        if (c == '/' && !result.empty() && result.back() == '/')
-            continue;
-        result.push_back(c);
-    }
-    if (result.size() > 1 && result.back() == '/')
-        result.pop_back();
-    return result;
-}
-
 // A conditional request (one with "source") goes out only for the folder of the list in front.
 bool canRefreshFileList(const kit::Dict& params)
 {
@@ -46,7 +32,7 @@ bool canRefreshFileList(const kit::Dict& params)
         if (auto folder = list->perform("currentFolderModel").objectAs<HVFileListModel>())
             front = folder->fileName().value_or("");
     }
-    return normalisedPath(front) == normalisedPath(params.get("parentpath").textOr());
+    return HVPath::normalisedPath(front) == HVPath::normalisedPath(params.get("parentpath").textOr());
 }
 
 void updateUI(const std::shared_ptr<EntryResponse>& reply, const std::shared_ptr<kit::Object>& list)

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "kit/foundation/dispatch.h"
 #include "kit/ui/navigation_controller.h"
 #include "kit/ui/view_controller.h"
 
@@ -13,6 +14,16 @@ kit::Value performWithArguments(const std::shared_ptr<kit::Object>& target, std:
     if (!target)
         return {};
     return target->perform(selector, kit::Value(std::move(arguments)));
+}
+
+void answerCallbackScreen(const kit::Dict& request, kit::Dict result)
+{
+    std::shared_ptr<kit::Object> screen = request.get("callbackViewController").object();
+    const std::string selector = request.get("callbackSelName").textOr();
+    if (!screen || selector.empty())
+        return;
+    kit::dispatch::performOnMainThread(
+        [screen, selector, result = std::move(result)] { screen->perform(selector, kit::Value(result)); }, false);
 }
 
 std::shared_ptr<kit::ui::NavigationController> navigationControllerOf(const kit::Value& value)

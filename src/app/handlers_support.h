@@ -10,7 +10,7 @@ class NavigationController;
 class ViewController;
 }
 
-// What the file-list, preview and search handlers share. Private to those handlers.
+// What the action controller's handlers share. Private to the handlers.
 namespace HVHandlers {
 
 void registerListingHandlers();
@@ -21,6 +21,10 @@ void registerSearchHandlers();
 // when there is no target.
 kit::Value performWithArguments(const std::shared_ptr<kit::Object>& target, std::string_view selector,
     kit::Array arguments);
+
+// Answers the request's callback screen ("callbackViewController", "callbackSelName") with
+// `result` on a later turn of the main run loop; nothing when the request names none.
+void answerCallbackScreen(const kit::Dict& request, kit::Dict result);
 
 // The navigation controller a value holds: itself, or the one a screen sits in.
 std::shared_ptr<kit::ui::NavigationController> navigationControllerOf(const kit::Value& value);

@@ -43,20 +43,6 @@ constexpr const char* kRowRenamed = "DeleteActionRefreshTable";
 // Delete, rename and move are not offered at the top of the shared-with-me space.
 constexpr long long kShareInRootMask = 0x1C0;
 
-// Repeated "/" collapse and a trailing "/" goes, so "/a//b/" and "/a/b" name one folder.
-std::string normalisedPath(std::string_view path)
-{
-    std::string result;
-    for (char c : path) {
-        if (c == '/' && !result.empty() && result.back() == '/')
-            continue;
-        result.push_back(c);
-    }
-    if (result.size() > 1 && result.back() == '/')
-        result.pop_back();
-    return result;
-}
-
 int pathComponentCount(const std::string& path)
 {
     int count = 0;
@@ -447,7 +433,7 @@ bool HVFileListViewController::isReplyForAnotherFolder(const std::shared_ptr<Ent
     const kit::Text shownSpace = m_currentFolderModel->pathType();
     if (replySpace && shownSpace && !replySpace->empty() && *replySpace != *shownSpace)
         return true;
-    return normalisedPath(*replyPath) != normalisedPath(m_currentFolderModel->fileName().value_or(""));
+    return HVPath::normalisedPath(*replyPath) != HVPath::normalisedPath(m_currentFolderModel->fileName().value_or(""));
 }
 
 void HVFileListViewController::reloadData(const std::shared_ptr<EntryResponse>& reply)

@@ -37,4 +37,17 @@ std::string deletingLastPathComponent(std::string_view path)
     return std::string(parent);
 }
 
+std::string normalisedPath(std::string_view path)
+{
+    std::string result;
+    for (char c : path) {
+        if (c == '/' && !result.empty() && result.back() == '/')
+            continue;
+        result.push_back(c);
+    }
+    if (result.size() > 1 && result.back() == '/')
+        result.pop_back();
+    return result;
+}
+
 }

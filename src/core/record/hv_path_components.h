@@ -11,5 +11,7 @@ namespace HVPath {
 std::string lastPathComponent(std::string_view path);
 // "/a/b.txt" gives "/a", "/a" gives "/", "/" gives "/", "a" gives "".
 std::string deletingLastPathComponent(std::string_view path);
+// Repeated "/" collapse and a trailing "/" goes, so "/a//b/" and "/a/b" name one folder.
+std::string normalisedPath(std::string_view path);
 
 }
