@@ -65,16 +65,6 @@ kit::Array rowsOrEmpty(std::optional<kit::Array> rows)
     return rows ? std::move(*rows) : kit::Array();
 }
 
-HVFileListModels recordsOf(const kit::Value& list)
-{
-    HVFileListModels records;
-    for (const auto& item : list.arrayOrEmpty()) {
-        if (auto record = item.objectAs<HVFileListModel>())
-            records.push_back(std::move(record));
-    }
-    return records;
-}
-
 void answerBlock(const kit::Dict& request, const kit::Value& answer)
 {
     if (auto box = request.get("callbackBlock").objectAs<HVActionCallbackBox>())
@@ -149,7 +139,7 @@ void showRecentSawView(const kit::Dict&)
     showCommonView();
     kit::Array rows = rowsOrEmpty(HVRecentSawTableOperation::shardRecentSawTable()->queryData(allRowsRequest()));
     // The check goes on asynchronously, also for an empty list: the rows are shown first.
-    auto check = std::make_shared<RecentCheck>(recordsOf(kit::Value(rows)));
+    auto check = std::make_shared<RecentCheck>(HVCommonHandlers::recordsOf(kit::Value(rows)));
     kit::dispatch::main().async([check] { check->checkData(0); });
     if (auto controller = commonViewController())
         controller->perform("showRecentSawView:", kit::Value(kit::Dict { { "TableViewData", kit::Value(std::move(rows)) } }));
@@ -246,7 +236,7 @@ void setUpCollection(const std::shared_ptr<HVFileListModel>& record, Completion 
 
 void addMyCollects(const kit::Dict& params)
 {
-    HVFileListModels records = recordsOf(params.get("FileListModels"));
+    HVFileListModels records = HVCommonHandlers::recordsOf(params.get("FileListModels"));
     if (records.empty())
         return;
     struct Group {
@@ -285,7 +275,7 @@ void deleteCollects(const kit::Dict& params)
             box->call(kit::Value(kit::Dict { { "resp", std::move(resp) }, { "error", std::move(error) }, { "result", kit::Value::null() } }));
     };
     std::string ids;
-    for (const auto& record : recordsOf(params.get("FileListModels"))) {
+    for (const auto& record : HVCommonHandlers::recordsOf(params.get("FileListModels"))) {
         if (!isBookmarked(record))
             continue;
         if (!ids.empty())
@@ -342,13 +332,13 @@ void addMyCollect(const kit::Dict& request)
 
 void hasNoCollects(const kit::Dict& request)
 {
-    const bool none = HVMyCollectTableOperation::shardmyCollectTable()->hasNoCollectModels(recordsOf(request.get("params")));
+    const bool none = HVMyCollectTableOperation::shardmyCollectTable()->hasNoCollectModels(HVCommonHandlers::recordsOf(request.get("params")));
     answerBlock(request, kit::Value(none));
 }
 
 void addRecentSaws(const kit::Dict& params)
 {
-    HVFileListModels records = recordsOf(params.get("FileListModels"));
+    HVFileListModels records = HVCommonHandlers::recordsOf(params.get("FileListModels"));
     if (records.empty())
         return;
     auto table = HVRecentSawTableOperation::shardRecentSawTable();
@@ -391,7 +381,7 @@ void deleteItems(const kit::Dict& request, bool many)
     const bool ignoreShare = kit::boolValue(params.get("share"));
     HVFileListModels records;
     if (many) {
-        for (const auto& record : recordsOf(params.get("array"))) {
+        for (const auto& record : HVCommonHandlers::recordsOf(params.get("array"))) {
             if (record->isSelected())
                 records.push_back(record);
         }

@@ -3,10 +3,21 @@
 #include "api/http_response.h"
 #include "api/hv_new_sever_api.h"
 #include "core/interface/hv_unity_interface.h"
+#include "core/record/hv_file_list_model.h"
 #include "kit/foundation/text_values.h"
 #include "kit/ui/alert_view.h"
 
 namespace HVCommonHandlers {
+
+std::vector<std::shared_ptr<HVFileListModel>> recordsOf(const kit::Value& list)
+{
+    std::vector<std::shared_ptr<HVFileListModel>> records;
+    for (const auto& item : list.arrayOrEmpty()) {
+        if (auto record = item.objectAs<HVFileListModel>())
+            records.push_back(std::move(record));
+    }
+    return records;
+}
 
 void toast(std::string_view key)
 {

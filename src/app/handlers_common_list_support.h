@@ -3,17 +3,22 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/foundation/notification_center.h"
 #include "kit/foundation/value.h"
 
 class HttpResponse;
+class HVFileListModel;
 namespace kit::ui {
 class AlertView;
 }
 
 // What the favourites, delete and destination handlers share. Private to those handlers.
 namespace HVCommonHandlers {
+
+// The file records a list value holds, in order; other items are skipped.
+std::vector<std::shared_ptr<HVFileListModel>> recordsOf(const kit::Value& list);
 
 // The localized text of `key` as a toast in the application's window.
 void toast(std::string_view key);

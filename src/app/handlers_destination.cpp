@@ -51,28 +51,6 @@ std::shared_ptr<HVFileListModel> recordOf(const kit::Value& value)
     return value.objectAs<HVFileListModel>();
 }
 
-HVFileListModels recordsOf(const kit::Value& list)
-{
-    HVFileListModels records;
-    for (const auto& item : list.arrayOrEmpty()) {
-        if (auto record = item.objectAs<HVFileListModel>())
-            records.push_back(std::move(record));
-    }
-    return records;
-}
-
-// "/a/b" -> "/a", "/b" -> "/", "b" -> "".
-std::string parentPath(const std::string& path)
-{
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
-    auto slash = trimmed.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    return slash == 0 ? std::string("/") : trimmed.substr(0, slash);
-}
-
 // The folder and the name with one "/" between them.
 std::string joinPath(const std::string& folder, const std::string& name)
 {
@@ -164,7 +142,7 @@ void presentCopyMoveVC(std::int64_t type, const HVFileListModels& sources, const
 
 void openOnSpaces(std::int64_t type, const kit::Dict& params)
 {
-    presentCopyMoveVC(type, recordsOf(params.get("sourceFileModels")),
+    presentCopyMoveVC(type, HVCommonHandlers::recordsOf(params.get("sourceFileModels")),
         HVFileListModel::homePageModel(HVNetWork::shardstance()->isAdmin()), true, true);
 }
 
@@ -178,8 +156,8 @@ void goUpload(const kit::Dict& params)
     auto destination = recordOf(params.get("destinationFileModel"));
     if (!destination)
         return;
-    destination->setFileName(parentPath(destination->fileName().value_or("")));
-    auto sources = recordsOf(params.get("sourceFileModels"));
+    destination->setFileName(HVPath::deletingLastPathComponent(destination->fileName().value_or("")));
+    auto sources = HVCommonHandlers::recordsOf(params.get("sourceFileModels"));
     HVNetWork::shardstance()->metaFolderwithFileModel(destination, [sources](std::shared_ptr<EntryResponse> reply) {
         if (listingFailed(reply)) {
             toastText(messageOf(reply));
@@ -214,7 +192,7 @@ void showNextFileList(const kit::Dict& params)
     if (chosen->isDir() || kit::boolValue(page->perform("isHome"))) {
         auto navigation = page->navigationController();
         const std::int64_t type = actionTypeOf(page);
-        auto next = copyMoveVC(type, recordsOf(params.get("sourceFileModels")), chosen, false,
+        auto next = copyMoveVC(type, HVCommonHandlers::recordsOf(params.get("sourceFileModels")), chosen, false,
             kit::boolValue(page->perform("canBrowse")));
         if (!next || !navigation)
             return;
@@ -301,7 +279,7 @@ void doCopy(const kit::Dict& params)
 {
     auto page = pageOf(params);
     auto destination = recordOf(params.get("destinationFileModel"));
-    HVFileListModels sources = recordsOf(params.get("sourceFileModels"));
+    HVFileListModels sources = HVCommonHandlers::recordsOf(params.get("sourceFileModels"));
     if (!destination || sources.empty())
         return;
     Batch batch = splitSources(sources);
@@ -367,7 +345,7 @@ void reloadFileList(const std::shared_ptr<HVFileListModel>& record)
     kit::Dict request;
     request.set("pathtype", kit::Value(record->pathType()));
     request.set("pageindex", kit::Value("1"));
-    request.set("parentpath", kit::Value(parentPath(record->fileName().value_or("")) + "/"));
+    request.set("parentpath", kit::Value(HVPath::deletingLastPathComponent(record->fileName().value_or("")) + "/"));
     request.set("orderby", kit::Value(config ? config->listOrderBy() : std::nullopt));
     request.set("sortby", kit::Value(config && config->sortAsc() ? "asc" : "desc"));
     request.set("prefix_neid", kit::Value(record->prefix_neid()));
@@ -380,7 +358,7 @@ void doMove(const kit::Dict& params)
 {
     auto page = pageOf(params);
     auto destination = recordOf(params.get("destinationFileModel"));
-    HVFileListModels sources = recordsOf(params.get("sourceFileModels"));
+    HVFileListModels sources = HVCommonHandlers::recordsOf(params.get("sourceFileModels"));
     if (!destination || sources.empty())
         return;
     auto waiting = std::make_shared<HVCommonHandlers::WaitingAlert>();
@@ -423,7 +401,7 @@ void doUpload(const kit::Dict& params)
 {
     auto page = pageOf(params);
     auto destination = recordOf(params.get("destinationFileModel"));
-    HVFileListModels sources = recordsOf(params.get("sourceFileModels"));
+    HVFileListModels sources = HVCommonHandlers::recordsOf(params.get("sourceFileModels"));
     if (!destination || sources.empty())
         return;
     auto source = sources.front();
