@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "browser/file_list.h"
-#include "browser/operation_filter.h"
 #include "core/interface/hv_unity_interface.h"
 #include "core/models/hv_ui_application.h"
+#include "core/record/hv_operation_privilege.h"
 #include "core/record/hv_privilege.h"
 #include "kit/foundation/log.h"
 #include "kit/foundation/text_values.h"

@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <unordered_map>
 
-#include "browser/file_table.h"
-#include "browser/operation_filter.h"
 #include "api/hv_net_work.h"
+#include "browser/file_table.h"
 #include "core/interface/hv_unity_file_types.h"
 #include "core/interface/hv_unity_interface.h"
 #include "core/models/hv_ui_application.h"
 #include "core/record/hv_file_list_model.h"
+#include "core/record/hv_operation_privilege.h"
 #include "core/record/hv_unity_local_copies.h"
 #include "core/record/hv_util_file_lists.h"
 #include "core/util/hv_util_text.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "browser/operation_filter.h"
 #include "core/interface/hv_unity_interface.h"
 #include "core/models/hv_login_model.h"
 #include "core/record/hv_file_list_model.h"
+#include "core/record/hv_operation_privilege.h"
 #include "kit/testing/testing.h"
 
 namespace {
