@@ -9,11 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/sign_in_test_support.h"
-#include "app/sign_in_view_controller.h"
-#include "browser/browser_registration.h"
 #include "browser/file_list.h"
 #include "browser/hv_main_view_controller.h"
+#include "browser/signed_in_window.h"
 #include "core/models/hv_login_model.h"
 #include "core/settings/hv_user_defaults.h"
 #include "core/util/hv_util_password.h"
@@ -34,28 +32,18 @@ inline std::string nameOf(const std::shared_ptr<HVFileListModel>& record)
     return path.substr(path.find_last_of('/') + 1);
 }
 
-class FileListOperations : public sign_in_test::ScreenTest {
+class FileListOperations : public signed_in::SignedInWindow {
 protected:
     static constexpr std::int64_t kAllRights = 4095;
 
-    void registerMoreLayers() override { HVRegisterBrowserLayer(); }
-
     void SetUp() override
     {
-        ScreenTest::SetUp();
-        HVUserDefaults::hv_setString(std::string("demo"), "userName");
-        HVUserDefaults::hv_setString(HVUtil::sealStoredPassword(sign_in_test::kDemoPassword), "password");
-        HVUserDefaults::hv_setString(std::string("admin"), "role");
-        window->setRootViewController(HVLoginViewController::create());
-        ASSERT_NE(std::dynamic_pointer_cast<HVMainViewController>(window->rootViewController()), nullptr) << kit::testing::dumpScreen();
+        SignedInWindow::SetUp();
+        if (HasFatalFailure())
+            return;
         root = frontList();
         ASSERT_NE(root, nullptr);
         ASSERT_TRUE(settled(root));
-    }
-
-    static std::shared_ptr<HVFileListViewController> frontList()
-    {
-        return std::dynamic_pointer_cast<HVFileListViewController>(HVUIApplication::shardStance()->fileListViewController.lock());
     }
     // Every page request of the list answered, nothing else on its way, no animation running.
     static bool settled(const std::shared_ptr<HVFileListViewController>& list)

@@ -7,13 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "api/server_records.h"
-#include "app/sign_in_test_support.h"
-#include "app/sign_in_view_controller.h"
-#include "browser/browser_registration.h"
 #include "browser/favourite_folder_page.h"
 #include "browser/file_list.h"
 #include "browser/hv_main_view_controller.h"
 #include "browser/pull_to_refresh_view.h"
+#include "browser/signed_in_window.h"
 #include "core/models/hv_login_model.h"
 #include "core/settings/hv_user_defaults.h"
 #include "core/util/hv_util_password.h"
@@ -39,30 +37,24 @@ std::string imageName(const std::shared_ptr<kit::ui::ImageView>& view)
 }
 
 // The signed-in main window over the fake server, with the real file list in its column.
-class FileListScreen : public sign_in_test::ScreenTest {
+class FileListScreen : public signed_in::SignedInWindow {
 protected:
-    void registerMoreLayers() override { HVRegisterBrowserLayer(); }
-
-    void SetUp() override
+    void prepareServer() override
     {
-        ScreenTest::SetUp();
         auto& state = server.state();
         state.addFolder("self", "/Big");
         for (int i = 0; i < 45; ++i)
             state.addFile("self", kit::format("/Big/f%02d.txt", i), 100 + i);
-        HVUserDefaults::hv_setString(std::string("demo"), "userName");
-        HVUserDefaults::hv_setString(HVUtil::sealStoredPassword(sign_in_test::kDemoPassword), "password");
-        HVUserDefaults::hv_setString(std::string("admin"), "role");
-        window->setRootViewController(HVLoginViewController::create());
-        ASSERT_NE(std::dynamic_pointer_cast<HVMainViewController>(window->rootViewController()), nullptr) << kit::testing::dumpScreen();
+    }
+
+    void SetUp() override
+    {
+        SignedInWindow::SetUp();
+        if (HasFatalFailure())
+            return;
         root = frontList();
         ASSERT_NE(root, nullptr);
         ASSERT_TRUE(settled(root));
-    }
-
-    static std::shared_ptr<HVFileListViewController> frontList()
-    {
-        return std::dynamic_pointer_cast<HVFileListViewController>(HVUIApplication::shardStance()->fileListViewController.lock());
     }
     // Every page request of the list answered and nothing else on its way.
     static bool settled(const std::shared_ptr<HVFileListViewController>& list)

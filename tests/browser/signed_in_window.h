@@ -27,8 +27,12 @@ protected:
     void SetUp() override
     {
         ScreenTest::SetUp();
+        prepareServer();
         signIn("demo", sign_in_test::kDemoPassword);
     }
+
+    // The fake server's data that must be there before the first listing.
+    virtual void prepareServer() { }
 
     // Stores the sign-in and shows the sign-in screen, which signs in at once.
     void signIn(const std::string& user, const std::string& password)
