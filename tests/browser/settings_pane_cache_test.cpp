@@ -116,8 +116,15 @@ TEST_F(SettingsCache, ClearingPausesTheDownloadAndRemovesCachedFilesAndTheirRows
     write(outside + "/precious.txt", 10);
     fs::create_symlink(outside, cache() + "/self/link");
 
-    pane->InitHVSettingsViewFormLocalData();
-    const std::int64_t bytes = HVSettingsView::folderSizeAtPath(cache());
+    // The download's other blocks may still be landing: fill the pane when the size holds still
+    // across the fill, so that what it shows is the size measured here.
+    std::int64_t bytes = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        const std::int64_t before = HVSettingsView::folderSizeAtPath(cache());
+        pane->InitHVSettingsViewFormLocalData();
+        bytes = HVSettingsView::folderSizeAtPath(cache());
+        return before == bytes;
+    }));
     EXPECT_EQ(pane->CacheContentLabel->text(), HVUtil::resultSizeForBytes(bytes));
     ASSERT_TRUE(tapButton("cacheButton"));
     auto confirm = frontAlert();
