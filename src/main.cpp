@@ -12,9 +12,9 @@
 #include "api/http_response.h"
 #include "api/hv_net_work.h"
 #include "api/server_records.h"
-#include "app/app_delegate.h"
-#include "app/app_registration.h"
-#include "app/hv_ui_application_engine.h"
+#include "app/handlers/hv_ui_application_engine.h"
+#include "app/life/app_delegate.h"
+#include "app/life/app_registration.h"
 #include "browser/browser_registration.h"
 #include "core/models/hv_ui_application.h"
 #include "core/record/hv_file_list_model.h"
@@ -31,8 +31,8 @@
 #include "kit/ui/view.h"
 #include "kit/ui/view_dump.h"
 #include "kit/ui/window.h"
-#include "store/hv_task_info.h"
 #include "preview/preview_registration.h"
+#include "store/hv_task_info.h"
 #include "tasks/tasks_registration.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_delegate.h"
 #include "app/bookmark_routes.h"
-#include "app/sign_in_test_support.h"
-#include "app/sign_in_view_controller.h"
+#include "app/life/app_delegate.h"
+#include "app/sign_in/sign_in_view_controller.h"
+#include "app/sign_in/test_support.h"
 #include "browser/browser_registration.h"
 #include "browser/common_list_pane.h"
 #include "browser/file_list.h"

@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "api/hv_net_work.h"
-#include "app/app_seams.h"
-#include "app/handlers_destination.h"
-#include "app/handlers_file_list.h"
-#include "app/handlers_test_support.h"
-#include "app/hv_ui_application_engine.h"
-#include "app/push_notifications.h"
+#include "app/handlers/destination.h"
+#include "app/handlers/file_list.h"
+#include "app/handlers/hv_ui_application_engine.h"
+#include "app/handlers/test_support.h"
+#include "app/life/app_seams.h"
+#include "app/life/push_notifications.h"
 #include "browser/destination_picker.h"
 #include "browser/name_dialog.h"
 #include "browser/transfer_list.h"

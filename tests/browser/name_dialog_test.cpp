@@ -6,7 +6,7 @@
 
 #include "api/hv_net_work.h"
 #include "api/hv_new_sever_api.h"
-#include "app/push_notifications.h"
+#include "app/life/push_notifications.h"
 #include "browser/name_dialog.h"
 #include "core/models/hv_ui_application.h"
 #include "core/record/hv_file_list_model.h"

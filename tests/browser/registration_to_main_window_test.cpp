@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/registration_account_page.h"
-#include "app/registration_password_page.h"
-#include "app/sign_in_test_support.h"
-#include "app/sign_in_view_controller.h"
+#include "app/sign_in/registration_account_page.h"
+#include "app/sign_in/registration_password_page.h"
+#include "app/sign_in/sign_in_view_controller.h"
+#include "app/sign_in/test_support.h"
 #include "browser/browser_registration.h"
 #include "browser/hv_main_view_controller.h"
 #include "core/settings/hv_user_defaults.h"

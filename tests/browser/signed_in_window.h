@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/sign_in_test_support.h"
-#include "app/sign_in_view_controller.h"
+#include "app/sign_in/sign_in_view_controller.h"
+#include "app/sign_in/test_support.h"
 #include "browser/browser_registration.h"
 #include "browser/file_list.h"
 #include "browser/hv_main_view_controller.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/hv_ui_application_engine.h"
+#include "app/handlers/hv_ui_application_engine.h"
 #include "browser/transfer_list.h"
 #include "browser/transfer_rows.h"
 #include "core/record/hv_file_list_model.h"

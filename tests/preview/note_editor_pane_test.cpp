@@ -3,9 +3,9 @@
 #include <string>
 
 #include "api/hv_net_work.h"
-#include "app/app_delegate.h"
-#include "app/handlers_support.h"
-#include "app/hv_ui_application_engine.h"
+#include "app/handlers/hv_ui_application_engine.h"
+#include "app/handlers/support.h"
+#include "app/life/app_delegate.h"
 #include "core/record/hv_file_list_model.h"
 #include "engine/transfer_manager_test_support.h"
 #include "kit/testing/screen_driver.h"

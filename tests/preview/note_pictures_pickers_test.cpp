@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "api/hv_net_work.h"
-#include "app/app_registration.h"
-#include "app/app_seams.h"
-#include "app/handlers_support.h"
+#include "app/handlers/support.h"
+#include "app/life/app_registration.h"
+#include "app/life/app_seams.h"
 #include "browser/browser_registration.h"
 #include "browser/destination_picker.h"
 #include "browser/hv_main_view_controller.h"

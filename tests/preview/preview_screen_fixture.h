@@ -6,8 +6,8 @@
 
 #include "api/hv_net_work.h"
 #include "app/bookmark_routes.h"
-#include "app/handlers_common_list.h"
-#include "app/hv_ui_application_engine.h"
+#include "app/handlers/common_list.h"
+#include "app/handlers/hv_ui_application_engine.h"
 #include "core/interface/hv_unity_interface.h"
 #include "core/models/hv_login_model.h"
 #include "core/models/hv_ui_application.h"
