@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "browser/file_list.h"
-#include "browser/file_table.h"
+#include "browser/file_list/file_list.h"
+#include "browser/file_list/file_table.h"
 #include "core/record/hv_file_list_model.h"
 #include "kit/foundation/bundle.h"
 

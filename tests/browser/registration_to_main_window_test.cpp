@@ -10,7 +10,7 @@
 #include "app/sign_in/sign_in_view_controller.h"
 #include "app/sign_in/test_support.h"
 #include "browser/browser_registration.h"
-#include "browser/hv_main_view_controller.h"
+#include "browser/main_window/hv_main_view_controller.h"
 #include "core/settings/hv_user_defaults.h"
 #include "kit/foundation/log.h"
 #include "kit/ui/activity_indicator.h"

@@ -1,0 +1,545 @@
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/bookmark_routes.h"
+#include "app/life/app_delegate.h"
+#include "app/sign_in/sign_in_view_controller.h"
+#include "app/sign_in/test_support.h"
+#include "browser/browser_registration.h"
+#include "browser/common_lists/offline_folder_page.h"
+#include "browser/common_lists/pane.h"
+#include "browser/common_lists/versions_page.h"
+#include "browser/file_list/file_list.h"
+#include "browser/main_window/hv_main_view_controller.h"
+#include "core/record/hv_file_list_model.h"
+#include "core/record/hv_privilege.h"
+#include "core/record/hv_unity_local_copies.h"
+#include "core/settings/hv_user_defaults.h"
+#include "core/util/hv_util_password.h"
+#include "kit/foundation/app_home.h"
+#include "kit/ui/activity_indicator.h"
+#include "kit/ui/animation.h"
+#include "kit/ui/button.h"
+#include "kit/ui/image.h"
+#include "kit/ui/label.h"
+#include "kit/ui/navigation_controller.h"
+#include "kit/ui/segmented_control.h"
+#include "store/hv_db_operation_base.h"
+#include "store/hv_my_collect_table_operation.h"
+#include "store/hv_offline_table_operation.h"
+#include "store/hv_recent_saw_table_operation.h"
+
+namespace {
+
+using kit::testing::pumpUntil;
+namespace fs = std::filesystem;
+
+std::string nameOf(const std::shared_ptr<HVFileListModel>& record)
+{
+    const std::string path = record->fileName().value_or("");
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+std::vector<std::string> namesOf(const std::vector<std::shared_ptr<HVFileListModel>>& records)
+{
+    std::vector<std::string> names;
+    for (const auto& record : records)
+        names.push_back(nameOf(record));
+    return names;
+}
+
+std::shared_ptr<HVFileListModel> fileRecord(const std::string& path, bool isDir = false)
+{
+    auto record = HVFileListModel::create();
+    record->setFileName(path);
+    record->setFilePath(path);
+    record->setPathType(std::string("self"));
+    record->setIsDir(isDir);
+    record->setAccess_mode(std::string("2047"));
+    return record;
+}
+
+kit::Dict rowsRequest(const std::vector<std::shared_ptr<HVFileListModel>>& records)
+{
+    kit::Array rows;
+    for (const auto& record : records)
+        rows.append(kit::Value(record));
+    return kit::Dict { { kDBOperationMethodKey, kDBOperationMethodValueMulti }, { kDBOperationParamsKey, kit::Value(std::move(rows)) } };
+}
+
+void writeFile(const std::string& path, const std::string& content = "bytes")
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << content;
+}
+
+// The signed-in main window over the fake server, with the common lists pane at the root of a
+// master column of its own.
+class CommonListsScreen : public sign_in_test::ScreenTest {
+protected:
+    void registerMoreLayers() override { HVRegisterBrowserLayer(); }
+
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        HVUserDefaults::hv_setString(std::string("demo"), "userName");
+        HVUserDefaults::hv_setString(HVUtil::sealStoredPassword(sign_in_test::kDemoPassword), "password");
+        HVUserDefaults::hv_setString(std::string("admin"), "role");
+        window->setRootViewController(HVLoginViewController::create());
+        ASSERT_NE(std::dynamic_pointer_cast<HVMainViewController>(window->rootViewController()), nullptr) << kit::testing::dumpScreen();
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(AppDelegate::checkDataBaseVersion());
+
+        pane = HVCommonView::commonViewInstance();
+        master = kit::ui::NavigationController::create(HVCommonViewController::commonViewControllerInstance());
+        window->addSubview(master->view());
+        HVUIApplication::shardStance()->masterNavigationController = master;
+    }
+    void TearDown() override
+    {
+        master->view()->removeFromSuperview();
+        master = nullptr;
+        pane = nullptr;
+        HVCommonViewController::discardInstance();
+        HVCommonView::discardInstance();
+        ScreenTest::TearDown();
+    }
+
+    static bool settled()
+    {
+        return pumpUntil([] {
+            auto& loop = kit::RunLoop::main();
+            return loop.externalWorkInFlight() == 0 && loop.pendingWorkCount() == 0 && kit::ui::Animation::pending() == 0;
+        });
+    }
+    std::size_t requestsTo(const std::string& path) const
+    {
+        std::size_t count = 0;
+        for (const auto& request : server.received())
+            count += request.path == path;
+        return count;
+    }
+    void showList(long long type)
+    {
+        ASSERT_TRUE(pane->segmentedControl->selectSegment(type));
+    }
+    // Scrolls the pane's table to its last row, as the user does to see more.
+    void scrollToEnd()
+    {
+        auto table = pane->mTableView;
+        table->scrollToRowAtIndexPath({ 0, 0 }, kit::ui::TableViewScrollPosition::Top, false);
+        table->layoutIfNeeded();
+        table->scrollToRowAtIndexPath({ 0, static_cast<long long>(pane->tableData().size()) - 1 }, kit::ui::TableViewScrollPosition::Bottom, false);
+        table->layoutIfNeeded();
+    }
+
+    std::shared_ptr<HVCommonView> pane;
+    std::shared_ptr<kit::ui::NavigationController> master;
+};
+
+TEST_F(CommonListsScreen, AFavouritesAnswerArrivingAfterTheSwitchToRecentIsDropped)
+{
+    bookmark_test::BookmarkRoutes bookmarks(server);
+    for (int i = 0; i < 3; ++i)
+        bookmarks.addWithoutSnapshot(std::to_string(100 + i));
+    server.state().addFile("self", "/seen.txt", 10);
+    HVRecentSawTableOperation::shardRecentSawTable()->insertData(rowsRequest({ fileRecord("/seen.txt") }));
+
+    server.addFault({ .kind = fake::Fault::Kind::Hold, .method = "GET", .path = "/v2/user/bookmark/list" });
+    showList(HVCommonView::kFavourites);
+    ASSERT_TRUE(pumpUntil([&] { return server.heldCount() == 1; }));
+    showList(HVCommonView::kRecent);
+    ASSERT_TRUE(pumpUntil([&] { return !pane->tableData().empty(); }));
+
+    server.releaseHeld();
+    ASSERT_TRUE(pumpUntil([&] { return pane->favouriteRequestsInFlight() == 0; }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(pane->currentCommonType(), HVCommonView::kRecent);
+    EXPECT_EQ(namesOf(pane->tableData()), std::vector<std::string> { "seen.txt" });
+    EXPECT_EQ(pane->segmentedControl->selectedSegmentIndex(), HVCommonView::kRecent);
+    EXPECT_EQ(pane->title(), HVUnity::getLocalizedString("Browsing History"));
+}
+
+TEST_F(CommonListsScreen, OneHundredTwentyFavouritesComeInThreePagesOneRequestAtATime)
+{
+    bookmark_test::BookmarkRoutes bookmarks(server);
+    for (int i = 0; i < 120; ++i)
+        bookmarks.addWithoutSnapshot(std::to_string(1000 + i));
+    const std::string list = "/v2/user/bookmark/list";
+
+    showList(HVCommonView::kFavourites);
+    ASSERT_TRUE(pumpUntil([&] { return pane->favouriteRequestsInFlight() == 0; }));
+    ASSERT_EQ(pane->tableData().size(), 50u);
+    EXPECT_FALSE(pane->isLastPage());
+
+    // The second page is held: showing the last row again asks for nothing more.
+    server.addFault({ .kind = fake::Fault::Kind::Hold, .method = "GET", .path = list });
+    scrollToEnd();
+    ASSERT_TRUE(pumpUntil([&] { return server.heldCount() == 1; }));
+    scrollToEnd();
+    scrollToEnd();
+    EXPECT_EQ(requestsTo(list), 2u);
+    server.releaseHeld();
+    ASSERT_TRUE(pumpUntil([&] { return pane->favouriteRequestsInFlight() == 0; }));
+    ASSERT_EQ(pane->tableData().size(), 100u);
+
+    scrollToEnd();
+    ASSERT_TRUE(pumpUntil([&] { return pane->favouriteRequestsInFlight() == 0 && pane->tableData().size() == 120u; }));
+    EXPECT_TRUE(pane->isLastPage());
+    scrollToEnd();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(requestsTo(list), 3u);
+    std::vector<std::string> pages;
+    for (const auto& request : server.received()) {
+        if (request.path == list)
+            pages.push_back(request.param("p").value_or("?") + "/" + request.param("n").value_or("?"));
+    }
+    EXPECT_EQ(pages, (std::vector<std::string> { "0/50", "1/50", "2/50" }));
+}
+
+TEST_F(CommonListsScreen, RemovingOfflineFilesDeletesTheCopiesOfTheRowsTheTableDeletedOnly)
+{
+    const std::vector<std::shared_ptr<HVFileListModel>> records { fileRecord("/A.txt"), fileRecord("/B.txt"), fileRecord("/C.txt") };
+    auto offline = HVOffLineTableOperation::shardOffLineTable();
+    ASSERT_TRUE(offline->insertData(rowsRequest(records)));
+    std::vector<std::string> copies;
+    for (const auto& record : records) {
+        copies.push_back(*HVUnity::localFileCopyPath(record->pathType(), record->filePath()));
+        writeFile(copies.back());
+    }
+
+    showList(HVCommonView::kOffline);
+    ASSERT_TRUE(pumpUntil([&] { return pane->tableData().size() == 3; }));
+    // C's row goes from the table behind the pane's back: the pane's delete cannot remove it.
+    ASSERT_TRUE(offline->deleteData(kit::Dict { { kDBOperationMethodKey, kDBOperationMethodValueSingle }, { kDBOperationParamsKey, kit::Value(records[2]) } }));
+
+    ASSERT_TRUE(kit::testing::tap(pane->mRightButton));
+    ASSERT_TRUE(pane->mTableView->isEditing());
+    ASSERT_TRUE(kit::testing::tap(pane->mLeftButton));
+    ASSERT_EQ(pane->filelistModelsOfSelectRows().size(), 3u);
+    auto bar = pane->mBottomView();
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_TRUE(bar->mCollectButton->isHidden());
+    ASSERT_TRUE(kit::testing::tap(bar->mDeleteButton));
+    ASSERT_TRUE(settled());
+
+    EXPECT_FALSE(fs::exists(copies[0]));
+    EXPECT_FALSE(fs::exists(copies[1]));
+    EXPECT_TRUE(fs::exists(copies[2]));
+    EXPECT_EQ(namesOf(pane->tableData()), std::vector<std::string> { "C.txt" });
+    EXPECT_FALSE(pane->mTableView->isEditing());
+    EXPECT_TRUE(bar->isHidden());
+}
+
+// Local copies are only ever looked for, listed and deleted inside the download folder.
+TEST_F(CommonListsScreen, ALocalPathLeavingTheDownloadFolderIsRefused)
+{
+    const std::string home = kit::AppHome::root();
+    const std::string outside = home + "/outside";
+    writeFile(outside + "/victim.txt");
+    const auto inside = HVUnity::localFileCopyPath(std::string("self"), std::string("/Docs/own.txt"));
+    ASSERT_TRUE(inside);
+    writeFile(*inside);
+    fs::create_symlink(outside, fs::path(*inside).parent_path() / "link");
+
+    struct Case {
+        const char* name;
+        std::string pathType;
+        std::string path;
+    };
+    const Case cases[] = {
+        { "parent components", "self", "/../../../outside/victim.txt" },
+        { "through a link", "self", "/Docs/link/victim.txt" },
+        { "space naming a parent", "..", "/../outside/victim.txt" },
+        { "absolute space", home + "/outside", "/victim.txt" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto record = fileRecord(c.path);
+        record->setPathType(c.pathType);
+        EXPECT_TRUE(HVDeleteLocalCopy(record));
+        EXPECT_TRUE(fs::exists(outside + "/victim.txt"));
+        EXPECT_FALSE(HVOffLineViewController::folderPath(record->filePath(), record->pathType()));
+    }
+
+    // A folder page for a crafted folder lists nothing; the link inside a real one is not listed.
+    auto crafted = fileRecord("/../../outside", true);
+    EXPECT_EQ(HVOffLineViewController::create(crafted)->getFiles()->count(), 0u);
+    auto docs = HVOffLineViewController::create(fileRecord("/Docs", true));
+    auto listed = docs->getFiles();
+    ASSERT_EQ(listed->count(), 1u);
+    EXPECT_EQ(nameOf(listed->array()[std::size_t { 0 }].objectAs<HVFileListModel>()), "own.txt");
+
+    EXPECT_TRUE(HVDeleteLocalCopy(fileRecord("/Docs/own.txt")));
+    EXPECT_FALSE(fs::exists(*inside));
+    EXPECT_TRUE(fs::exists(outside + "/victim.txt"));
+}
+
+TEST_F(CommonListsScreen, TheOfflinePageListsFinishedEntriesAndDeletesOneLocalCopy)
+{
+    auto folder = fileRecord("/Trip", true);
+    folder->setAccess_mode(std::string("2047"));
+    const std::string root = *HVUnity::localFileCopyPath(std::string("self"), std::string("/Trip"));
+    writeFile(root + "/b.txt", "12345");
+    writeFile(root + "/a.txt");
+    writeFile(root + "/c.txt.tolvarnettmp");
+    fs::create_directories(root + "/Photos");
+
+    auto page = HVOffLineViewController::create(folder);
+    master->pushViewController(page, false);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(page->isViewLoaded());
+    std::vector<std::string> names;
+    for (const auto& row : page->dataSource->array()) {
+        auto record = row.objectAs<HVFileListModel>();
+        names.push_back(nameOf(record));
+        SCOPED_TRACE(names.back());
+        EXPECT_EQ(record->access_mode(), kit::Text("64"));
+        EXPECT_EQ(record->fileState(), HVFileStateOffline);
+        EXPECT_EQ(record->filePath(), kit::Text("/Trip/" + names.back()));
+        EXPECT_EQ(record->isDir(), names.back() == "Photos");
+        EXPECT_EQ(record->filehash().has_value(), names.back() != "Photos");
+    }
+    EXPECT_EQ(names, (std::vector<std::string> { "Photos", "a.txt", "b.txt" }));
+    EXPECT_EQ(page->title(), kit::Text("Trip"));
+    EXPECT_FALSE(page->tableView->isHidden());
+
+    auto cell = std::dynamic_pointer_cast<HVOperationTableViewCell>(page->tableView->cellForRowAtIndexPath({ 0, 2 }));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_TRUE(page->clickDelete(cell));
+    EXPECT_FALSE(fs::exists(root + "/b.txt"));
+    EXPECT_TRUE(fs::exists(root + "/a.txt"));
+    EXPECT_EQ(page->dataSource->count(), 2u);
+    EXPECT_EQ(page->tableView->numberOfRowsInSection(0), 2);
+}
+
+TEST_F(CommonListsScreen, MakingVersionTwoOfFourCurrentRestoresItAtTheServer)
+{
+    auto& state = server.state();
+    state.addFile("self", "/report.txt", 100);
+    for (int i = 2; i <= 4; ++i) {
+        const std::string spool = state.spoolPath();
+        writeFile(spool, "version " + std::to_string(i));
+        ASSERT_FALSE(state.putFile("self", "/report.txt", spool, "", "demo").refusal.has_value());
+    }
+    ASSERT_EQ(state.revisions("self", "/report.txt").size(), 4u);
+    const auto secondBlocks = state.revisions("self", "/report.txt")[2].blocks;
+    ASSERT_FALSE(secondBlocks.empty());
+
+    auto list = std::dynamic_pointer_cast<HVFileListViewController>(HVUIApplication::shardStance()->fileListViewController.lock());
+    ASSERT_NE(list, nullptr);
+    auto page = HVRevisionsViewController::create(fileRecord("/report.txt"));
+    list->navigationController()->pushViewController(page, false);
+    ASSERT_TRUE(pumpUntil([&] { return page->isViewLoaded() && page->listingsInFlight == 0; }));
+    auto versions = [&] {
+        std::vector<std::string> texts;
+        for (const auto& row : page->dataSource->array())
+            texts.push_back(row.objectAs<HVFileListModel>()->version().value_or(""));
+        return texts;
+    };
+    ASSERT_EQ(versions(), (std::vector<std::string> { "4", "3", "2", "1" }));
+    EXPECT_TRUE(page->dataSource->array()[std::size_t { 0 }].objectAs<HVFileListModel>()->isCurrentVersion());
+    for (const auto& row : page->dataSource->array())
+        EXPECT_FALSE(HVPrivilege::canDelete(static_cast<std::int32_t>(kit::intValue(kit::Value(row.objectAs<HVFileListModel>()->access_mode())))));
+
+    auto cell = std::dynamic_pointer_cast<HVOperationTableViewCell>(page->tableView->cellForRowAtIndexPath({ 0, 2 }));
+    ASSERT_NE(cell, nullptr);
+    server.clearReceived();
+    page->clickSetCurrentVersion(cell);
+    EXPECT_FALSE(page->indicatorView->isHidden());
+    ASSERT_TRUE(pumpUntil([&] { return page->indicatorView->isHidden() && page->listingsInFlight == 0 && versions().size() == 5; }));
+
+    const auto now = state.revisions("self", "/report.txt");
+    ASSERT_EQ(now.size(), 5u);
+    EXPECT_EQ(now.front().blocks, secondBlocks);
+    EXPECT_EQ(versions().front(), "5");
+    EXPECT_EQ(requestsTo("/v2/restore/nimbrel/report.txt"), 1u);
+
+    // A restore whose session has expired gets no answer; the spinner still stops.
+    server.addFault({ .kind = fake::Fault::Kind::ExpireSession, .method = "POST", .path = "/v2/restore/nimbrel/report.txt" });
+    page->setCurrentVersion(page->dataSource->array()[std::size_t { 1 }].objectAs<HVFileListModel>());
+    EXPECT_FALSE(page->indicatorView->isHidden());
+    ASSERT_TRUE(pumpUntil([&] { return page->indicatorView->isHidden(); }));
+}
+
+// Rows open 100 points when both buttons are useful, else 50; the offline list always keeps its
+// "download again" button reachable.
+TEST(CommonListRows, TheStripWidthAndShareButtonFollowTheListAndTheLinkRights)
+{
+    struct Case {
+        const char* name;
+        long long type;
+        const char* mask;
+        bool isDir;
+        bool shareShown;
+        double width;
+    };
+    const Case cases[] = {
+        { "folder with upload links only, favourites", 1, "8", true, true, 100 },
+        { "file with upload links only, favourites", 1, "8", false, false, 50 },
+        { "file with download links, recent", 2, "16", false, true, 100 },
+        { "file without link rights, recent", 2, "4", false, false, 50 },
+        { "file without link rights, offline", 0, "4", false, true, 100 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cell = HVCommmonTableViewCell::create("Cell");
+        cell->setCellType(c.type);
+        auto record = fileRecord("/x/item", c.isDir);
+        record->setAccess_mode(std::string(c.mask));
+        cell->setFileInfo(record);
+        EXPECT_EQ(!cell->button1()->isHidden(), c.shareShown);
+        EXPECT_EQ(cell->canDragWidth(), c.width);
+        // Both buttons lie side by side on a strip of 100, the second alone on one of 50.
+        const kit::Rect first = cell->button1()->frame();
+        const kit::Rect second = cell->button2()->frame();
+        EXPECT_EQ(second.x(), c.width - 50);
+        if (c.width == 100) {
+            EXPECT_LE(first.maxX(), second.x());
+        }
+    }
+}
+
+TEST(CommonListRows, TheBottomBarPlacesItsButtonsByListAndShowsDisabledPictures)
+{
+    auto bar = HVCommonBottomView::create(kit::Rect(0, 0, 300, 40));
+    bar->hasDownloadBtHasCollectBtHasDeleteBt(true, true, false);
+    EXPECT_EQ(bar->mDownLoadButton->center().x, 100);
+    EXPECT_EQ(bar->mCollectButton->center().x, 200);
+    EXPECT_TRUE(bar->mDeleteButton->isHidden());
+
+    bar->hasDownloadBtHasCollectBtHasDeleteBt(true, true, true);
+    EXPECT_EQ(bar->mDownLoadButton->frame().x(), 0);
+    EXPECT_EQ(bar->mCollectButton->center().x, 150);
+    EXPECT_EQ(bar->mDeleteButton->frame().x(), 200);
+
+    bar->setCollectBtType(1);
+    bar->setBtEnable(bar->mCollectButton, false);
+    EXPECT_FALSE(bar->mCollectButton->isEnabled());
+    bar->setBtEnable(bar->mCollectButton, true);
+    EXPECT_TRUE(bar->mCollectButton->isEnabled());
+    EXPECT_EQ(HVCommonBottomView::collectBtImageWithType(1), "button_collect_selected@2x");
+    EXPECT_EQ(HVCommonBottomView::collectBtImageWithType(0), "button_tab_collect_selected@2x");
+    EXPECT_EQ(HVCommonBottomView::collectBtImageWithType(2), "");
+    // Without a delegate or a block a press does nothing.
+    EXPECT_TRUE(bar->mCollectButton->tap());
+}
+
+TEST_F(CommonListsScreen, TheRecentBarFavouritesWhenOneSelectedFileIsNoFavouriteAndUnfavouritesOtherwise)
+{
+    auto& state = server.state();
+    state.addFile("self", "/kept.txt", 10);
+    state.addFile("self", "/new.txt", 10);
+    auto kept = fileRecord("/kept.txt");
+    auto fresh = fileRecord("/new.txt");
+    HVRecentSawTableOperation::shardRecentSawTable()->insertData(rowsRequest({ kept, fresh }));
+    ASSERT_TRUE(HVMyCollectTableOperation::shardmyCollectTable()->insertData(rowsRequest({ kept })));
+
+    showList(HVCommonView::kRecent);
+    ASSERT_TRUE(pumpUntil([&] { return pane->tableData().size() == 2; }));
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(kit::testing::tap(pane->mRightButton));
+    auto bar = pane->mBottomView();
+    EXPECT_FALSE(bar->mCollectButton->isEnabled());
+    EXPECT_FALSE(bar->mDeleteButton->isHidden());
+
+    auto rowOf = [&](const std::string& name) {
+        for (long long i = 0; i < static_cast<long long>(pane->tableData().size()); ++i) {
+            if (nameOf(pane->tableData()[static_cast<std::size_t>(i)]) == name)
+                return i;
+        }
+        return -1LL;
+    };
+    ASSERT_TRUE(kit::testing::selectRow(pane->mTableView, { 0, rowOf("kept.txt") }));
+    EXPECT_EQ(bar->collectBtType(), 1);
+    std::string counted = HVUnity::getLocalizedString("Select%ld items");
+    if (auto at = counted.find("%ld"); at != std::string::npos)
+        counted.replace(at, 3, "1");
+    EXPECT_EQ(pane->mTitleLabel->text(), kit::Text(counted));
+    ASSERT_TRUE(kit::testing::selectRow(pane->mTableView, { 0, rowOf("new.txt") }));
+    EXPECT_EQ(bar->collectBtType(), 0);
+    EXPECT_TRUE(bar->mCollectButton->isEnabled());
+
+    // Leaving multi-select clears the selection and the count.
+    ASSERT_TRUE(kit::testing::tap(pane->mRightButton));
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_TRUE(pane->filelistModelsOfSelectRows().empty());
+    EXPECT_EQ(pane->mTitleLabel->text(), kit::Text(pane->title()));
+}
+
+TEST_F(CommonListsScreen, ATappedOfflineRowIsCheckedAtTheServerBeforeItOpens)
+{
+    auto& state = server.state();
+    state.addFolder("self", "/Trips");
+    // An offline copy of a file the server no longer has is not opened.
+    ASSERT_TRUE(HVOffLineTableOperation::shardOffLineTable()->insertData(rowsRequest({ fileRecord("/gone.txt") })));
+    server.addFault({ .kind = fake::Fault::Kind::Status, .method = "GET", .path = "/v2/metadata/nimbrel/gone.txt", .status = 404,
+        .errorCode = "nameentry_not_exist" });
+    showList(HVCommonView::kOffline);
+    ASSERT_TRUE(pumpUntil([&] { return pane->tableData().size() == 1; }));
+    ASSERT_TRUE(kit::testing::selectRow(pane->mTableView, { 0, 0 }));
+    const std::string missing = HVUnity::getLocalizedString("File does not exist or has been deleted.");
+    ASSERT_TRUE(pumpUntil([&] { return kit::testing::findViewByText(missing) != nullptr; })) << kit::testing::dumpScreen();
+    EXPECT_EQ(master->viewControllers().size(), 1u);
+
+    // A folder that still exists opens its offline page in the master column.
+    ASSERT_TRUE(HVOffLineTableOperation::shardOffLineTable()->insertData(rowsRequest({ fileRecord("/Trips", true) })));
+    showList(HVCommonView::kOffline);
+    ASSERT_TRUE(pumpUntil([&] { return pane->tableData().size() == 2; }));
+    long long trips = nameOf(pane->tableData()[0]) == "Trips" ? 0 : 1;
+    ASSERT_TRUE(kit::testing::selectRow(pane->mTableView, { 0, trips }));
+    ASSERT_TRUE(pumpUntil([&] { return master->viewControllers().size() == 2; }));
+    auto opened = std::dynamic_pointer_cast<HVOffLineViewController>(master->topViewController());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->model->fileName(), kit::Text("/Trips"));
+    // A new list answer closes the opened folder.
+    showList(HVCommonView::kOffline);
+    ASSERT_TRUE(pumpUntil([&] { return master->viewControllers().size() == 1; }));
+}
+
+TEST_F(CommonListsScreen, AnOfflineRowSlidOpenRemovesItselfOnlyWhenTheTableDeletesIt)
+{
+    const std::vector<std::shared_ptr<HVFileListModel>> records { fileRecord("/A.txt"), fileRecord("/B.txt") };
+    auto offline = HVOffLineTableOperation::shardOffLineTable();
+    ASSERT_TRUE(offline->insertData(rowsRequest(records)));
+    std::vector<std::string> copies;
+    for (const auto& record : records) {
+        copies.push_back(*HVUnity::localFileCopyPath(record->pathType(), record->filePath()));
+        writeFile(copies.back());
+    }
+    showList(HVCommonView::kOffline);
+    ASSERT_TRUE(pumpUntil([&] { return pane->tableData().size() == 2; }));
+    auto table = pane->mTableView;
+    auto rowCell = [&](long long row) { return std::dynamic_pointer_cast<HVCommmonTableViewCell>(table->cellForRowAtIndexPath({ 0, row })); };
+    const long long rowA = nameOf(pane->tableData()[0]) == "A.txt" ? 0 : 1;
+    const long long rowB = 1 - rowA;
+
+    kit::testing::swipeRow(table, { 0, rowA }, -120);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(rowCell(rowA)->isOpen());
+    kit::testing::swipeRow(table, { 0, rowB }, -120);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(rowCell(rowB)->isOpen());
+    EXPECT_FALSE(rowCell(rowA)->isOpen());
+
+    // B's row left the table elsewhere: its remove button keeps the row and the copy.
+    ASSERT_TRUE(offline->deleteData(kit::Dict { { kDBOperationMethodKey, kDBOperationMethodValueSingle }, { kDBOperationParamsKey, kit::Value(records[1]) } }));
+    ASSERT_TRUE(kit::testing::tap(rowCell(rowB)->button2()));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(pane->tableData().size(), 2u);
+    EXPECT_TRUE(fs::exists(copies[1]));
+
+    kit::testing::swipeRow(table, { 0, rowA }, -120);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(kit::testing::tap(rowCell(rowA)->button2()));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(namesOf(pane->tableData()), std::vector<std::string> { "B.txt" });
+    EXPECT_FALSE(fs::exists(copies[0]));
+}
+
+}
