@@ -14,9 +14,9 @@
 
 #include "kit/foundation/app_home.h"
 #include "kit/ui/screen.h"
-#include "preview/pdf_reader.h"
+#include "preview/pdf/pdf_reader.h"
 #include "served_file.h"
-#include "tests/preview/pdf_test_files.h"
+#include "tests/preview/pdf/test_files.h"
 
 namespace {
 

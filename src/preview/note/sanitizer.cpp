@@ -1,4 +1,4 @@
-#include "preview/note_sanitizer.h"
+#include "preview/note/sanitizer.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "preview/text_editor.h"
+#include "preview/text/text_editor.h"
 
 #include <algorithm>
 
@@ -16,7 +16,7 @@
 #include "kit/ui/keyboard.h"
 #include "kit/ui/screen.h"
 #include "kit/ui/view_controller.h"
-#include "preview/preview_viewers.h"
+#include "preview/pane/viewers.h"
 #include "store/hv_task_info.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "preview/image_previewer.h"
+#include "preview/image/image_previewer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,8 +20,8 @@
 #include "kit/ui/image.h"
 #include "kit/ui/screen.h"
 #include "kit/ui/view_controller.h"
+#include "preview/pane/viewers.h"
 #include "store/hv_task_info.h"
-#include "preview/preview_viewers.h"
 
 namespace {
 

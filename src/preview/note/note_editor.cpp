@@ -1,4 +1,4 @@
-#include "preview/note_editor.h"
+#include "preview/note/note_editor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,9 +21,9 @@
 #include "kit/ui/image.h"
 #include "kit/ui/keyboard.h"
 #include "kit/ui/screen.h"
-#include "preview/note_page_bridge.h"
-#include "preview/note_sanitizer.h"
-#include "preview/preview_viewers.h"
+#include "preview/note/page_bridge.h"
+#include "preview/note/sanitizer.h"
+#include "preview/pane/viewers.h"
 #include "store/hv_task_info.h"
 
 namespace {

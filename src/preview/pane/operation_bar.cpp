@@ -1,4 +1,4 @@
-#include "preview/operation_bar.h"
+#include "preview/pane/operation_bar.h"
 
 #include <utility>
 
@@ -14,8 +14,8 @@
 #include "kit/ui/color.h"
 #include "kit/ui/image.h"
 #include "kit/ui/popover.h"
-#include "preview/operation_popup.h"
-#include "preview/preview_viewers.h"
+#include "preview/pane/operation_popup.h"
+#include "preview/pane/viewers.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "kit/ui/popover.h"
 #include "kit/ui/table_view.h"
 #include "kit/ui/table_view_cell.h"
-#include "preview/operation_bar.h"
-#include "preview/operation_popup.h"
-#include "preview_screen_fixture.h"
+#include "preview/pane/operation_bar.h"
+#include "preview/pane/operation_popup.h"
+#include "preview/preview_screen_fixture.h"
 
 namespace {
 

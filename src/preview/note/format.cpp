@@ -1,4 +1,4 @@
-#include "preview/note_format.h"
+#include "preview/note/format.h"
 
 #include "core/record/hv_file_list_model.h"
 #include "core/record/hv_path_components.h"

@@ -1,4 +1,4 @@
-#include "preview/note_page_bridge.h"
+#include "preview/note/page_bridge.h"
 
 #include <algorithm>
 

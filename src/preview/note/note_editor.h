@@ -18,7 +18,7 @@
 #include "kit/ui/popover.h"
 #include "kit/ui/view_controller.h"
 #include "kit/ui/web_view.h"
-#include "preview/note_format.h"
+#include "preview/note/format.h"
 
 class HVFileListModel;
 class HVTaskInfo;

@@ -14,7 +14,7 @@
 #include "kit/ui/scroll_view.h"
 #include "kit/ui/table_view.h"
 #include "kit/ui/view_controller.h"
-#include "preview/pdf_reader_document.h"
+#include "preview/pdf/document.h"
 
 // Where a page's tiles come from: pages are drawn on demand in square tiles of 1024 pixels, at
 // the level of detail the zoom needs (1, 2, 4 or 8 times the screen's pixels), so that a page

@@ -16,8 +16,8 @@
 #include "kit/ui/animation.h"
 #include "kit/ui/keyboard.h"
 #include "kit/ui/window.h"
-#include "preview/preview_viewers.h"
-#include "preview/text_editor.h"
+#include "preview/pane/viewers.h"
+#include "preview/text/text_editor.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "preview/text_editor.h"
+#include "preview/text/text_editor.h"
 
 #include <memory>
 #include <string>

@@ -6,10 +6,10 @@
 #include "core/record/hv_file_list_model.h"
 #include "kit/foundation/date_formatter.h"
 #include "kit/testing/testing.h"
-#include "preview/note_format.h"
 #include "kit/ui/web_view.h"
-#include "preview/note_page_bridge.h"
-#include "preview/note_sanitizer.h"
+#include "preview/note/format.h"
+#include "preview/note/page_bridge.h"
+#include "preview/note/sanitizer.h"
 #include "store/hv_task_info.h"
 
 namespace {

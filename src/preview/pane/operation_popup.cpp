@@ -1,4 +1,4 @@
-#include "preview/operation_popup.h"
+#include "preview/pane/operation_popup.h"
 
 #include <utility>
 

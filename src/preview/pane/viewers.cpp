@@ -1,4 +1,4 @@
-#include "preview/preview_viewers.h"
+#include "preview/pane/viewers.h"
 
 #include <map>
 

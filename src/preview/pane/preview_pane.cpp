@@ -1,4 +1,4 @@
-#include "preview/preview_pane.h"
+#include "preview/pane/preview_pane.h"
 
 #include <algorithm>
 #include <cctype>
@@ -26,7 +26,7 @@
 #include "kit/ui/layout_factory.h"
 #include "kit/ui/screen.h"
 #include "kit/ui/ui_thread.h"
-#include "preview/preview_viewers.h"
+#include "preview/pane/viewers.h"
 #include "store/hv_task_info.h"
 #include "store/hv_transfer_info.h"
 

@@ -21,8 +21,8 @@
 #include "kit/ui/screen.h"
 #include "kit/ui/view_controller.h"
 #include "kit/ui/window.h"
-#include "preview/note_editor.h"
-#include "preview/note_page_bridge.h"
+#include "preview/note/note_editor.h"
+#include "preview/note/page_bridge.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "preview/pdf_reader_document.h"
+#include "preview/pdf/document.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,9 +10,9 @@
 #include "kit/ui/animation.h"
 #include "kit/ui/label.h"
 #include "kit/ui/window.h"
-#include "preview/pdf_reader.h"
-#include "preview/pdf_test_files.h"
-#include "preview/preview_viewers.h"
+#include "preview/pane/viewers.h"
+#include "preview/pdf/pdf_reader.h"
+#include "preview/pdf/test_files.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "kit/foundation/file_system.h"
 #include "kit/ui/image.h"
 #include "kit/ui/screen.h"
-#include "preview/image_previewer.h"
+#include "preview/image/image_previewer.h"
+#include "preview/preview_screen_fixture.h"
 #include "store/hv_task_info.h"
-#include "preview_screen_fixture.h"
 
 namespace {
 

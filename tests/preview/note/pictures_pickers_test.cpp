@@ -30,9 +30,9 @@
 #include "kit/ui/label.h"
 #include "kit/ui/navigation_controller.h"
 #include "kit/ui/window.h"
-#include "preview/note_editor.h"
-#include "preview/note_page_bridge.h"
-#include "preview/preview_pane.h"
+#include "preview/note/note_editor.h"
+#include "preview/note/page_bridge.h"
+#include "preview/pane/preview_pane.h"
 #include "preview/preview_registration.h"
 
 namespace {

@@ -23,8 +23,8 @@
 #include "kit/ui/alert_view.h"
 #include "kit/ui/application.h"
 #include "kit/ui/window.h"
-#include "preview/preview_pane.h"
-#include "preview/preview_viewers.h"
+#include "preview/pane/preview_pane.h"
+#include "preview/pane/viewers.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "kit/ui/image_encoding.h"
 #include "kit/ui/navigation_controller.h"
 #include "kit/ui/view_controller.h"
-#include "preview/note_editor.h"
-#include "preview/note_page_bridge.h"
+#include "preview/note/note_editor.h"
+#include "preview/note/page_bridge.h"
 #include "store/hv_transfer_info.h"
 
 void NotePageView::insertImageView()

@@ -1,4 +1,4 @@
-#include "preview/pdf_reader.h"
+#include "preview/pdf/pdf_reader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "kit/foundation/text_values.h"
 #include "kit/ui/animation.h"
 #include "kit/ui/screen.h"
-#include "preview/preview_viewers.h"
+#include "preview/pane/viewers.h"
 
 namespace {
 
