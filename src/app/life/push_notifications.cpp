@@ -21,7 +21,7 @@
 #include "kit/services/push_service.h"
 #include "kit/ui/application.h"
 
-void HVRegisterDialogActions(); // handlers_dialog.cpp
+void HVRegisterDialogActions(); // handlers/dialog.cpp
 
 namespace {
 

@@ -76,7 +76,7 @@ public:
     // A share link made from the preview bar: the row of that file takes its code.
     void popOperationBarShareLinkSuccess(const kit::Value& object, const kit::Dict& userInfo);
 
-    // Multi-select mode (file_list_multi_select.cpp): on or off, the header's title, the
+    // Multi-select mode (multi_select.cpp): on or off, the header's title, the
     // selected records in table order, and the bar's button states.
     void isShowTabBar(bool show);
     void setEidtingTitle();
@@ -100,7 +100,7 @@ public:
     static bool moveButtonIsEnable(const HVFileListModels& selected);
     static bool deleteButtonIsEnable(const HVFileListModels& selected);
 
-    // Operations on files (file_list_operations.cpp). The table's owner:
+    // Operations on files (operations.cpp). The table's owner:
     void operationTableViewSelected(const std::shared_ptr<HVOperationTableViewCell>& cell) override;
     void operationTableViewDeselect(const std::shared_ptr<HVOperationTableViewCell>& cell) override;
     bool clickDelete(const std::shared_ptr<HVOperationTableViewCell>& cell) override;

@@ -45,7 +45,7 @@ public:
 // The note editor: a web view showing our own editor page, with a toolbar below it and a save
 // button in the preview pane's title bar. A note is kept as the page's markup in a
 // ".riradozuz" file; its pictures are separate files in a picture folder beside it (see
-// note_format.h). The preview pane makes one editor and keeps it. Main thread only.
+// format.h). The preview pane makes one editor and keeps it. Main thread only.
 //
 // The page is our own: a stored note's content is sanitised into it (nothing of a note runs),
 // every value handed to the page's scripts goes as a JSON string, and the page may navigate
