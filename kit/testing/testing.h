@@ -11,8 +11,9 @@
 namespace kit::testing {
 
 // Turns the main run loop until `condition` holds or `limit` seconds of real time have passed.
-// Call it on the main thread. True when the condition holds.
-bool pumpUntil(const std::function<bool()>& condition, Seconds limit = 5);
+// Call it on the main thread. True when the condition holds. The default limit is generous: a
+// loaded machine (sanitizers, many tests at once) may take seconds for what takes milliseconds.
+bool pumpUntil(const std::function<bool()>& condition, Seconds limit = 30);
 
 // A fixture giving each test a fresh, temporary app home (removed afterwards) and the real
 // clock. At the end it fails the test that left main-queue work or external work (network

@@ -175,7 +175,8 @@ void HVUpdate::checkNewVersionWithCompletion(Completion completion)
     std::string_view method = m_methodString;
     if (!method.empty() && method.front() == '/')
         method.remove_prefix(1);
-    address += "/" + std::string(method);
+    address += '/';
+    address += method;
     kit::dispatch::global().async([address, completion = std::move(completion)] {
         auto operation = kit::net::Operation::create(kit::net::Request(address));
         operation->setCompletionQueue(kit::dispatch::serial("HVUpdate.load"));

@@ -123,7 +123,9 @@ std::string topFolderOf(const std::string& path)
     if (start == std::string::npos)
         return "/";
     std::size_t end = path.find('/', start);
-    return "/" + path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string top = "/";
+    top.append(path, start, end == std::string::npos ? std::string::npos : end - start);
+    return top;
 }
 
 }

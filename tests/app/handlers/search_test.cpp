@@ -122,17 +122,18 @@ TEST_F(SearchHandlers, ASearchAnswersItsPageWithTheReplyAsItCame)
 
 TEST_F(SearchHandlers, TwoSearchesEachAnswerWithTheirOwnReplyAsTheyArrive)
 {
-    // The first query's reply is held back, so the second one's arrives first.
-    fake::Fault slow;
-    slow.kind = fake::Fault::Kind::Delay;
-    slow.path = "/v2/search/nimbrel/Documents";
-    slow.seconds = 0.3;
-    server.addFault(slow);
+    // The first query's reply is held back until the second one's has arrived.
+    fake::Fault held;
+    held.kind = fake::Fault::Kind::Hold;
+    held.path = "/v2/search/nimbrel/Documents";
+    server.addFault(held);
 
     auto page = RecordingScreen::make("HVSearchFileViewController");
     search(query("/Documents", "notes"), page);
     search(query("/Photos", "beach"), page);
-    ASSERT_TRUE(kit::testing::pumpUntil([&] { return page->count("selfInitreponse:") == 2; }));
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return page->count("selfInitreponse:") == 1; }, 30));
+    server.releaseHeld();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return page->count("selfInitreponse:") == 2; }, 30));
 
     ASSERT_EQ(page->calls.size(), 2u);
     EXPECT_TRUE(page->allOnMainThread());

@@ -349,7 +349,7 @@ TEST_F(TextEditor, LeavingWithChangesAsksFirstAndEachAnswerDoesWhatItSays)
     kit::testing::typeText(editor, "draft");
     EXPECT_FALSE(editor->dispose());
     EXPECT_TRUE(kit::ui::AlertView::visibleAlerts().empty()) << "the question comes a moment later";
-    ASSERT_TRUE(pumpUntil([] { return !kit::ui::AlertView::visibleAlerts().empty(); }, 2));
+    ASSERT_TRUE(pumpUntil([] { return !kit::ui::AlertView::visibleAlerts().empty(); }));
     auto alert = kit::ui::AlertView::visibleAlerts().back();
     EXPECT_EQ(alert->title(), HVUnity::getLocalizedString("Message"));
     EXPECT_EQ(alert->message(), HVUnity::getLocalizedString("File has been modified, whether to save the file."));
@@ -362,7 +362,7 @@ TEST_F(TextEditor, LeavingWithChangesAsksFirstAndEachAnswerDoesWhatItSays)
     ASSERT_TRUE(kit::testing::pressAlertButton(0));
     EXPECT_TRUE(editor->saveButton()->isEnabled());
     EXPECT_FALSE(editor->dispose());
-    ASSERT_TRUE(pumpUntil([] { return !kit::ui::AlertView::visibleAlerts().empty(); }, 2));
+    ASSERT_TRUE(pumpUntil([] { return !kit::ui::AlertView::visibleAlerts().empty(); }));
 
     // Save: written and queued; then the editor may be left.
     ASSERT_TRUE(kit::testing::pressAlertButton(2));
@@ -385,7 +385,7 @@ TEST_F(TextEditor, DoNotSaveKeepsAnEarlierSaveStillUploading)
 
     kit::testing::typeText(editor, " and more");
     EXPECT_FALSE(editor->dispose());
-    ASSERT_TRUE(pumpUntil([] { return !kit::ui::AlertView::visibleAlerts().empty(); }, 2));
+    ASSERT_TRUE(pumpUntil([] { return !kit::ui::AlertView::visibleAlerts().empty(); }));
     ASSERT_TRUE(kit::testing::pressAlertButton(1));
     EXPECT_FALSE(editor->saveButton()->isEnabled());
     EXPECT_TRUE(editor->dispose());
