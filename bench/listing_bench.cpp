@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/hv_new_sever_api.h"
+#include "api/endpoints/hv_new_sever_api.h"
 #include "core/record/hv_file_list_model.h"
 #include "core/util/hv_util_text.h"
 #include "fake_server/fake_server.h"

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "api/hv_net_work.h"
-#include "api/server_records.h"
+#include "api/records/server_records.h"
 #include "core/models/hv_config_info_model.h"
 #include "core/settings/hv_config.h"
-#include "served_file.h"
 #include "fake_server/fake_server.h"
 #include "kit/foundation/app_home.h"
 #include "kit/foundation/run_loop.h"
+#include "served_file.h"
 #include "tasks/hv_task.h"
 #include "tasks/hv_task_manager.h"
 #include "tasks/hv_task_store.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "api/http_response.h"
 #include "api/hv_net_work.h"
-#include "api/server_records.h"
+#include "api/records/http_response.h"
+#include "api/records/server_records.h"
 #include "app/handlers/hv_ui_application_engine.h"
 #include "app/life/app_delegate.h"
 #include "app/life/app_registration.h"

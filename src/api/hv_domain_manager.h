@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/server_records.h"
+#include "api/records/server_records.h"
 #include "kit/foundation/object.h"
 
 // Whether the server offers sign-in through a directory domain, and which domains, for the

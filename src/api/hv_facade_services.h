@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "api/server_records.h"
+#include "api/records/server_records.h"
 #include "kit/foundation/value.h"
 
 // What the network facade asks of the layers above it: the transfer managers, the sign-in

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "api/error_info.h"
-#include "api/http_response.h"
+#include "api/records/error_info.h"
+#include "api/records/http_response.h"
 #include "kit/foundation/object.h"
 #include "kit/foundation/result.h"
 #include "kit/foundation/value.h"

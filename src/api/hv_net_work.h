@@ -5,10 +5,10 @@
 #include <mutex>
 #include <string>
 
-#include "api/http_response.h"
+#include "api/endpoints/hv_new_sever_api.h"
 #include "api/hv_facade_services.h"
-#include "api/hv_new_sever_api.h"
-#include "api/server_records.h"
+#include "api/records/http_response.h"
+#include "api/records/server_records.h"
 #include "kit/foundation/mutable_collections.h"
 #include "kit/foundation/object.h"
 #include "kit/foundation/value.h"

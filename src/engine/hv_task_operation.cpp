@@ -1,10 +1,10 @@
 #include "engine/hv_task_operation.h"
 
-#include "api/hv_new_sever_api.h"
+#include "api/endpoints/hv_new_sever_api.h"
+#include "engine/hv_task_helper.h"
 #include "kit/crypto/digest.h"
 #include "kit/foundation/log.h"
 #include "kit/net/url_error.h"
-#include "engine/hv_task_helper.h"
 
 // Everything the block's queue touches. It holds no program object, only the job, the
 // request in flight and a way back to the main thread, so nothing of the program ends on the

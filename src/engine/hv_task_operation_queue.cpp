@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "api/hv_new_sever_api.h"
+#include "api/endpoints/hv_new_sever_api.h"
 #include "engine/hv_session_manager.h"
 #include "engine/hv_task_helper.h"
 #include "kit/foundation/dispatch.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/server_records.h"
+#include "api/records/server_records.h"
 #include "engine/hv_task_operation.h"
 #include "kit/foundation/result.h"
 #include "store/hv_task_info.h"

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "api/server_records.h"
+#include "api/records/server_records.h"
 #include "engine/hv_transfer_operation.h"
 #include "engine/pq_operation.h"
 #include "kit/foundation/notification_center.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "api/server_records.h"
+#include "api/records/server_records.h"
 #include "engine/hv_transfer_task.h"
 #include "engine/pq_operation.h"
 #include "store/hv_task_info.h"

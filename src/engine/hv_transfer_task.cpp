@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "api/hv_new_sever_api.h"
+#include "api/endpoints/hv_new_sever_api.h"
 #include "core/helpers/string_helpers.h"
 #include "core/util/hv_util_hash.h"
 #include "core/util/hv_util_paths.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "api/server_records.h"
+#include "api/records/server_records.h"
 #include "engine/hv_task_operation_queue.h"
 #include "kit/foundation/result.h"
 #include "store/hv_task_info.h"

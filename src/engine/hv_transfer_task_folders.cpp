@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "api/hv_new_sever_api.h"
+#include "api/endpoints/hv_new_sever_api.h"
 #include "core/util/hv_util_sizes.h"
 #include "engine/hv_transfer_manager.h"
 #include "kit/foundation/dispatch.h"

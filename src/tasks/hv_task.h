@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "api/http_response.h"
-#include "api/hv_new_sever_api.h"
-#include "api/server_records.h"
+#include "api/endpoints/hv_new_sever_api.h"
+#include "api/records/http_response.h"
+#include "api/records/server_records.h"
 #include "kit/foundation/file_system.h"
 #include "kit/foundation/notification_center.h"
 #include "kit/foundation/object.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/server_records.h"
+#include "api/records/server_records.h"
 #include "kit/foundation/notification_center.h"
 #include "kit/foundation/object.h"
 #include "kit/foundation/value.h"

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <utility>
 
-#include "api/error_info.h"
+#include "api/endpoints/hv_new_sever_api.h"
 #include "api/hv_http_client.h"
-#include "api/hv_new_sever_api.h"
+#include "api/records/error_info.h"
 #include "core/util/hv_util_paths.h"
 #include "core/util/hv_util_text.h"
 #include "kit/crypto/digest.h"

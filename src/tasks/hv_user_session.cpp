@@ -4,20 +4,20 @@
 #include <mutex>
 #include <utility>
 
-#include "api/error_info.h"
 #include "api/hv_net_work.h"
-#include "api/server_model_records.h"
+#include "api/records/error_info.h"
+#include "api/records/server_model_records.h"
 #include "core/interface/hv_unity_interface.h"
 #include "core/models/hv_config_info_model.h"
 #include "core/settings/hv_config.h"
 #include "core/util/hv_util_password.h"
 #include "core/util/hv_util_paths.h"
 #include "core/util/hv_util_text.h"
+#include "kit/foundation/dispatch.h"
 #include "kit/foundation/file_system.h"
 #include "kit/foundation/log.h"
 #include "kit/foundation/notification_center.h"
 #include "kit/foundation/run_loop.h"
-#include "kit/foundation/dispatch.h"
 #include "kit/foundation/text_values.h"
 #include "kit/foundation/timer.h"
 #include "kit/net/url_error.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "api/http_response.h"
-#include "api/hv_new_sever_api.h"
+#include "api/endpoints/hv_new_sever_api.h"
+#include "api/records/http_response.h"
 #include "kit/foundation/object.h"
 #include "kit/foundation/value.h"
 #include "tasks/hv_task_manager_interface.h"

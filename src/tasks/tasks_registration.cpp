@@ -4,7 +4,7 @@
 
 #include "api/hv_facade_services.h"
 #include "api/hv_net_work.h"
-#include "api/server_records.h"
+#include "api/records/server_records.h"
 #include "tasks/hv_task_manager.h"
 #include "tasks/hv_task_store.h"
 #include "tasks/hv_user_session.h"

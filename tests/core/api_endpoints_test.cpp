@@ -9,11 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/http_response.h"
+#include "api/endpoints/hv_new_sever_api.h"
 #include "api/hv_http_client.h"
 #include "api/hv_net_work.h"
-#include "api/hv_new_sever_api.h"
-#include "api/server_model_records.h"
+#include "api/records/http_response.h"
+#include "api/records/server_model_records.h"
 #include "core/models/hv_login_model.h"
 #include "core/models/hv_style_model.h"
 #include "core/settings/hv_config.h"

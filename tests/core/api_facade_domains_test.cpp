@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "api/endpoints/hv_new_sever_api.h"
 #include "api/hv_domain_manager.h"
 #include "api/hv_net_work.h"
-#include "api/hv_new_sever_api.h"
 #include "fake_server/fake_server.h"
 #include "kit/foundation/notification_center.h"
 #include "kit/foundation/run_loop.h"

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/endpoints/hv_new_sever_api.h"
 #include "api/hv_net_work.h"
-#include "api/hv_new_sever_api.h"
 #include "api/network_tools.h"
 #include "core/models/hv_login_model.h"
 #include "core/record/hv_file_list_model.h"

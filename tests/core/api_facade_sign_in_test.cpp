@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/endpoints/hv_new_sever_api.h"
 #include "api/hv_facade_services.h"
 #include "api/hv_net_work.h"
-#include "api/hv_new_sever_api.h"
 #include "api_facade_test_support.h"
 #include "core/models/hv_login_model.h"
 #include "core/settings/hv_config.h"

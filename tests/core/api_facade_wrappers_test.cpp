@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "api/endpoints/hv_new_sever_api.h"
 #include "api/hv_facade_services.h"
 #include "api/hv_net_work.h"
-#include "api/hv_new_sever_api.h"
 #include "api_facade_test_support.h"
 #include "core/record/hv_file_list_model.h"
 #include "core/settings/hv_config.h"

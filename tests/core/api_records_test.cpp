@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "api/error_info.h"
-#include "api/http_response.h"
-#include "api/hv_new_sever_api.h"
-#include "api/server_model_records.h"
-#include "api/server_records.h"
+#include "api/endpoints/hv_new_sever_api.h"
+#include "api/records/error_info.h"
+#include "api/records/http_response.h"
+#include "api/records/server_model_records.h"
+#include "api/records/server_records.h"
 #include "kit/foundation/json.h"
 #include "kit/foundation/property_list.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "api/http_response.h"
 #include "api/hv_http_client.h"
 #include "api/hv_net_work.h"
+#include "api/records/http_response.h"
 #include "core/settings/hv_config.h"
 #include "fake_server/fake_server.h"
 #include "kit/foundation/log.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "api/http_response.h"
 #include "api/hv_http_client.h"
+#include "api/records/http_response.h"
 #include "core/settings/hv_config.h"
 #include "core/settings/hv_user_security_manager.h"
 #include "fake_server/fake_server.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "api/http_response.h"
+#include "api/endpoints/hv_new_sever_api.h"
 #include "api/hv_http_client.h"
 #include "api/hv_net_work.h"
-#include "api/hv_new_sever_api.h"
+#include "api/records/http_response.h"
 #include "core/settings/hv_config.h"
 #include "core/util/hv_util_hash.h"
 #include "fake_server/fake_server.h"

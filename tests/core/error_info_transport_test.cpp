@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "api/error_info.h"
-#include "api/hv_new_sever_api.h"
+#include "api/endpoints/hv_new_sever_api.h"
+#include "api/records/error_info.h"
 #include "kit/net/url_error.h"
 
 namespace {

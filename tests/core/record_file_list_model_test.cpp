@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "api/server_records.h"
-#include "core/record/hv_file_list_model.h"
+#include "api/records/server_records.h"
 #include "core/models/hv_login_model.h"
+#include "core/record/hv_file_list_model.h"
 #include "kit/foundation/text_values.h"
 #include "kit/testing/testing.h"
 

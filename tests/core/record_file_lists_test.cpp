@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "api/server_model_records.h"
-#include "api/server_records.h"
+#include "api/records/server_model_records.h"
+#include "api/records/server_records.h"
 #include "core/record/hv_file_list_model.h"
 #include "core/record/hv_util_file_lists.h"
 #include "core/util/hv_util_paths.h"

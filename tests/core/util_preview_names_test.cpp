@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "api/server_model_records.h"
-#include "api/server_records.h"
+#include "api/records/server_model_records.h"
+#include "api/records/server_records.h"
 #include "core/settings/hv_config.h"
 #include "core/util/hv_util_preview.h"
 #include "core/util/hv_util_text.h"

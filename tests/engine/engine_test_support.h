@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "api/hv_new_sever_api.h"
-#include "api/server_records.h"
+#include "api/endpoints/hv_new_sever_api.h"
+#include "api/records/server_records.h"
 #include "core/settings/hv_config.h"
 #include "engine/hv_task_helper.h"
 #include "engine/hv_transfer_task.h"

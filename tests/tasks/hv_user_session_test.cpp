@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "api/endpoints/hv_new_sever_api.h"
 #include "api/hv_net_work.h"
-#include "api/hv_new_sever_api.h"
 #include "core/models/hv_config_info_model.h"
 #include "core/settings/hv_config.h"
 #include "core/util/hv_util_password.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "api/endpoints/hv_new_sever_api.h"
 #include "api/hv_net_work.h"
-#include "api/hv_new_sever_api.h"
-#include "api/server_records.h"
+#include "api/records/server_records.h"
 #include "core/models/hv_config_info_model.h"
 #include "core/settings/hv_config.h"
 #include "fake_server/fake_server.h"

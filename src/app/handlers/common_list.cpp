@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "api/error_info.h"
-#include "api/http_response.h"
 #include "api/hv_net_work.h"
 #include "api/network_tools.h"
-#include "api/server_records.h"
+#include "api/records/error_info.h"
+#include "api/records/http_response.h"
+#include "api/records/server_records.h"
 #include "app/handlers/common_list_support.h"
 #include "app/handlers/support.h"
 #include "app/life/app_seams.h"

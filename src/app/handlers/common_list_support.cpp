@@ -1,7 +1,7 @@
 #include "app/handlers/common_list_support.h"
 
-#include "api/http_response.h"
-#include "api/hv_new_sever_api.h"
+#include "api/endpoints/hv_new_sever_api.h"
+#include "api/records/http_response.h"
 #include "core/interface/hv_unity_interface.h"
 #include "core/record/hv_file_list_model.h"
 #include "kit/foundation/text_values.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "api/error_info.h"
-#include "api/http_response.h"
 #include "api/hv_net_work.h"
+#include "api/records/error_info.h"
+#include "api/records/http_response.h"
 #include "app/handlers/common_list_support.h"
 #include "app/handlers/hv_screen_opening.h"
 #include "app/handlers/support.h"

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "api/http_response.h"
 #include "api/hv_net_work.h"
+#include "api/records/http_response.h"
 #include "app/life/app_delegate.h"
 #include "app/life/app_seams.h"
 #include "core/models/hv_ui_application.h"

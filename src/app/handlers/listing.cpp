@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "api/http_response.h"
 #include "api/hv_net_work.h"
-#include "api/server_records.h"
+#include "api/records/http_response.h"
+#include "api/records/server_records.h"
 #include "app/handlers/file_list.h"
 #include "app/handlers/hv_screen_opening.h"
 #include "app/handlers/support.h"

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "api/http_response.h"
 #include "api/hv_net_work.h"
+#include "api/records/http_response.h"
 #include "app/handlers/hv_screen_opening.h"
 #include "app/handlers/support.h"
 #include "core/models/hv_ui_application.h"

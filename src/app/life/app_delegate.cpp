@@ -4,10 +4,10 @@
 #include <string_view>
 #include <vector>
 
+#include "api/endpoints/hv_new_sever_api.h"
 #include "api/hv_domain_manager.h"
 #include "api/hv_facade_services.h"
 #include "api/hv_net_work.h"
-#include "api/hv_new_sever_api.h"
 #include "api/hv_web_image.h"
 #include "app/life/app_seams.h"
 #include "core/helpers/string_helpers.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "api/endpoints/hv_new_sever_api.h"
 #include "api/hv_facade_services.h"
-#include "api/hv_new_sever_api.h"
 #include "app/life/app_delegate.h"
 #include "app/life/app_seams.h"
 #include "app/life/update_check.h"

@@ -3,10 +3,10 @@
 
 #include "app/share_links/handlers.h"
 
-#include "api/http_response.h"
 #include "api/hv_net_work.h"
 #include "api/network_tools.h"
-#include "api/server_records.h"
+#include "api/records/http_response.h"
+#include "api/records/server_records.h"
 #include "app/life/app_seams.h"
 #include "app/share_links/pages.h"
 #include "app/share_links/share_manager.h"

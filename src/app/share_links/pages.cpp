@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "api/server_records.h"
+#include "api/records/server_records.h"
 #include "core/interface/hv_unity_file_types.h"
 #include "core/interface/hv_unity_interface.h"
 #include "core/models/hv_style_model.h"

@@ -4,7 +4,7 @@
 #include <numbers>
 
 #include "api/hv_domain_manager.h"
-#include "api/server_records.h"
+#include "api/records/server_records.h"
 #include "app/sign_in/registration_account_page.h"
 #include "core/helpers/string_helpers.h"
 #include "core/interface/hv_unity_interface.h"

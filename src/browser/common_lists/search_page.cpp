@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "api/error_info.h"
-#include "api/http_response.h"
-#include "api/server_records.h"
+#include "api/records/error_info.h"
+#include "api/records/http_response.h"
+#include "api/records/server_records.h"
 #include "core/interface/hv_unity_interface.h"
 #include "core/models/hv_login_model.h"
 #include "core/models/hv_model_properties.h"

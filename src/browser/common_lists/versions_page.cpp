@@ -4,11 +4,11 @@
 #include <optional>
 #include <vector>
 
-#include "api/error_info.h"
-#include "api/http_response.h"
+#include "api/endpoints/hv_new_sever_api.h"
 #include "api/hv_net_work.h"
-#include "api/hv_new_sever_api.h"
-#include "api/server_records.h"
+#include "api/records/error_info.h"
+#include "api/records/http_response.h"
+#include "api/records/server_records.h"
 #include "core/interface/hv_unity_interface.h"
 #include "core/models/hv_model_properties.h"
 #include "core/models/hv_ui_application.h"

@@ -1,7 +1,7 @@
 #include "browser/file_list/favourite_folder_page.h"
 
-#include "api/http_response.h"
 #include "api/hv_net_work.h"
+#include "api/records/http_response.h"
 #include "core/models/hv_ui_application.h"
 #include "core/record/hv_file_list_model.h"
 #include "core/record/hv_path_components.h"

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "api/http_response.h"
 #include "api/hv_net_work.h"
-#include "api/server_records.h"
+#include "api/records/http_response.h"
+#include "api/records/server_records.h"
 #include "browser/file_list/bars.h"
 #include "browser/file_list/favourite_folder_page.h"
 #include "browser/file_list/pull_to_refresh_view.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "api/error_info.h"
-#include "api/http_response.h"
 #include "api/hv_net_work.h"
+#include "api/records/error_info.h"
+#include "api/records/http_response.h"
 #include "browser/file_list/file_list.h"
 #include "browser/main_window/hv_main_view_controller.h"
 #include "core/interface/hv_unity_file_types.h"

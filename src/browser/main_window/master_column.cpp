@@ -1,6 +1,6 @@
 #include "browser/main_window/master_column.h"
 
-#include "api/http_response.h"
+#include "api/records/http_response.h"
 #include "browser/main_window/settings_pane.h"
 #include "browser/transfers/transfer_list.h"
 #include "kit/foundation/bundle.h"

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "api/http_response.h"
+#include "api/endpoints/hv_new_sever_api.h"
 #include "api/hv_net_work.h"
-#include "api/hv_new_sever_api.h"
-#include "api/server_model_records.h"
+#include "api/records/http_response.h"
+#include "api/records/server_model_records.h"
 #include "browser/main_window/more_menu.h"
 #include "core/interface/hv_unity_interface.h"
 #include "core/models/hv_login_model.h"

@@ -1,10 +1,10 @@
 #include "core/record/hv_file_list_model.h"
 
-#include "api/server_records.h"
+#include "api/records/server_records.h"
 #include "core/helpers/string_helpers.h"
-#include "core/models/hv_login_model.h"
 #include "core/interface/hv_unity_file_types.h"
 #include "core/interface/hv_unity_interface.h"
+#include "core/models/hv_login_model.h"
 #include "kit/foundation/text_values.h"
 
 std::optional<kit::Dict> HVFileListModel::attributeMapDictionary() const

@@ -4,12 +4,12 @@
 #include <map>
 #include <string_view>
 
-#include "api/server_model_records.h"
-#include "api/server_records.h"
+#include "api/records/server_model_records.h"
+#include "api/records/server_records.h"
 #include "core/helpers/date_helpers.h"
-#include "core/record/hv_path_components.h"
 #include "core/interface/hv_unity_file_types.h"
 #include "core/interface/hv_unity_interface.h"
+#include "core/record/hv_path_components.h"
 #include "core/util/hv_util_paths.h"
 #include "kit/foundation/clock.h"
 #include "kit/foundation/date_formatter.h"

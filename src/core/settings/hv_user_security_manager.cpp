@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "api/http_response.h"
+#include "api/records/http_response.h"
 #include "core/helpers/date_helpers.h"
 #include "core/helpers/dictionary_helpers.h"
 #include "core/helpers/string_helpers.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "api/server_records.h"
+#include "api/records/server_records.h"
 #include "core/record/hv_path_components.h"
 #include "core/settings/hv_config.h"
 #include "core/util/hv_util_text.h"

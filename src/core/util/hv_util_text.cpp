@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "api/server_model_records.h"
+#include "api/records/server_model_records.h"
 #include "core/helpers/string_helpers.h"
 #include "kit/crypto/base64.h"
 #include "kit/foundation/json.h"

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "api/error_info.h"
 #include "api/hv_net_work.h"
+#include "api/records/error_info.h"
 #include "core/interface/hv_unity_interface.h"
 #include "core/models/hv_login_model.h"
 #include "core/models/hv_ui_application.h"

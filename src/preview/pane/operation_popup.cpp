@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "api/error_info.h"
+#include "api/records/error_info.h"
 #include "core/interface/hv_unity_interface.h"
 #include "core/models/hv_login_model.h"
 #include "core/models/hv_ui_application.h"

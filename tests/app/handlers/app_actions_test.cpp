@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "api/http_response.h"
 #include "api/hv_net_work.h"
+#include "api/records/http_response.h"
 #include "app/app_test_support.h"
 #include "app/handlers/hv_screen_opening.h"
 #include "app/life/app_delegate.h"

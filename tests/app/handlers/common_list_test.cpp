@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "api/error_info.h"
+#include "api/endpoints/hv_new_sever_api.h"
 #include "api/hv_net_work.h"
-#include "api/hv_new_sever_api.h"
+#include "api/records/error_info.h"
 #include "app/bookmark_routes.h"
 #include "app/handlers/common_list.h"
 #include "core/interface/hv_unity_interface.h"

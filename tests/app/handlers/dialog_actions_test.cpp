@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "api/endpoints/hv_new_sever_api.h"
 #include "api/hv_net_work.h"
-#include "api/hv_new_sever_api.h"
 #include "app/handlers/dialog_pages.h"
 #include "app/life/push_notifications.h"
 #include "core/interface/hv_unity_interface.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "api/http_response.h"
+#include "api/endpoints/hv_new_sever_api.h"
 #include "api/hv_net_work.h"
-#include "api/hv_new_sever_api.h"
-#include "api/server_records.h"
+#include "api/records/http_response.h"
+#include "api/records/server_records.h"
 #include "fake_server/fake_server.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/run_loop.h"

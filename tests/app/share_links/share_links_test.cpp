@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/hv_net_work.h"
-#include "api/server_records.h"
+#include "api/records/server_records.h"
 #include "app/share_links/handlers.h"
 #include "app/share_links/pages.h"
 #include "app/sign_in/test_support.h"

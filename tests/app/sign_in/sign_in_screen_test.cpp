@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "api/endpoints/hv_new_sever_api.h"
 #include "api/hv_net_work.h"
-#include "api/hv_new_sever_api.h"
 #include "app/sign_in/sign_in_view_controller.h"
 #include "app/sign_in/test_support.h"
 #include "core/settings/hv_user_defaults.h"

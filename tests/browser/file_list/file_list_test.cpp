@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/server_records.h"
+#include "api/records/server_records.h"
 #include "browser/file_list/favourite_folder_page.h"
 #include "browser/file_list/file_list.h"
 #include "browser/file_list/pull_to_refresh_view.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/server_records.h"
+#include "api/records/server_records.h"
 #include "browser/main_window/left_action_bar.h"
 #include "browser/main_window/master_column.h"
 #include "browser/signed_in_window.h"

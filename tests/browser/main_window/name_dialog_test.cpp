@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "api/endpoints/hv_new_sever_api.h"
 #include "api/hv_net_work.h"
-#include "api/hv_new_sever_api.h"
 #include "app/life/push_notifications.h"
 #include "browser/main_window/name_dialog.h"
 #include "core/models/hv_ui_application.h"

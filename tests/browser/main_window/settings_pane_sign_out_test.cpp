@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "api/http_response.h"
-#include "api/hv_new_sever_api.h"
-#include "api/server_model_records.h"
+#include "api/endpoints/hv_new_sever_api.h"
+#include "api/records/http_response.h"
+#include "api/records/server_model_records.h"
 #include "app/handlers/hv_ui_application_main.h"
 #include "app/life/push_notifications.h"
 #include "app/sign_in/sign_in_view_controller.h"

@@ -1,12 +1,12 @@
 // Extra metadata, account information, push registration, the directory-domain calls, the
 // video address, the version file and the client package.
 
-#include "api/hv_new_sever_api.h"
+#include "api/endpoints/hv_new_sever_api.h"
 
 #include <mutex>
 #include <utility>
 
-#include "api/hv_new_sever_api_call.h"
+#include "api/endpoints/hv_new_sever_api_call.h"
 #include "core/models/hv_login_model.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/text_values.h"

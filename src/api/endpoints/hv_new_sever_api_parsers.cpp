@@ -1,4 +1,4 @@
-#include "api/hv_new_sever_api.h"
+#include "api/endpoints/hv_new_sever_api.h"
 
 #include "kit/foundation/property_list.h"
 #include "kit/foundation/text_values.h"

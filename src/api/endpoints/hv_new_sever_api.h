@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "api/error_info.h"
-#include "api/http_response.h"
-#include "api/server_model_records.h"
-#include "api/server_records.h"
-#include "kit/foundation/result.h"
+#include "api/records/error_info.h"
+#include "api/records/http_response.h"
+#include "api/records/server_model_records.h"
+#include "api/records/server_records.h"
 #include "kit/foundation/object.h"
+#include "kit/foundation/result.h"
 #include "kit/foundation/value.h"
 #include "kit/net/http_types.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "api/endpoints/hv_new_sever_api.h"
 #include "api/hv_http_client.h"
-#include "api/hv_new_sever_api.h"
 #include "kit/foundation/value.h"
 
 namespace HVApiParams {

@@ -1,10 +1,10 @@
 // Share links, mailing a link, and the versions of a file.
 
-#include "api/hv_new_sever_api.h"
+#include "api/endpoints/hv_new_sever_api.h"
 
 #include <utility>
 
-#include "api/hv_new_sever_api_call.h"
+#include "api/endpoints/hv_new_sever_api_call.h"
 #include "kit/foundation/dispatch.h"
 #include "kit/foundation/text_values.h"
 

@@ -1,4 +1,4 @@
-#include "api/server_model_records.h"
+#include "api/records/server_model_records.h"
 
 std::optional<kit::Dict> HVUserInfo::attributeMapDictionary() const
 {

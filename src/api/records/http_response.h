@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "api/error_info.h"
-#include "api/server_records.h"
+#include "api/records/error_info.h"
+#include "api/records/server_records.h"
 #include "kit/foundation/object.h"
 #include "kit/foundation/value.h"
 #include "kit/net/http_types.h"

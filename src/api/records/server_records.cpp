@@ -1,4 +1,4 @@
-#include "api/server_records.h"
+#include "api/records/server_records.h"
 
 #include <utility>
 

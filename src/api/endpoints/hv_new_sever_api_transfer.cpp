@@ -1,11 +1,11 @@
 // The transfer endpoints: request builders the transfer engine sends itself, and the
 // operations that send the same requests and decode their replies.
 
-#include "api/hv_new_sever_api.h"
+#include "api/endpoints/hv_new_sever_api.h"
 
 #include <utility>
 
-#include "api/hv_new_sever_api_call.h"
+#include "api/endpoints/hv_new_sever_api_call.h"
 #include "core/util/hv_util_text.h"
 #include "kit/foundation/log.h"
 #include "kit/foundation/notification_center.h"

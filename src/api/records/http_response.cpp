@@ -1,4 +1,4 @@
-#include "api/http_response.h"
+#include "api/records/http_response.h"
 
 #include "core/helpers/array_helpers.h"
 #include "core/helpers/string_helpers.h"

@@ -1,12 +1,12 @@
 // The API object itself, the parameter rules every endpoint follows, the sign-ins, the user and
 // configuration reads, and the synchronous send with its one silent re-sign-in.
 
-#include "api/hv_new_sever_api.h"
+#include "api/endpoints/hv_new_sever_api.h"
 
 #include <utility>
 
+#include "api/endpoints/hv_new_sever_api_call.h"
 #include "api/hv_net_work.h"
-#include "api/hv_new_sever_api_call.h"
 #include "core/models/hv_login_model.h"
 #include "core/models/hv_style_model.h"
 #include "core/settings/hv_user_security_manager.h"

@@ -1,4 +1,4 @@
-#include "api/error_info.h"
+#include "api/records/error_info.h"
 
 #include <utility>
 

@@ -1,11 +1,11 @@
 // Listings, search, folder creation, delete, move, copy, restore and folder information.
 
-#include "api/hv_new_sever_api.h"
+#include "api/endpoints/hv_new_sever_api.h"
 
 #include <string_view>
 #include <utility>
 
-#include "api/hv_new_sever_api_call.h"
+#include "api/endpoints/hv_new_sever_api_call.h"
 #include "core/util/hv_util_text.h"
 #include "kit/foundation/text_values.h"
 
