@@ -2,12 +2,15 @@
 // address, runs the start-up, and then its main job: sign in, list a space, upload a file and
 // download one through the transfer engine, printing each screen the client shows as text.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/hv_net_work.h"
 #include "api/records/http_response.h"
@@ -213,7 +216,8 @@ bool runTransfer(const std::shared_ptr<HVTransferInfo>& request, const char* wha
     return true;
 }
 
-bool listSpace(const Options& options)
+// Lists the top of the space through the facade and prints it; the names of its rows, or nullopt.
+std::optional<std::vector<std::string>> listSpace(const Options& options)
 {
     std::shared_ptr<EntryResponse> listing;
     HVNetWork::shardstance()->metaDatawithPathType(kit::Value(options.space), kit::Value("/"), false, kit::Value(""),
@@ -222,18 +226,19 @@ bool listSpace(const Options& options)
     kit::RunLoop::main().runUntil([&] { return listing != nullptr; }, kSignInLimit);
     if (!listing || listing->errorInfo || !listing->entry) {
         std::printf("listing the space failed\n");
-        return false;
+        return std::nullopt;
     }
     auto folder = HVFileListModel::convertEntryToFileListModel(listing->entry);
     std::printf("space %s, folder /:\n", options.space.c_str());
+    std::vector<std::string> names;
     for (auto& record : folder->childRecords()) {
+        names.push_back(lastComponent(kit::describe(record->fileName())));
         if (record->isDir())
-            std::printf("  [folder] %s/\n", lastComponent(kit::describe(record->fileName())).c_str());
+            std::printf("  [folder] %s/\n", names.back().c_str());
         else
-            std::printf("  [file]   %-24s %s\n", lastComponent(kit::describe(record->fileName())).c_str(),
-                kit::describe(record->fileSize()).c_str());
+            std::printf("  [file]   %-24s %s\n", names.back().c_str(), kit::describe(record->fileSize()).c_str());
     }
-    return true;
+    return names;
 }
 
 // The view of the key window with that identifier, depth first; nullptr when none.
@@ -247,6 +252,24 @@ std::shared_ptr<kit::ui::View> findInKeyWindow(const std::shared_ptr<kit::ui::Vi
         if (auto found = findInKeyWindow(child, identifier))
             return found;
     return nullptr;
+}
+
+// Opens the space in the main window as a user would, with its button on the left bar, and waits
+// until the file list shows the rows the listing found (or a while, for a space with none).
+void showSpace(const Options& options, const std::vector<std::string>& names)
+{
+    auto button = findInKeyWindow(kit::ui::Application::shared().keyWindow(), options.space);
+    if (!button) {
+        std::printf("the main window has no button for space %s\n", options.space.c_str());
+        return;
+    }
+    kit::ui::performTap(button);
+    kit::RunLoop::main().runUntil(
+        [&] {
+            std::string screen = kit::ui::dumpKeyWindow();
+            return std::all_of(names.begin(), names.end(), [&](const std::string& name) { return screen.find(name) != std::string::npos; });
+        },
+        names.empty() ? 1.0 : kSignInLimit);
 }
 
 // Signs in as a user would: types the name and password into the sign-in screen and taps its
@@ -289,10 +312,12 @@ int runMainJob(const Options& options, ScreenPrinter& screens)
         std::printf("the transfer engine got no server parameters\n");
         return 1;
     }
-    screens.print("signed in");
 
-    if (!listSpace(options))
+    auto names = listSpace(options);
+    if (!names)
         return 1;
+    showSpace(options, *names);
+    screens.print("space shown");
 
     std::string local = options.uploadFile.empty() ? makeUploadFile() : options.uploadFile;
     if (local.empty() || !kit::FileSystem::current().isRegularFile(local)) {

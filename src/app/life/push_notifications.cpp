@@ -171,6 +171,9 @@ void startXG()
         return;
     }
     auto& push = kit::services::PushService::shared();
+    // Launch and every sign-in ask for the service; it is started once per process.
+    if (push.isStarted())
+        return;
     if (!push.startApp(settings.value().accessId, settings.value().accessKey))
         return;
     push.setReregisterHandler([] {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -126,6 +127,19 @@ TEST_F(PushNotifications, OpenedWhileSignedOutIsListedOneSecondAfterTheNextSignI
     for (auto& request : server.received())
         registeredWithServer |= request.path.ends_with("/mobile/add") && request.param("imei") == "0abcff";
     EXPECT_TRUE(registeredWithServer);
+}
+
+TEST_F(PushNotifications, ThePushServiceStartsOnceAcrossLaunchAndSignIn)
+{
+    kit::ui::Application::shared().launch();
+    settle();
+    ASSERT_TRUE(HVNetWork::shardstance()->loginWithUserName(std::string("demo"), std::string("demo123"), false, std::string(), false,
+        false));
+    settle();
+    auto calls = kit::services::PushService::shared().calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "startApp"), 1);
+    EXPECT_TRUE(kit::services::PushService::shared().isStarted());
+    kit::ui::Application::shared().terminate();
 }
 
 TEST_F(PushNotifications, OnlyANotificationOpenedFromOutsideListsAndOnlyWhenSignedIn)
