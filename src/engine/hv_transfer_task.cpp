@@ -12,6 +12,7 @@
 #include "engine/hv_task_helper.h"
 #include "kit/foundation/app_home.h"
 #include "kit/foundation/dispatch.h"
+#include "kit/foundation/file_system.h"
 #include "kit/foundation/log.h"
 #include "store/engine_config.h"
 
@@ -168,9 +169,20 @@ void HVTransferTask::setFileSizeByMetadata(int attempt)
                 return self->fail(kit::makeError(kSessionExpired, "the session has expired", "http"));
             auto bytes = body["bytes"].integer();
             if (status >= 200 && status < 300 && bytes && *bytes >= 0) {
-                self->m_taskInfo->fileSize = *bytes;
-                if (!self->m_taskInfo->fileHash || self->m_taskInfo->fileHash->empty())
-                    self->m_taskInfo->fileHash = body["hash"].optionalText();
+                auto& info = *self->m_taskInfo;
+                info.fileSize = *bytes;
+                // The revision info here is the one every block asks for, so that a file
+                // changed on the server meanwhile can never be mixed into this one. Its hash is
+                // the one the finished file must have (a listing's may be of an older revision).
+                auto rev = body["rev"].text() ? body["rev"].optionalText()
+                    : body["rev"].isNumber()   ? kit::Text(std::to_string(body["rev"].integerOr(0)))
+                                               : kit::Text();
+                auto hash = body["hash"].optionalText();
+                bool revisionChanged = rev && info.rev && !info.rev->empty() && *rev != *info.rev;
+                if (rev && !rev->empty())
+                    info.rev = rev;
+                if ((hash && !hash->empty() && revisionChanged) || !info.fileHash || info.fileHash->empty())
+                    info.fileHash = hash;
                 return self->sizeKnown();
             }
             // Without a size the blocks cannot be placed: ask again, then give up.
@@ -196,6 +208,16 @@ void HVTransferTask::sizeKnown()
         std::error_code error;
         bool same = expected && !expected->empty() && std::filesystem::is_regular_file(target, error)
             && HVUtil::createFileHash(target) == expected;
+        if (!same) {
+            // A new block map: whatever an earlier run left in the partial file is not part of
+            // it (and a longer leftover would never make a file of the right size).
+            kit::OpenOptions options;
+            options.read = false;
+            options.write = true;
+            options.truncate = true;
+            options.followLinks = false;
+            (void)kit::FileSystem::current().open(HVTaskHelper::partialFilePath(target), options);
+        }
         kit::dispatch::main().async([weak, generation, same] {
             auto self = weak.lock();
             if (!self || self->m_generation != generation || !self->m_isRunning)
