@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "api/hv_new_sever_api.h"
 #include "core/helpers/string_helpers.h"
@@ -82,8 +83,15 @@ void HVTransferTask::start()
     std::string target = m_target;
     bool download = m_taskInfo->direction != HVTransferDirectionUpload;
     // The partial file is made off the main thread.
-    kit::dispatch::global().async([weak, generation, target, download] {
-        kit::Status made = download ? HVTaskHelper::createFile(target) : kit::Status {};
+    auto removed = m_removed;
+    kit::dispatch::global().async([weak, generation, target, download, removed] {
+        kit::Status made;
+        {
+            // A task deleted meanwhile makes no partial file that nothing would ever remove.
+            std::lock_guard lock(HVTaskHelper::engineLock());
+            if (download && !*removed)
+                made = HVTaskHelper::createFile(target);
+        }
         std::optional<kit::Error> error;
         if (!made)
             error = made.error();
@@ -272,18 +280,27 @@ void HVTransferTask::pause()
 
 void HVTransferTask::cancel(bool removeFiles)
 {
+    {
+        std::lock_guard lock(HVTaskHelper::engineLock());
+        *m_removed = true;
+    }
     pause();
-    if (!removeFiles || !m_taskInfo || m_taskInfo->direction == HVTransferDirectionUpload || m_taskInfo->isDir)
+    if (!m_taskInfo || m_taskInfo->direction == HVTransferDirectionUpload || m_taskInfo->isDir)
         return;
-    // Only the confined target and its partial file, never a folder.
+    // Only the confined target and its partial file, never a folder. The partial file is of no
+    // use once its task is gone, so it goes in any case, unless another task is writing it now.
     auto target = downloadTargetFor(*m_taskInfo);
-    if (!target)
+    if (!target || !HVTaskHelper::claimTarget(*target))
         return;
+    std::vector<std::string> paths { HVTaskHelper::partialFilePath(*target) };
+    if (removeFiles)
+        paths.push_back(*target);
     std::error_code error;
-    for (const auto& path : { *target, HVTaskHelper::partialFilePath(*target) }) {
+    for (const auto& path : paths) {
         if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error)) && !std::filesystem::remove(path, error))
             kit::Log::warning("cannot remove " + path + ": " + error.message());
     }
+    HVTaskHelper::releaseTarget(*target);
 }
 
 void HVTransferTask::fail(const kit::Error& error)
