@@ -55,7 +55,12 @@ function(tolvar_test_executable name dir)
     # whole run's limit. gtest_discover_tests splits every list among the properties into
     # name/value pairs, so a value must be one item (one environment variable; ASan's own
     # defaults already find leaks) and labels go in only when there are some.
-    set(_properties TIMEOUT 60 ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1")
+    # Soak tests run for minutes by design (and only when asked for by their label).
+    set(_timeout 60)
+    if("soak" IN_LIST ARG_LABELS)
+        set(_timeout 3600)
+    endif()
+    set(_properties TIMEOUT ${_timeout} ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1")
     if(ARG_LABELS)
         list(APPEND _properties LABELS "${ARG_LABELS}")
     endif()

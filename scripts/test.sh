@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test build (sanitizers, GCC, warnings as errors) and runs
-# every test. Extra arguments go to ctest (for example: -R RunLoop).
+# every test but the soak tests. Extra arguments go to ctest (for example: -R RunLoop; -L soak runs
+# the soak tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +24,13 @@ echo "build took $((built - start)) s"
 
 cd "$build"
 status=0
-ctest -j"$jobs" --timeout 300 --output-on-failure "$@" || status=$?
+# The soak tests (label "soak") run for minutes: only when the caller picks labels with -L.
+exclude=(-LE soak)
+for argument in "$@"; do
+    case "$argument" in
+    -L | -L* | --label-regex*) exclude=() ;;
+    esac
+done
+ctest -j"$jobs" --timeout 300 --output-on-failure "${exclude[@]}" "$@" || status=$?
 echo "tests took $(($(date +%s) - built)) s"
 exit $status

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <set>
 
+#include "core/util/hv_util_hash.h"
+#include "kit/foundation/file_system.h"
 #include "kit/foundation/json.h"
 #include "kit/foundation/log.h"
 #include "kit/foundation/unique_fd.h"
@@ -24,11 +26,6 @@ std::set<std::string>& claimedTargets()
 {
     static std::set<std::string> targets;
     return targets;
-}
-
-kit::Error systemError(const std::string& what)
-{
-    return kit::makeError(errno, what + ": " + std::strerror(errno), "posix");
 }
 
 }
@@ -108,6 +105,13 @@ void HVTaskHelper::getTransferState(HVTaskInfo& record)
         record.task_state = HVTaskStateWaiting;
 }
 
+void HVTaskHelper::markBlockDone(HVTaskInfo& record, std::size_t index)
+{
+    std::lock_guard lock(engineLock());
+    if (record.fileBits && index < record.fileBits->count())
+        record.fileBits->array().set(index, true);
+}
+
 void HVTaskHelper::setBlockFinishState(HVTaskInfo& record, std::size_t index, bool failed)
 {
     std::lock_guard lock(engineLock());
@@ -128,26 +132,55 @@ std::string HVTaskHelper::partialFilePath(const std::string& target)
 kit::Status HVTaskHelper::createFile(const std::string& target)
 {
     std::lock_guard lock(engineLock());
-    std::error_code error;
-    auto folder = std::filesystem::path(target).parent_path();
-    if (!std::filesystem::exists(folder, error))
-        std::filesystem::create_directories(folder, error);
-    if (error)
-        return kit::makeError(error.value(), "cannot create " + folder.string() + ": " + error.message(), "posix");
+    auto& fileSystem = kit::FileSystem::current();
+    auto folder = kit::parentPath(target);
+    if (auto made = fileSystem.createDirectories(folder.empty() ? "." : folder, 0777); !made)
+        return made.error();
     auto partial = partialFilePath(target);
-    kit::UniqueFd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd.valid())
-        return systemError("cannot create " + partial);
+    kit::OpenOptions options;
+    options.read = false;
+    options.write = true;
+    options.create = true;
+    options.followLinks = false;
+    auto file = fileSystem.open(partial, options);
+    if (!file)
+        return file.error();
     return {};
 }
 
-kit::Status HVTaskHelper::downloadFinishRename(const std::string& target)
+kit::Status HVTaskHelper::downloadFinishRename(const std::string& target, std::int64_t fileSize, const kit::Text& expectedHash)
 {
-    std::lock_guard lock(engineLock());
+    auto& fileSystem = kit::FileSystem::current();
     auto partial = partialFilePath(target);
-    if (::rename(partial.c_str(), target.c_str()) != 0)
-        return systemError("cannot rename " + partial);
-    return {};
+    auto sizeOf = [&](const std::string& path) -> std::optional<std::int64_t> {
+        auto found = fileSystem.status(path, false);
+        if (!found || !found.value().isRegular())
+            return std::nullopt;
+        return std::int64_t(found.value().size);
+    };
+    // Hashing reads the whole file: outside the engine lock (every block of the task is done,
+    // so nothing writes the partial file any more).
+    auto hashMatches = [&](const std::string& path) {
+        return !expectedHash || expectedHash->empty() || HVUtil::createFileHash(path) == expectedHash;
+    };
+    auto partialSize = sizeOf(partial);
+    if (partialSize != fileSize) {
+        // No partial file, or the empty one a later start made: the target may already be the
+        // finished file an earlier run put in place.
+        bool partialEmpty = !partialSize || *partialSize == 0;
+        if (partialEmpty && sizeOf(target) == fileSize && hashMatches(target)) {
+            if (partialSize)
+                (void)fileSystem.remove(partial);
+            return {};
+        }
+        std::string found = partialSize ? std::to_string(*partialSize) + " bytes" : "no file";
+        return kit::makeError(kit::ErrorKind::InvalidData, -1,
+            "the downloaded file is incomplete (" + found + " of " + std::to_string(fileSize) + ")", "engine");
+    }
+    if (!hashMatches(partial))
+        return kit::makeError(kit::ErrorKind::InvalidData, -1, "the downloaded file does not match the server's content hash", "engine");
+    std::lock_guard lock(engineLock());
+    return fileSystem.rename(partial, target);
 }
 
 std::optional<kit::Data> HVTaskHelper::getLocalFileData(const std::string& localPath, std::int64_t offset, std::int64_t length)
@@ -167,10 +200,7 @@ std::optional<kit::Data> HVTaskHelper::getLocalFileData(const std::string& local
             return std::nullopt;
         return std::move(bytes).value();
     }
-    static constexpr std::string_view kCameraPrefix = "cameraImage:";
-    std::string path = localPath;
-    if (auto at = path.find(kCameraPrefix); at != std::string::npos)
-        path.erase(0, at + kCameraPrefix.size());
+    std::string path = withoutCameraPrefix(localPath);
     kit::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid())
         return std::nullopt;
@@ -188,6 +218,15 @@ std::optional<kit::Data> HVTaskHelper::getLocalFileData(const std::string& local
     }
     bytes.resize(done);
     return kit::Data(std::move(bytes));
+}
+
+std::string HVTaskHelper::withoutCameraPrefix(const std::string& localPath)
+{
+    static constexpr std::string_view kCameraPrefix = "cameraImage:";
+    std::string path = localPath;
+    if (auto at = path.find(kCameraPrefix); at != std::string::npos)
+        path.erase(0, at + kCameraPrefix.size());
+    return path;
 }
 
 bool HVTaskHelper::isPhotoAsset(const std::string& localPath)

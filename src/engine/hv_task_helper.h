@@ -34,6 +34,8 @@ public:
     // Sets the state from progress: a download with nothing outstanding is finished (5); a ratio
     // strictly between 0 and 1 is transferring (1); 0 is waiting (0); else unchanged.
     static void getTransferState(HVTaskInfo& record);
+    // Marks the block done in the map, nothing more.
+    static void markBlockDone(HVTaskInfo& record, std::size_t index);
     // Marks the block done (or the task failed) and works the state out again.
     static void setBlockFinishState(HVTaskInfo& record, std::size_t index, bool failed);
 
@@ -42,12 +44,19 @@ public:
     static std::string partialFilePath(const std::string& target);
     // Makes the target's folder and the empty partial file; an existing partial keeps its bytes.
     static kit::Status createFile(const std::string& target);
-    // Replaces the target with the partial file in one step (rename), so a crash leaves either
-    // the old or the new copy.
-    static kit::Status downloadFinishRename(const std::string& target);
+    // Puts a finished download in place: the partial file replaces the target in one step
+    // (rename), so a crash leaves either the old or the new copy. Only a partial file of exactly
+    // `fileSize` bytes, whose content hash is `expectedHash` when one is given, is put in place.
+    // When there is no such partial file but the target already holds `fileSize` bytes (an
+    // earlier run put it in place and was stopped before it could say so), the target stays and
+    // the partial file a later start made is removed. Anything else fails and leaves the target
+    // as it was: a short or empty partial file never replaces a file.
+    static kit::Status downloadFinishRename(const std::string& target, std::int64_t fileSize, const kit::Text& expectedHash);
     // Exactly the bytes [offset, offset + length) of a local file or photo-library asset (less
     // at its end); a path with the prefix "cameraImage:" loses it. nullopt when unreadable.
     static std::optional<kit::Data> getLocalFileData(const std::string& localPath, std::int64_t offset, std::int64_t length);
+    // The local path without its "cameraImage:" prefix (and anything before it).
+    static std::string withoutCameraPrefix(const std::string& localPath);
     // A photo-library asset address ("assets-library:" anywhere in the text).
     static bool isPhotoAsset(const std::string& localPath);
     // The size of the asset's content; nullopt when the library cannot supply it.

@@ -113,6 +113,13 @@ void HVTaskOperation::State::download(const std::shared_ptr<State>& self)
         [self](kit::net::Operation& done, const kit::Error& error) {
             int status = done.response() ? done.response()->statusCode : 0;
             kit::Log::warning("download error :" + error.message);
+            if (status == kNotFound && !self->job.rev.empty()) {
+                // The pinned revision is gone: blocks of another one must never join the file.
+                return self->deliver(kit::makeError(kit::ErrorKind::NotFound, status,
+                                         "this version of the file is no longer on the server (it changed or was removed); download it again",
+                                         kRevisionGoneDomain),
+                    {});
+            }
             if (status == kNotFound)
                 return self->deliver(statusError(status), {});
             auto failure = status ? statusError(status) : error;

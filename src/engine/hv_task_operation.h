@@ -43,6 +43,9 @@ public:
 
     static constexpr int kMaxRetries = 3;
     static constexpr int kNotFound = 404;
+    // The domain of the error a download block ends with when the server no longer has the
+    // revision the task is pinned to: the file changed (or went) since its size was learnt.
+    static constexpr const char* kRevisionGoneDomain = "revision";
 
     // A block request that moves fewer than `minimumBytes` in `window` seconds is stalled: it
     // ends as a timed-out transport failure (retried like one), so a peer that stops sending,

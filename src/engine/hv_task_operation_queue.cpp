@@ -5,7 +5,9 @@
 #include "api/endpoints/hv_new_sever_api.h"
 #include "engine/hv_session_manager.h"
 #include "engine/hv_task_helper.h"
+#include "core/util/hv_util_hash.h"
 #include "kit/foundation/dispatch.h"
+#include "kit/foundation/file_system.h"
 #include "kit/foundation/log.h"
 #include "store/engine_config.h"
 
@@ -33,6 +35,7 @@ void HVTaskOperationQueue::start()
     ++m_generation;
     m_running.clear();
     m_inFlight.clear();
+    m_sentReported.clear();
     m_finishing = false;
     m_commitRetryTimes = 0;
     m_lastError.reset();
@@ -121,13 +124,21 @@ void HVTaskOperationQueue::blockFinished(const std::optional<kit::Error>& error,
         fail(*error);
         return;
     }
-    HVTaskHelper::setBlockFinishState(*m_taskInfo, index, false);
+    // The total first, so that the state worked out from it counts this block (the first
+    // block's report says transferring, not waiting).
+    HVTaskHelper::markBlockDone(*m_taskInfo, index);
     if (m_taskInfo->direction == HVTransferDirectionUpload && index < m_fileHashes.size())
         m_fileHashes[index] = hash;
-    bool allDone = HVTaskHelper::outstandingBlocks(*m_taskInfo).empty();
-    if (allDone && m_taskInfo->task_state == HVTaskStateFinished)
-        m_taskInfo->task_state = HVTaskStateTransferring; // finished only once the file is in place
     updateTotal();
+    HVTaskHelper::getTransferState(*m_taskInfo);
+    bool allDone = HVTaskHelper::outstandingBlocks(*m_taskInfo).empty();
+    if (allDone && m_taskInfo->task_state != HVTaskStateTransferring)
+        m_taskInfo->task_state = HVTaskStateTransferring; // finished only once the file is in place
+    // A report carries the bytes of the step just moved: here the whole block. An upload
+    // block's bytes were reported as they went, so its end adds nothing more.
+    m_taskInfo->currentTransferbytes = m_taskInfo->direction == HVTransferDirectionUpload && m_sentReported.erase(index)
+        ? 0
+        : HVTaskHelper::blockLength(*m_taskInfo, index);
     report();
     if (allDone) {
         if (m_taskInfo->direction == HVTransferDirectionUpload)
@@ -143,9 +154,13 @@ void HVTaskOperationQueue::uploadProgressChanged(std::size_t index, std::int64_t
 {
     if (m_queueTaskState == kPaused)
         return;
-    m_inFlight[index] = std::clamp<std::int64_t>(m_inFlight[index] + bytes, 0, HVTaskHelper::blockLength(*m_taskInfo, index));
+    auto before = m_inFlight[index];
+    m_inFlight[index] = std::clamp<std::int64_t>(before + bytes, 0, HVTaskHelper::blockLength(*m_taskInfo, index));
+    if (bytes > 0)
+        m_sentReported.insert(index);
     updateTotal();
     HVTaskHelper::getTransferState(*m_taskInfo);
+    m_taskInfo->currentTransferbytes = std::max<std::int64_t>(0, m_inFlight[index] - before);
     report();
 }
 
@@ -155,7 +170,6 @@ void HVTaskOperationQueue::updateTotal()
     for (auto& [index, bytes] : m_inFlight)
         total += bytes;
     m_taskInfo->total_transferred_bytes = std::min(total, m_taskInfo->fileSize);
-    m_taskInfo->currentTransferbytes = m_taskInfo->total_transferred_bytes;
 }
 
 void HVTaskOperationQueue::report()
@@ -167,7 +181,10 @@ void HVTaskOperationQueue::report()
 void HVTaskOperationQueue::fail(const kit::Error& error)
 {
     m_lastError = error;
+    if (error.domain == HVTaskOperation::kRevisionGoneDomain)
+        startOver();
     HVTaskHelper::setBlockFinishState(*m_taskInfo, 0, true);
+    m_taskInfo->currentTransferbytes = 0;
     report();
     pause();
     if (m_onEnded)
@@ -186,7 +203,20 @@ void HVTaskOperationQueue::pause()
         operation->cancelTask();
     m_running.clear();
     m_inFlight.clear();
+    m_sentReported.clear();
     updateTotal();
+}
+
+void HVTaskOperationQueue::startOver()
+{
+    // Nothing of this run can be kept: the next start learns the size and revision anew and
+    // fetches every block into a new partial file.
+    m_taskInfo->fileBits.reset();
+    m_taskInfo->rev.reset();
+    m_taskInfo->fileHash.reset(); // the hash the listing gave is of the revision given up
+    m_taskInfo->total_transferred_bytes = 0;
+    if (auto target = m_taskInfo->downloadPath; target && !target->empty())
+        (void)kit::FileSystem::current().remove(HVTaskHelper::partialFilePath(*target));
 }
 
 void HVTaskOperationQueue::finishDownload()
@@ -197,9 +227,11 @@ void HVTaskOperationQueue::finishDownload()
     std::weak_ptr<HVTaskOperationQueue> weak = weak_from_this();
     auto generation = m_generation;
     std::string target = m_taskInfo->downloadPath.value_or("");
-    // The rename touches the disk: off the main thread, then back.
-    kit::dispatch::global().async([weak, generation, target] {
-        auto renamed = HVTaskHelper::downloadFinishRename(target);
+    std::int64_t fileSize = m_taskInfo->fileSize;
+    kit::Text hash = m_taskInfo->fileHash;
+    // The check and the rename touch the disk: off the main thread, then back.
+    kit::dispatch::global().async([weak, generation, target, fileSize, hash] {
+        auto renamed = HVTaskHelper::downloadFinishRename(target, fileSize, hash);
         std::optional<kit::Error> error;
         if (!renamed)
             error = renamed.error();
@@ -207,9 +239,15 @@ void HVTaskOperationQueue::finishDownload()
             auto self = weak.lock();
             if (!self || self->m_generation != generation || self->m_queueTaskState != kRunning)
                 return;
+            if (error && error->kind == kit::ErrorKind::InvalidData) {
+                // The blocks on disk are not the file (short, or another content): start over.
+                self->startOver();
+                return self->fail(*error);
+            }
             if (error)
                 return self->fail(*error);
             self->m_taskInfo->task_state = HVTaskStateFinished;
+            self->m_taskInfo->currentTransferbytes = 0;
             HVEngineSeams::setIsTaskRunning(false);
             self->updateTotal();
             self->report();
@@ -240,12 +278,58 @@ void HVTaskOperationQueue::commitHash()
         const kit::Value& metadata = done.responseJson()["metadata"];
         bool succeeded = status >= 200 && status < 300 && metadata.isDict();
         std::string error = done.error() ? done.error()->message : "the server answered " + std::to_string(status);
-        kit::dispatch::main().async([weak, generation, succeeded, metadata, error] {
+        if (auto message = done.responseJson()["message"].text(); message && !message->empty())
+            error = *message;
+        kit::dispatch::main().async([weak, generation, succeeded, metadata, error, status] {
             auto self = weak.lock();
-            if (self && self->m_generation == generation && self->m_queueTaskState == kRunning)
-                self->commitAnswered(succeeded, metadata, error);
+            if (!self || self->m_generation != generation || self->m_queueTaskState != kRunning)
+                return;
+            if (status == kConflict)
+                return self->commitRefused(error);
+            self->commitAnswered(succeeded, metadata, error);
         });
     });
+}
+
+void HVTaskOperationQueue::commitRefused(const std::string& message)
+{
+    // Something is at the path already. When it is this very content (an earlier commit of
+    // ours went through and only its reply was lost), the upload is done. Anything else fails
+    // the task once, with the server's words: asking again would be refused again.
+    const HVTaskInfo& record = *m_taskInfo;
+    kit::Text server = m_networkParam ? m_networkParam->server() : std::nullopt;
+    kit::Text fileServer = m_networkParam ? m_networkParam->fileServer() : std::nullopt;
+    kit::Text session = m_networkParam ? m_networkParam->sessionId() : std::nullopt;
+    auto api = HVNewSeverApi::createWithServer(server, fileServer, session.value_or(""));
+    auto request = api->getmetaDataRequest(record.path_type, record.path, false, "file", record.from, record.prefix_neid,
+        kit::Value(), false, false, 1, "0");
+    std::string localPath = record.localPath.value_or("");
+    std::int64_t fileSize = record.fileSize;
+    std::weak_ptr<HVTaskOperationQueue> weak = weak_from_this();
+    auto generation = m_generation;
+    HVSessionManager::sessionManagerInstance().send(std::move(request),
+        [weak, generation, message, localPath, fileSize](kit::net::Operation& done) {
+            int status = done.response() ? done.response()->statusCode : 0;
+            kit::Value found = status >= 200 && status < 300 ? done.responseJson() : kit::Value();
+            // Hashing the local file reads all of it: off the session's queue and the main thread.
+            kit::dispatch::global().async([weak, generation, message, localPath, fileSize, found] {
+                bool same = false;
+                if (found.isDict() && found["bytes"].integerOr(-1) == fileSize && !found["is_dir"].boolOr(false)) {
+                    auto theirs = found["hash"].optionalText();
+                    same = theirs && !theirs->empty() && !HVTaskHelper::isPhotoAsset(localPath)
+                        && HVUtil::createFileHash(HVTaskHelper::withoutCameraPrefix(localPath)) == theirs;
+                }
+                kit::dispatch::main().async([weak, generation, message, found, same] {
+                    auto self = weak.lock();
+                    if (!self || self->m_generation != generation || self->m_queueTaskState != kRunning)
+                        return;
+                    if (same)
+                        return self->commitAnswered(true, found, {});
+                    kit::Log::warning("commit refused: " + message);
+                    self->fail(kit::makeError(kConflict, message, "commit"));
+                });
+            });
+        });
 }
 
 void HVTaskOperationQueue::commitAnswered(bool succeeded, const kit::Value& metadata, const std::string& error)

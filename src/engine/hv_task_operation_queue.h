@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ public:
     static constexpr int kRunning = 1;
     static constexpr int kPaused = 3;
     static constexpr int kMaxCommitAttempts = 3;
+    static constexpr int kConflict = 409;
 
     static std::shared_ptr<HVTaskOperationQueue> initTaskOperationQueue(
         std::shared_ptr<HVTaskInfo> record, std::shared_ptr<NetworkParam> networkParam);
@@ -54,8 +56,10 @@ private:
     void report();
     void finishDownload();
     void commitHash();
+    void commitRefused(const std::string& message);
     void commitAnswered(bool succeeded, const kit::Value& metadata, const std::string& error);
     void fail(const kit::Error& error);
+    void startOver();
     HVTaskOperation::Job jobFor(std::size_t index) const;
 
     std::shared_ptr<HVTaskInfo> m_taskInfo;
@@ -65,6 +69,7 @@ private:
     std::vector<std::shared_ptr<HVTaskOperation>> m_running;
     std::vector<std::string> m_fileHashes;
     std::map<std::size_t, std::int64_t> m_inFlight; // upload bytes sent of unfinished blocks
+    std::set<std::size_t> m_sentReported;           // upload blocks whose bytes were reported as sent
     int m_queueTaskState { kPaused };
     int m_commitRetryTimes { 0 };
     bool m_finishing { false }; // the rename or commit has begun: it happens once

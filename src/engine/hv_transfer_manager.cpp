@@ -1,5 +1,6 @@
 #include "engine/hv_transfer_manager.h"
 
+#include <algorithm>
 #include <array>
 
 #include "api/hv_facade_services.h"
@@ -102,15 +103,17 @@ void HVTransferManager::pauseTransfer(const kit::Text& taskId)
         holder->pauseTransferOnInstance(taskId);
 }
 
-void HVTransferManager::deleteTransfer(const kit::Text& taskId, bool isDeleteFile)
+bool HVTransferManager::deleteTransfer(const kit::Text& taskId, bool isDeleteFile)
 {
     auto record = getTaskInfo(taskId);
     if (!record)
-        return;
+        return true;
+    bool deleted = true;
     if (record->isDir)
-        manager(HVTransferDirectionFolderFile)->deleteSubFileOperationArrayByParentId(taskId);
-    if (auto holder = managerFromTransferId(taskId))
-        holder->deleteTransferOnInstance(taskId, isDeleteFile);
+        deleted = manager(HVTransferDirectionFolderFile)->deleteSubFileOperationArrayByParentId(taskId);
+    if (auto holder = managerFromTransferId(taskId); holder && deleted)
+        deleted = holder->deleteTransferOnInstance(taskId, isDeleteFile);
+    return deleted;
 }
 
 std::shared_ptr<HVTaskInfo> HVTransferManager::getTaskInfo(const kit::Text& taskId)
@@ -131,13 +134,13 @@ void HVTransferManager::pauseAllTransfer(int direction)
         holder->pauseAllTransfer();
 }
 
-void HVTransferManager::deleteAllTransfer(int direction)
+bool HVTransferManager::deleteAllTransfer(int direction)
 {
     auto holder = manager(direction);
     if (!holder)
-        return;
-    holder->deleteAllTransfer();
-    manager(HVTransferDirectionFolderFile)->deleteAllTransfer();
+        return true;
+    bool deleted = holder->deleteAllTransfer();
+    return manager(HVTransferDirectionFolderFile)->deleteAllTransfer() && deleted;
 }
 
 std::shared_ptr<HVTransferManager> HVTransferManager::managerFromTransferId(const kit::Text& taskId)
@@ -225,6 +228,13 @@ kit::Text HVTransferManager::addFileOnInstance(const std::shared_ptr<HVTransferI
     if (!request)
         return std::nullopt;
     auto operation = HVTransferOperation::initWithTransferInfo(taskInfoWithTransferInfo(*request), networkParam());
+    auto record = operation->getTaskInfo();
+    // A transfer without a row would vanish at the next start: it is refused instead. A
+    // full-size image is never stored.
+    if (!record->isOriginalImage && !HVTransferOperation::insertTaskInfoToDb(record)) {
+        kit::Log::error("transfer: cannot store the new transfer of " + record->path.value_or("") + "; it is refused");
+        return std::nullopt;
+    }
     {
         std::scoped_lock lock(m_mutex);
         m_allOperationArray.push_back(operation);
@@ -236,8 +246,16 @@ kit::Text HVTransferManager::addFileOnInstance(const std::shared_ptr<HVTransferI
 
 void HVTransferManager::resumeTransferOnInstance(const kit::Text& taskId)
 {
-    if (auto operation = getTransferOperation(taskId))
-        onMainThread([queue = m_transferringQueue, operation] { queue->addOperation(operation); });
+    auto operation = getTransferOperation(taskId);
+    if (!operation)
+        return;
+    onMainThread([queue = m_transferringQueue, operation] {
+        queue->addOperation(operation);
+        // Behind another transfer it waits for its turn, and says so.
+        auto running = queue->runningQueue();
+        if (std::find(running.begin(), running.end(), operation) == running.end())
+            operation->markWaiting();
+    });
 }
 
 void HVTransferManager::pauseTransferOnInstance(const kit::Text& taskId)
@@ -246,16 +264,23 @@ void HVTransferManager::pauseTransferOnInstance(const kit::Text& taskId)
         onMainThread([operation] { operation->pause(); });
 }
 
-void HVTransferManager::deleteTransferOnInstance(const kit::Text& taskId, bool isDeleteFile)
+bool HVTransferManager::deleteTransferOnInstance(const kit::Text& taskId, bool isDeleteFile)
 {
     auto operation = getTransferOperation(taskId);
     if (!operation)
-        return;
+        return true;
+    // The row goes first: a transfer whose row stays would come back at the next start, so
+    // when the row cannot be deleted the transfer stays too, and the caller learns it.
+    if (!HVTransferOperation::deleteTaskInfoToDb(operation->getTaskInfo())) {
+        kit::Log::error("transfer: cannot delete the row of " + taskId.value_or("") + "; the transfer is kept");
+        return false;
+    }
     {
         std::scoped_lock lock(m_mutex);
         std::erase(m_allOperationArray, operation);
     }
     onMainThread([operation, isDeleteFile] { operation->remove(isDeleteFile); });
+    return true;
 }
 
 HVTransferManager::Records HVTransferManager::getTranferList() const
@@ -288,20 +313,27 @@ void HVTransferManager::cancelOperationTaskId(const kit::Text& taskId)
     m_transferringQueue->cancelOperationsByTaskid(taskId);
 }
 
-void HVTransferManager::deleteAllTransfer()
+bool HVTransferManager::deleteAllTransfer()
 {
-    Operations operations;
-    {
-        std::scoped_lock lock(m_mutex);
-        operations.swap(m_allOperationArray);
-    }
+    Operations operations = allOperationArray();
     Records records;
     for (auto& operation : operations)
         records.push_back(operation->getTaskInfo());
-    deleteTaskInfos(records);
+    // As for one transfer: rows that cannot be deleted keep their transfers listed.
+    if (!deleteTaskInfos(records)) {
+        kit::Log::error("transfer: cannot delete the rows of direction " + std::to_string(m_direction) + "; the transfers are kept");
+        return false;
+    }
+    {
+        std::scoped_lock lock(m_mutex);
+        std::erase_if(m_allOperationArray, [&](const auto& operation) {
+            return std::find(operations.begin(), operations.end(), operation) != operations.end();
+        });
+    }
     for (auto& operation : operations)
         operation->stop();
     m_transferringQueue->cancelAllOperations();
+    return true;
 }
 
 std::shared_ptr<HVTransferOperation> HVTransferManager::getTransferOperation(const kit::Text& taskId) const
@@ -316,14 +348,16 @@ std::shared_ptr<HVTransferOperation> HVTransferManager::getTransferOperation(con
     return nullptr;
 }
 
-void HVTransferManager::deleteSubFileOperationArrayByParentId(const kit::Text& taskId)
+bool HVTransferManager::deleteSubFileOperationArrayByParentId(const kit::Text& taskId)
 {
     if (!taskId)
-        return;
+        return true;
+    bool deleted = true;
     for (auto& operation : allOperationArray()) {
-        if (operation->getTaskInfo()->parentTaskId == taskId)
-            deleteTransferOnInstance(operation->getTaskId(), false);
+        if (operation->getTaskInfo()->parentTaskId == taskId && !deleteTransferOnInstance(operation->getTaskId(), false))
+            deleted = false;
     }
+    return deleted;
 }
 
 std::shared_ptr<HVTaskInfo> HVTransferManager::getTaskByHash(const kit::Text& hash, const kit::Text&, const kit::Text& path) const

@@ -41,19 +41,22 @@ public:
     // takes the parameters and reloads its stored tasks as paused.
     static void setNetworkParam(const std::shared_ptr<NetworkParam>& param);
     // The new task's id; nil when the direction is not 0 to 3.
+    // nil too when the transfer's row cannot be stored: it is refused rather than lost at the
+    // next start.
     static kit::Text addFile(const std::shared_ptr<HVTransferInfo>& request);
     static void resumeTransfer(const kit::Text& taskId);
     // A folder's files are paused first, then the folder.
     static void pauseTransfer(const kit::Text& taskId);
     // A folder's files are deleted first, keeping their local files; then the task, with
-    // `isDeleteFile` deciding whether its local file goes too.
-    static void deleteTransfer(const kit::Text& taskId, bool isDeleteFile);
+    // `isDeleteFile` deciding whether its local file goes too. False (logged) when a row cannot
+    // be deleted: that transfer stays, as it would come back at the next start.
+    static bool deleteTransfer(const kit::Text& taskId, bool isDeleteFile);
     // The operation's own copy of the record, searching directions 0 to 3 in order.
     static std::shared_ptr<HVTaskInfo> getTaskInfo(const kit::Text& taskId);
     static Records getTranferList(int direction);
     static void pauseAllTransfer(int direction);
     // That direction's transfers, then every folder file's.
-    static void deleteAllTransfer(int direction);
+    static bool deleteAllTransfer(int direction);
     static std::shared_ptr<HVTransferManager> managerFromTransferId(const kit::Text& taskId);
     // The operation with that task id, searching directions 0 to 3 in order.
     static std::shared_ptr<HVTransferOperation> operationFromTransferId(const kit::Text& taskId);
@@ -70,16 +73,17 @@ public:
     kit::Text addFileOnInstance(const std::shared_ptr<HVTransferInfo>& request);
     void resumeTransferOnInstance(const kit::Text& taskId);
     void pauseTransferOnInstance(const kit::Text& taskId);
-    void deleteTransferOnInstance(const kit::Text& taskId, bool isDeleteFile);
+    bool deleteTransferOnInstance(const kit::Text& taskId, bool isDeleteFile);
     Records getTranferList() const;
     // Stops the running transfer; the waiting ones leave the queue, paused.
     void pauseAllTransfer();
     void pauseOperationsByParentTaskId(const kit::Text& taskId);
     void cancelOperationTaskId(const kit::Text& taskId);
-    // Deletes every row of the direction and forgets its transfers; local files stay.
-    void deleteAllTransfer();
+    // Deletes every row of the direction and forgets its transfers; local files stay. When the
+    // rows cannot be deleted, nothing changes and the answer is false.
+    bool deleteAllTransfer();
     std::shared_ptr<HVTransferOperation> getTransferOperation(const kit::Text& taskId) const;
-    void deleteSubFileOperationArrayByParentId(const kit::Text& taskId);
+    bool deleteSubFileOperationArrayByParentId(const kit::Text& taskId);
     // A folder file's record with this content hash and remote path; the parent id is not
     // compared (a file already fetched for another folder download is found too).
     std::shared_ptr<HVTaskInfo> getTaskByHash(const kit::Text& hash, const kit::Text& parentTaskId, const kit::Text& path) const;

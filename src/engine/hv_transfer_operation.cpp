@@ -79,9 +79,6 @@ std::shared_ptr<HVTransferOperation> HVTransferOperation::initWithTransferInfo(
         operation->m_task->setFolderEvents(std::move(events));
     }
     operation->setTaskInfo(ownCopy(*record));
-    // A full-size image is never stored: its later updates find no row and change nothing.
-    if (!record->isOriginalImage)
-        insertTaskInfoToDb(operation->getTaskInfo());
     return operation;
 }
 
@@ -107,9 +104,29 @@ void HVTransferOperation::start()
 {
     if (m_removed)
         return;
-    if (getTaskInfo()->isDir)
+    auto record = getTaskInfo();
+    if (!record->isDir && record->task_state == HVTaskStateFinished) {
+        // A finished file stays as it is: running it again could only put a new partial file
+        // over it. Its state is reported again, and the slot goes to the next transfer.
+        transferChangedCallBack(record);
+        PQOperation::cancel();
+        return;
+    }
+    if (record->isDir)
         folderStarting();
     m_task->start1();
+}
+
+void HVTransferOperation::markWaiting()
+{
+    if (m_removed || m_task->isRunning())
+        return;
+    auto record = getTaskInfo();
+    if (record->task_state != HVTaskStatePaused && record->task_state != HVTaskStateFailed)
+        return;
+    record->task_state = HVTaskStateWaiting;
+    updateTaskInfoToDb(record);
+    transferChangedCallBack(record);
 }
 
 void HVTransferOperation::pauseRecord(bool waitingToo)
@@ -150,7 +167,6 @@ void HVTransferOperation::cancel()
 void HVTransferOperation::remove(bool deleteFile)
 {
     m_task->cancel(deleteFile);
-    deleteTaskInfoToDb(getTaskInfo());
     m_removed = true;
     PQOperation::cancel();
 }
@@ -192,25 +208,25 @@ void HVTransferOperation::transferChangedCallBack(const std::shared_ptr<HVTaskIn
     });
 }
 
-void HVTransferOperation::insertTaskInfoToDb(const std::shared_ptr<HVTaskInfo>& record)
+bool HVTransferOperation::insertTaskInfoToDb(const std::shared_ptr<HVTaskInfo>& record)
 {
-    if (!record)
-        return;
-    onMainThread([record] { HVDownloadTableOperation::shardDownloadTable()->insertData(singleRequest(record)); });
+    // On the caller's thread, so that the caller learns the outcome: the row is the task's
+    // only trace after a restart, and nothing else of the task has been written yet.
+    return record && HVDownloadTableOperation::shardDownloadTable()->insertData(singleRequest(record));
 }
 
 void HVTransferOperation::updateTaskInfoToDb(const std::shared_ptr<HVTaskInfo>& record)
 {
     if (!record)
         return;
+    // A failed write is not lost: every report writes the whole record again, and the table
+    // logs only the first failure of a run of them.
     onMainThread([record] { HVDownloadTableOperation::shardDownloadTable()->updateData(singleRequest(record)); });
 }
 
-void HVTransferOperation::deleteTaskInfoToDb(const std::shared_ptr<HVTaskInfo>& record)
+bool HVTransferOperation::deleteTaskInfoToDb(const std::shared_ptr<HVTaskInfo>& record)
 {
-    if (!record)
-        return;
-    onMainThread([record] { HVDownloadTableOperation::shardDownloadTable()->deleteData(singleRequest(record)); });
+    return !record || HVDownloadTableOperation::shardDownloadTable()->deleteData(singleRequest(record));
 }
 
 // --- Folder transfers ------------------------------------------------------------------------

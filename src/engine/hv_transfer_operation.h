@@ -23,8 +23,8 @@ class HVTransferOperation final : public PQOperation {
 public:
     static constexpr int kTransferChangedAction = 2701;
 
-    // Upload records lose their block map (an upload is hashed anew at each start). The record
-    // is written to the table unless it is a full-size image.
+    // Upload records lose their block map (an upload is hashed anew at each start). Nothing is
+    // written to the table here: a new transfer's row is inserted by its manager.
     static std::shared_ptr<HVTransferOperation> initWithTransferInfo(
         std::shared_ptr<HVTaskInfo> record, std::shared_ptr<NetworkParam> networkParam);
     explicit HVTransferOperation(Passkey) { }
@@ -35,13 +35,15 @@ public:
     void pause();
     // Stops the task; a transferring record becomes paused (stored, reported). Releases the slot.
     void cancel() override;
-    // Stops the task (removing its files with `deleteFile`), deletes the row, releases the
-    // slot. Nothing about the task is stored or reported afterwards.
+    // Stops the task (removing its files with `deleteFile`) and releases the slot; its row is
+    // deleted by the manager first. Nothing about the task is stored or reported afterwards.
     void remove(bool deleteFile);
     // Stops without storing or reporting anything: the manager drops it (a new sign-in).
     void stop();
     // A waiting operation its queue dropped without running it: waiting becomes paused.
     void markPaused();
+    // A paused or failed operation resumed into the queue's waiting list: it shows waiting.
+    void markWaiting();
 
     kit::Text getTaskId() const;
     std::shared_ptr<HVTaskInfo> getTaskInfo() const override;
@@ -52,9 +54,11 @@ public:
     void transferProgressChanged(const std::shared_ptr<HVTaskInfo>& record);
     // Action 2701 with {"HVTaskInfo": record}, on the main thread.
     static void transferChangedCallBack(const std::shared_ptr<HVTaskInfo>& record);
-    static void insertTaskInfoToDb(const std::shared_ptr<HVTaskInfo>& record);
+    // The insert and the delete run on the caller's thread and answer whether the row was
+    // written; the update is made on the main thread.
+    static bool insertTaskInfoToDb(const std::shared_ptr<HVTaskInfo>& record);
     static void updateTaskInfoToDb(const std::shared_ptr<HVTaskInfo>& record);
-    static void deleteTaskInfoToDb(const std::shared_ptr<HVTaskInfo>& record);
+    static bool deleteTaskInfoToDb(const std::shared_ptr<HVTaskInfo>& record);
 
     // Folder transfers: a report of one of the folder's files.
     void subFileChanged(const std::shared_ptr<HVTaskInfo>& file);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "api/endpoints/hv_new_sever_api.h"
 #include "core/helpers/string_helpers.h"
@@ -12,6 +13,7 @@
 #include "engine/hv_task_helper.h"
 #include "kit/foundation/app_home.h"
 #include "kit/foundation/dispatch.h"
+#include "kit/foundation/file_system.h"
 #include "kit/foundation/log.h"
 #include "store/engine_config.h"
 
@@ -81,8 +83,15 @@ void HVTransferTask::start()
     std::string target = m_target;
     bool download = m_taskInfo->direction != HVTransferDirectionUpload;
     // The partial file is made off the main thread.
-    kit::dispatch::global().async([weak, generation, target, download] {
-        kit::Status made = download ? HVTaskHelper::createFile(target) : kit::Status {};
+    auto removed = m_removed;
+    kit::dispatch::global().async([weak, generation, target, download, removed] {
+        kit::Status made;
+        {
+            // A task deleted meanwhile makes no partial file that nothing would ever remove.
+            std::lock_guard lock(HVTaskHelper::engineLock());
+            if (download && !*removed)
+                made = HVTaskHelper::createFile(target);
+        }
         std::optional<kit::Error> error;
         if (!made)
             error = made.error();
@@ -168,9 +177,20 @@ void HVTransferTask::setFileSizeByMetadata(int attempt)
                 return self->fail(kit::makeError(kSessionExpired, "the session has expired", "http"));
             auto bytes = body["bytes"].integer();
             if (status >= 200 && status < 300 && bytes && *bytes >= 0) {
-                self->m_taskInfo->fileSize = *bytes;
-                if (!self->m_taskInfo->fileHash || self->m_taskInfo->fileHash->empty())
-                    self->m_taskInfo->fileHash = body["hash"].optionalText();
+                auto& info = *self->m_taskInfo;
+                info.fileSize = *bytes;
+                // The revision info here is the one every block asks for, so that a file
+                // changed on the server meanwhile can never be mixed into this one. Its hash is
+                // the one the finished file must have (a listing's may be of an older revision).
+                auto rev = body["rev"].text() ? body["rev"].optionalText()
+                    : body["rev"].isNumber()   ? kit::Text(std::to_string(body["rev"].integerOr(0)))
+                                               : kit::Text();
+                auto hash = body["hash"].optionalText();
+                bool revisionChanged = rev && info.rev && !info.rev->empty() && *rev != *info.rev;
+                if (rev && !rev->empty())
+                    info.rev = rev;
+                if ((hash && !hash->empty() && revisionChanged) || !info.fileHash || info.fileHash->empty())
+                    info.fileHash = hash;
                 return self->sizeKnown();
             }
             // Without a size the blocks cannot be placed: ask again, then give up.
@@ -196,6 +216,16 @@ void HVTransferTask::sizeKnown()
         std::error_code error;
         bool same = expected && !expected->empty() && std::filesystem::is_regular_file(target, error)
             && HVUtil::createFileHash(target) == expected;
+        if (!same) {
+            // A new block map: whatever an earlier run left in the partial file is not part of
+            // it (and a longer leftover would never make a file of the right size).
+            kit::OpenOptions options;
+            options.read = false;
+            options.write = true;
+            options.truncate = true;
+            options.followLinks = false;
+            (void)kit::FileSystem::current().open(HVTaskHelper::partialFilePath(target), options);
+        }
         kit::dispatch::main().async([weak, generation, same] {
             auto self = weak.lock();
             if (!self || self->m_generation != generation || !self->m_isRunning)
@@ -250,18 +280,27 @@ void HVTransferTask::pause()
 
 void HVTransferTask::cancel(bool removeFiles)
 {
+    {
+        std::lock_guard lock(HVTaskHelper::engineLock());
+        *m_removed = true;
+    }
     pause();
-    if (!removeFiles || !m_taskInfo || m_taskInfo->direction == HVTransferDirectionUpload || m_taskInfo->isDir)
+    if (!m_taskInfo || m_taskInfo->direction == HVTransferDirectionUpload || m_taskInfo->isDir)
         return;
-    // Only the confined target and its partial file, never a folder.
+    // Only the confined target and its partial file, never a folder. The partial file is of no
+    // use once its task is gone, so it goes in any case, unless another task is writing it now.
     auto target = downloadTargetFor(*m_taskInfo);
-    if (!target)
+    if (!target || !HVTaskHelper::claimTarget(*target))
         return;
+    std::vector<std::string> paths { HVTaskHelper::partialFilePath(*target) };
+    if (removeFiles)
+        paths.push_back(*target);
     std::error_code error;
-    for (const auto& path : { *target, HVTaskHelper::partialFilePath(*target) }) {
+    for (const auto& path : paths) {
         if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error)) && !std::filesystem::remove(path, error))
             kit::Log::warning("cannot remove " + path + ": " + error.message());
     }
+    HVTaskHelper::releaseTarget(*target);
 }
 
 void HVTransferTask::fail(const kit::Error& error)

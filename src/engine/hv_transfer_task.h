@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,7 +38,7 @@ public:
 
     void start();
     void pause();
-    // Pauses; with `removeFiles`, removes the local target and the partial file as well.
+    // Pauses and removes the partial file; with `removeFiles`, the local target as well.
     void cancel(bool removeFiles);
 
     bool isRunning() const { return m_isRunning; }
@@ -91,6 +92,8 @@ private:
     bool m_targetClaimed { false };
     std::string m_target;
     std::uint64_t m_generation { 0 }; // a late answer of an earlier start is ignored
+    // Set by cancel(): the task is being deleted (read off the main thread, under the engine lock).
+    std::shared_ptr<std::atomic<bool>> m_removed { std::make_shared<std::atomic<bool>>(false) };
     std::optional<kit::Error> m_lastError;
     FolderEvents m_folderEvents;
 };

@@ -136,6 +136,8 @@ void HVTransferTask::expandNext(const std::shared_ptr<FolderExpansion>& expansio
         } else {
             // A finished file is queued again: it ends at once when its local copy is intact.
             taskId = HVTransferManager::addFile(request);
+            if (!taskId)
+                expansion->complete = false; // refused (its row could not be stored)
         }
         if (m_folderEvents.childAdded && taskId)
             m_folderEvents.childAdded(taskId, request->fileHash);

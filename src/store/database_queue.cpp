@@ -21,7 +21,7 @@ kit::Status DatabaseQueue::withDatabase(const std::function<void(Database&)>& wo
 {
     kit::Locker lock(m_mutex);
     if (!m_database) {
-        auto opened = Database::open(m_path);
+        auto opened = Database::openMovingAsideUnreadable(m_path);
         if (!opened)
             return opened.error();
         m_database = std::move(opened.value());

@@ -2,6 +2,8 @@
 
 #include <limits>
 #include <mutex>
+#include <string_view>
+#include <utility>
 
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/log.h"
@@ -67,11 +69,20 @@ void EngineConfig::initWithSettings(const kit::Value& settings)
 std::int64_t EngineConfig::blockSizeFromText(const kit::Value& value)
 {
     std::string text = value.isText() ? *value.text() : value.isNumber() ? kit::describe(value) : std::string();
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    // A number, then (after optional white space) its unit; no unit is bytes.
+    static constexpr std::pair<std::string_view, std::int64_t> kUnits[] = {
+        { "bytes", 1 }, { "KB", std::int64_t(1) << 10 }, { "MB", std::int64_t(1) << 20 }, { "GB", std::int64_t(1) << 30 }
+    };
     std::int64_t unit = 1;
-    if (endsWith(text, "KB"))
-        unit = 1024;
-    else if (endsWith(text, "MB"))
-        unit = 1024 * 1024;
+    for (const auto& [suffix, size] : kUnits) {
+        if (endsWith(text, suffix)) {
+            unit = size;
+            text.resize(text.size() - suffix.size());
+            break;
+        }
+    }
     auto number = kit::integerValue(text);
     if (number > std::numeric_limits<std::int64_t>::max() / unit || number < std::numeric_limits<std::int64_t>::min() / unit)
         return 0; // out of range: not a size

@@ -138,28 +138,34 @@ std::vector<kit::Value> HVDBOperationBase::listItems(const kit::Value& params)
 
 bool HVDBOperationBase::writeRecords(store::Database& database, std::size_t count, const RecordWrite& step)
 {
+    auto failed = [&](const kit::Error& error) {
+        if (step.onFailure)
+            step.onFailure(error);
+        else
+            kit::Log::error(std::string(step.failureText) + ": " + error.message);
+    };
     store::Transaction transaction(database);
     if (auto begun = transaction.beginImmediate(); !begun) {
-        kit::Log::error(std::string(step.failureText) + ": " + begun.error().message);
+        failed(begun.error());
         return false;
     }
     bool allSucceeded = true;
     for (std::size_t i = 0; i < count; ++i) {
         auto exists = step.exists(database, i);
         if (!exists) {
-            kit::Log::error(std::string(step.failureText) + ": " + exists.error().message);
+            failed(exists.error());
             allSucceeded = false;
             continue;
         }
         if (exists.value() != step.writeWhenExists)
             continue;
         if (auto written = step.write(database, i); !written) {
-            kit::Log::error(std::string(step.failureText) + ": " + written.error().message);
+            failed(written.error());
             allSucceeded = false;
         }
     }
     if (auto committed = transaction.commit(); !committed) {
-        kit::Log::error(std::string(step.failureText) + ": " + committed.error().message);
+        failed(committed.error());
         return false;
     }
     return allSucceeded;
@@ -170,7 +176,7 @@ bool HVDBOperationBase::withOwnConnection(const std::function<void(store::Databa
     auto path = dbPath();
     if (!path)
         return false;
-    auto database = store::Database::open(*path);
+    auto database = store::Database::openMovingAsideUnreadable(*path);
     if (!database) {
         kit::Log::warning("database: cannot open: " + database.error().message);
         return false;

@@ -105,6 +105,9 @@ protected:
         std::function<kit::Status(store::Database&, std::size_t index)> write;
         bool writeWhenExists { false };
         std::string_view failureText;
+        // When set, each failure goes here instead of the log (a table that logs a run of
+        // failures once).
+        std::function<void(const kit::Error&)> onFailure {};
     };
     bool writeRecords(store::Database& database, std::size_t count, const RecordWrite& step);
 

@@ -57,6 +57,9 @@ bool HVDownloadTableOperation::write(Write kind, const std::vector<std::shared_p
             texts.push_back(record->jsonText());
     }
 
+    // Updates come at every progress report: while they fail (a full disk) the first failure
+    // is logged, and the next success, not each report in between.
+    std::optional<kit::Error> firstFailure;
     bool answer = false;
     getSharedDatabaseQueue(store::context::databaseFilePath()).inDatabase([&](store::Database* database) {
         if (!database)
@@ -72,6 +75,12 @@ bool HVDownloadTableOperation::write(Write kind, const std::vector<std::shared_p
         RecordWrite step;
         step.failureText = failureText;
         step.writeWhenExists = kind != Write::Insert;
+        if (kind == Write::Update) {
+            step.onFailure = [&](const kit::Error& error) {
+                if (!firstFailure)
+                    firstFailure = error;
+            };
+        }
         step.exists = [&](store::Database& db, std::size_t i) { return rowExists(db, kExistSql, user, taskIds[i]); };
         step.write = [&](store::Database& db, std::size_t i) {
             switch (kind) {
@@ -87,6 +96,14 @@ bool HVDownloadTableOperation::write(Write kind, const std::vector<std::shared_p
         bool written = records.empty() ? true : writeRecords(*database, records.size(), step);
         answer = written && deletedAll;
     });
+    if (kind == Write::Update) {
+        bool wasFailing = m_updatesFailing.exchange(!answer);
+        if (!answer && !wasFailing)
+            kit::Log::error(std::string(failureText) + ": " + (firstFailure ? firstFailure->message : "the database cannot be opened")
+                + " (later failures are not logged until a write succeeds)");
+        else if (answer && wasFailing)
+            kit::Log::info("database: transfer rows are written again");
+    }
     return answer;
 }
 

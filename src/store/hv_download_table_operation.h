@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,4 +41,5 @@ private:
 
     enum class Write { Insert, Update, Delete };
     bool write(Write kind, const std::vector<std::shared_ptr<HVTaskInfo>>& records, bool deleteAllFirst);
+    std::atomic<bool> m_updatesFailing { false };
 };

@@ -1,5 +1,7 @@
 #include "store/sqlite_database.h"
 
+#include <ctime>
+#include <mutex>
 #include <utility>
 
 #include <sqlite3.h>
@@ -372,6 +374,67 @@ kit::Result<std::unique_ptr<Database>> Database::open(const std::string& path)
     if (auto sync = database->execute("PRAGMA synchronous=NORMAL"); !sync)
         return sync.error();
     return database;
+}
+
+bool Database::isUnreadableDatabase(const kit::Error& error)
+{
+    int primary = error.code & 0xff;
+    return error.domain == kSqliteErrorDomain && (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT);
+}
+
+namespace {
+
+// Opens and reads the schema, which is where a damaged file shows.
+kit::Result<std::unique_ptr<Database>> openAndReadSchema(const std::string& path)
+{
+    auto opened = Database::open(path);
+    if (!opened)
+        return opened;
+    if (auto read = opened.value()->execute("SELECT count(*) FROM sqlite_master"); !read)
+        return read.error();
+    return opened;
+}
+
+std::string timeStamp()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm parts {};
+    localtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
+    return text;
+}
+
+}
+
+kit::Result<std::unique_ptr<Database>> Database::openMovingAsideUnreadable(const std::string& path)
+{
+    auto opened = openAndReadSchema(path);
+    if (opened || !isUnreadableDatabase(opened.error()))
+        return opened;
+    // One at a time, and looked at again under the lock: another connection may have moved
+    // the file aside already, and the new one must not follow it.
+    static auto* lock = new std::mutex;
+    std::lock_guard guard(*lock);
+    opened = openAndReadSchema(path);
+    if (opened || !isUnreadableDatabase(opened.error()))
+        return opened;
+    auto reason = opened.error().message;
+    auto& fileSystem = kit::FileSystem::current();
+    std::string aside = path + ".unreadable-" + timeStamp();
+    for (int n = 2; fileSystem.status(aside, false); ++n)
+        aside = path + ".unreadable-" + timeStamp() + "-" + std::to_string(n);
+    if (auto moved = fileSystem.rename(path, aside); !moved) {
+        kit::Log::error("database: " + path + " cannot be read (" + reason + ") nor moved aside: " + moved.error().message);
+        return opened;
+    }
+    // The journal files belong to the old file: a new database must not replay them.
+    if (fileSystem.status(path + "-wal", false))
+        (void)fileSystem.rename(path + "-wal", aside + "-wal");
+    (void)fileSystem.remove(path + "-shm");
+    (void)fileSystem.remove(path + "-journal");
+    kit::Log::warning("database: " + path + " cannot be read (" + reason + "); it is kept as " + aside + " and a new one is made");
+    return openAndReadSchema(path);
 }
 
 kit::Result<Statement> Database::prepare(std::string_view sql)

@@ -106,6 +106,16 @@ private:
 class Database {
 public:
     static kit::Result<std::unique_ptr<Database>> open(const std::string& path);
+    // open(), for the program's own database file: a file that is not a database or whose
+    // schema cannot be read (SQLite's "not a database" or "corrupt") cannot be repaired here
+    // and would leave every table unusable for the whole run. It is moved aside, kept beside
+    // the path as "<name>.unreadable-<YYYYMMDD-HHMMSS>" (with its WAL file), a warning is
+    // logged, and a new empty database is made in its place. Every connection to that file
+    // opens through here, so whichever comes first does it, once; any other failure (busy,
+    // read-only, no space) is answered as open() answers it, the file untouched.
+    static kit::Result<std::unique_ptr<Database>> openMovingAsideUnreadable(const std::string& path);
+    // Whether an error of open() or of a statement says the file is unreadable as a database.
+    static bool isUnreadableDatabase(const kit::Error& error);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;

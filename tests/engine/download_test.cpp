@@ -131,7 +131,9 @@ TEST_F(Download, BadBlockRepliesAreNeverWrittenAsData)
         } else {
             EXPECT_TRUE(task->lastError().has_value());
             EXPECT_TRUE(doneOffsets(*task->taskInfo()).empty());
-            EXPECT_EQ(std::filesystem::file_size(HVTaskHelper::partialFilePath(target)), 0u) << "error bytes were written";
+            // Empty, or gone: a block refused as not found (its revision gone) starts the task over.
+            auto partial = HVTaskHelper::partialFilePath(target);
+            EXPECT_EQ(std::filesystem::exists(partial) ? std::filesystem::file_size(partial) : 0u, 0u) << "error bytes were written";
             EXPECT_FALSE(std::filesystem::exists(target));
         }
         task->cancel(true);

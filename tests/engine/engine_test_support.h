@@ -105,7 +105,10 @@ protected:
     {
         auto node = m_server.state().node("self", path);
         EXPECT_TRUE(node.has_value());
-        return node ? fake::fileContent(*node, 0, std::size_t(node->size)) : std::string();
+        std::string bytes(node ? std::size_t(node->size) : 0, '\0');
+        if (node) // generated or uploaded
+            m_server.state().readContent(*node, 0, bytes.data(), bytes.size());
+        return bytes;
     }
     static std::string readFile(const std::string& path)
     {

@@ -355,6 +355,17 @@ Outgoing download(State& state, const ReceivedRequest& request, std::string_view
     }
     if (!file || file->isDir)
         return errorReply(404, "nameentry_not_exist", "No such file");
+    // A revision asked for is served as it was; one the server no longer has is refused.
+    if (auto rev = request.param("rev"); rev && !rev->empty() && *rev != std::to_string(file->version)) {
+        std::optional<Node> version;
+        for (auto& each : state.revisions(file->pathType, file->path)) {
+            if (std::to_string(each.version) == *rev)
+                version = each;
+        }
+        if (!version)
+            return errorReply(404, "revision_not_exist", "No such version");
+        file = version;
+    }
 
     const auto size = std::uint64_t(file->size);
     auto rangeText = request.header("Range");

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <linux/capability.h>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "kit/foundation/file_system.h"
+#include "store/hv_download_table_operation.h"
+#include "store/hv_user_table_operation.h"
 #include "store_test_support.h"
 
 namespace {
@@ -125,6 +128,54 @@ TEST_F(DatabaseOpenTest, CreatingADatabaseElsewhereMakesThatFolderAndFile)
     EXPECT_EQ(store::DatabaseQueue::shared().path(), databasePath());
     // An existing file answers YES as it is, whatever it holds.
     EXPECT_TRUE(table->createDatabase(homePath() + "/plain"));
+}
+
+
+// A file that is not a database (or whose schema is damaged) would leave every table unusable
+// for the whole run. Whichever connection opens it first keeps it aside and starts a new one.
+TEST_F(DatabaseOpenTest, AnUnreadableDatabaseIsKeptAsideAndANewOneServesEveryConnection)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    std::string damaged(8192, '\x5a');
+    damaged.replace(0, 16, std::string("SQLite format 3\0", 16)); // a header over garbage pages
+    const Case cases[] = { { "not a database", std::string(3000, 'x') }, { "damaged pages", damaged } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restartProcess();
+        auto folder = kit::parentPath(databasePath());
+        ASSERT_TRUE(kit::FileSystem::real().removeAll(folder));
+        ASSERT_TRUE(kit::FileSystem::real().createDirectories(folder, 0700));
+        ASSERT_TRUE(kit::FileSystem::real().writeFileAtomically(databasePath(), c.bytes));
+        ASSERT_FALSE(Database::open(databasePath()) && Database::open(databasePath()).value()->execute("select count(*) from sqlite_master"));
+
+        // The tables work at once, through the shared connection and a connection of their own.
+        auto record = HVTaskInfo::create();
+        record->taskId = "AFTER";
+        EXPECT_TRUE(HVDownloadTableOperation::shardDownloadTable()->insertData(
+            { { kDBOperationMethodKey, kDBOperationMethodValueSingle }, { kDBOperationParamsKey, record } }));
+        auto user = DBUserInfo::create();
+        user->name = "alice";
+        EXPECT_TRUE(HVUserTableOperation::shardUserTable()->insertData(
+            { { kDBOperationMethodKey, kDBOperationMethodValueSingle }, { kDBOperationParamsKey, user } }));
+        restartProcess();
+        auto rows = HVDownloadTableOperation::shardDownloadTable()->queryData({ { kDBOperationMethodKey, kDBOperationMethodValueAll } });
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(rows->size(), 1u);
+
+        // The old file is kept, once, beside the new one.
+        auto names = kit::FileSystem::real().list(folder);
+        ASSERT_TRUE(names);
+        std::vector<std::string> kept;
+        for (auto& name : names.value()) {
+            if (name.find(".unreadable-") != std::string::npos && !name.ends_with("-wal"))
+                kept.push_back(name);
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(kit::FileSystem::real().readFile(folder + "/" + kept[0]).value() == c.bytes);
+    }
 }
 
 }

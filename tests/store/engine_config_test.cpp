@@ -25,6 +25,8 @@ TEST(EngineConfig, SettingsAreReadWithTheirSizeSuffixesAndLowerBounds)
         // 4096MB does not wrap to 0 in 64 bits; a size that is not positive keeps the default.
         { "large and unusable sizes", { { "downloadBlockSize", "4096MB" }, { "uploadBlockSize", "0KB" } }, 1, 1,
             4'294'967'296, EngineConfig::kDefaultUploadBlockSize },
+        { "gigabytes", { { "downloadBlockSize", "1GB" }, { "uploadBlockSize", "2 GB" } }, 1, 1, 1'073'741'824, 2'147'483'648 },
+        { "bytes spelt out", { { "downloadBlockSize", "65536 bytes" }, { "uploadBlockSize", "512bytes" } }, 1, 1, 65'536, 512 },
         { "text that is not a size", { { "downloadBlockSize", "big" }, { "uploadBlockSize", "-1MB" } }, 1, 1,
             EngineConfig::kDefaultDownloadBlockSize, EngineConfig::kDefaultUploadBlockSize },
     };

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "kit/foundation/dispatch.h"
+#include "kit/foundation/file_system.h"
 #include "kit/foundation/run_loop.h"
 #include "kit/net/cookie_store.h"
 #include "kit/net/internal/tls_state.h"
@@ -233,7 +234,9 @@ struct Transfer {
     bool countsProgress { false };
     std::int64_t expectedLength { -1 };
     kit::Data body;
-    int fd { -1 };
+    // The download file, opened through the installed file system so that a test's faults
+    // (a full disk) reach the body's writes too.
+    std::unique_ptr<kit::File> outputFile;
     std::int64_t fileOffset { 0 };
     std::int64_t fileWritten { 0 };
     std::optional<int> localError;
@@ -266,8 +269,6 @@ struct Transfer {
             curl_easy_cleanup(easy);
         if (headerList)
             curl_slist_free_all(headerList);
-        if (fd >= 0)
-            ::close(fd);
     }
 
     bool headersDone();
@@ -294,12 +295,16 @@ bool Transfer::headersDone()
             localError = kUrlErrorBadServerResponse;
             return false;
         }
-        int flags = O_WRONLY | O_CLOEXEC | (file.createIfMissing ? O_CREAT : 0);
-        fd = ::open(file.path.c_str(), flags, 0600);
-        if (fd < 0) {
+        kit::OpenOptions options;
+        options.read = false;
+        options.write = true;
+        options.create = file.createIfMissing;
+        auto opened = kit::FileSystem::current().open(file.path, options);
+        if (!opened) {
             localError = kUrlErrorCannotOpenFile;
             return false;
         }
+        outputFile = std::move(opened.value());
         fileOffset = file.offset;
         return true;
     }
@@ -365,7 +370,7 @@ size_t Transfer::onBody(char* buffer, size_t size, size_t count, void* context)
     auto& t = *static_cast<Transfer*>(context);
     size_t length = size * count;
     t.lastActivity = steadyNow();
-    if (t.fd >= 0) {
+    if (t.outputFile) {
         std::unique_lock<std::mutex> writing;
         if (t.core->downloadFile->writeLock)
             writing = std::unique_lock(*t.core->downloadFile->writeLock);
@@ -378,18 +383,12 @@ size_t Transfer::onBody(char* buffer, size_t size, size_t count, void* context)
             t.localError = kUrlErrorBadServerResponse;
             return 0;
         }
-        size_t done = 0;
-        while (done < length) {
-            ssize_t n = ::pwrite(t.fd, buffer + done, length - done, static_cast<off_t>(t.fileOffset + t.fileWritten));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                t.localError = kUrlErrorCannotWriteToFile;
-                return 0;
-            }
-            done += static_cast<size_t>(n);
-            t.fileWritten += n;
+        auto offset = static_cast<std::uint64_t>(t.fileOffset + t.fileWritten);
+        if (!t.outputFile->writeAt(offset, std::string_view(buffer, length))) {
+            t.localError = kUrlErrorCannotWriteToFile;
+            return 0;
         }
+        t.fileWritten += static_cast<std::int64_t>(length);
     } else {
         auto& bytes = t.body.vector();
         bytes.insert(bytes.end(), reinterpret_cast<const std::uint8_t*>(buffer), reinterpret_cast<const std::uint8_t*>(buffer) + length);
@@ -697,6 +696,12 @@ void Engine::Impl::done(CURL* easy, CURLcode code)
     if (code != CURLE_OK) {
         auto error = t->localError ? urlError(*t->localError) : errorForCurl(code, easy);
         finish(operation, std::nullopt, {}, error, t->fileWritten);
+        return;
+    }
+    // A connection closed after the status line, before the head ended, carried no reply: the
+    // peer may or may not have acted on the request, so it is never taken as an answer.
+    if (!t->headersComplete) {
+        finish(operation, std::nullopt, {}, urlError(kUrlErrorNetworkConnectionLost), t->fileWritten);
         return;
     }
 

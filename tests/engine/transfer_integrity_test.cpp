@@ -1,0 +1,352 @@
+#include <filesystem>
+
+#include "transfer_manager_test_support.h"
+#include "core/util/hv_util_hash.h"
+#include "kit/foundation/log.h"
+#include "kit/testing/faulty_file_system.h"
+
+// What the engine must never do to the user's bytes: put a short or mixed file in place, lose
+// a finished upload, keep a transfer it cannot store.
+namespace {
+
+class TransferIntegrity : public TransferManagerTest {
+protected:
+    // A new process: the database is opened afresh and the sign-in reloads every manager.
+    void restart()
+    {
+        store::DatabaseQueue::shared().close();
+        HVDBOperationBase::resetSharedStateForTesting();
+        HVTransferManager::setNetworkParam(NetworkParam::createWithServer(m_param->server(), m_param->fileServer(), m_param->sessionId()));
+    }
+    // Every write of the shared connection fails from now on (or works again).
+    static void setDatabaseWritable(bool writable)
+    {
+        auto status = store::DatabaseQueue::shared().withDatabase([&](store::Database& database) {
+            ASSERT_TRUE(database.execute(writable ? "PRAGMA query_only = 0" : "PRAGMA query_only = 1"));
+        });
+        ASSERT_TRUE(status);
+    }
+    std::string uploadCommitPath(const std::string& remote) const { return "/v2/commit_chunked_upload/commit/nimbrel" + remote; }
+};
+
+TEST_F(TransferIntegrity, ResumingOrPausingAFinishedDownloadLeavesItsFileAsItIs)
+{
+    // A finished download, and one whose last run put its file in place but was paused before
+    // it could say so (every block done, no partial file, stored paused).
+    struct Case {
+        const char* name;
+        HVTaskState stored;
+        bool restartFirst;
+    };
+    const Case cases[] = {
+        { "finished", HVTaskStateFinished, false },
+        { "finished, after a restart", HVTaskStateFinished, true },
+        { "put in place, then paused", HVTaskStatePaused, false },
+        { "put in place, then paused, after a restart", HVTaskStatePaused, true },
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto path = "/done" + std::to_string(number++) + ".bin";
+        m_server.state().addFile("self", path, 3 * kDownloadBlock + 100);
+        auto id = HVTransferManager::addFile(downloadRequest(path));
+        ASSERT_TRUE(waitForState(id, HVTaskStateFinished));
+        auto bytes = readFile(localTarget(path));
+        ASSERT_EQ(bytes, serverBytes(path));
+        if (c.stored == HVTaskStatePaused) {
+            auto record = HVTransferManager::getTaskInfo(id);
+            record->task_state = HVTaskStatePaused;
+            HVTransferOperation::updateTaskInfoToDb(record);
+        }
+        if (c.restartFirst)
+            restart();
+
+        HVTransferManager::resumeTransfer(id);
+        ASSERT_TRUE(waitForState(id, HVTaskStateFinished));
+        HVTransferManager::pauseTransfer(id);
+        HVTransferManager::resumeTransfer(id);
+        kit::testing::pumpUntil([] { return false; }, 0.3);
+        EXPECT_EQ(stateOf(id), HVTaskStateFinished);
+        EXPECT_EQ(storedRecord(id)->task_state, HVTaskStateFinished);
+        EXPECT_EQ(readFile(localTarget(path)), bytes) << "the finished file changed";
+        EXPECT_FALSE(std::filesystem::exists(HVTaskHelper::partialFilePath(localTarget(path))));
+        ASSERT_FALSE(reportsOf(id).empty());
+        EXPECT_EQ(reportsOf(id).back().state, HVTaskStateFinished);
+    }
+}
+
+TEST_F(TransferIntegrity, AShortPartialFileIsNeverPutInPlace)
+{
+    // The stored block map says every block is done, but the partial file lost its bytes.
+    m_server.state().addFile("self", "/short.bin", 2 * kDownloadBlock);
+    auto id = HVTransferManager::addFile(downloadRequest("/short.bin"));
+    ASSERT_TRUE(waitForState(id, HVTaskStateFinished));
+    auto target = localTarget("/short.bin");
+    auto good = readFile(target);
+    auto record = HVTransferManager::getTaskInfo(id);
+    record->task_state = HVTaskStatePaused;
+    HVTransferOperation::updateTaskInfoToDb(record);
+    writeFile(HVTaskHelper::partialFilePath(target), good.substr(0, 1000));
+    restart();
+
+    HVTransferManager::resumeTransfer(id);
+    ASSERT_TRUE(waitForState(id, HVTaskStateFailed));
+    EXPECT_EQ(readFile(target), good) << "a short partial file replaced the file";
+    // Retried, it starts over and ends with the whole file.
+    HVTransferManager::resumeTransfer(id);
+    ASSERT_TRUE(waitForState(id, HVTaskStateFinished));
+    EXPECT_EQ(readFile(target), serverBytes("/short.bin"));
+}
+
+TEST_F(TransferIntegrity, AFileChangedOnTheServerDuringADownloadIsNeverMixed)
+{
+    EngineConfig::enginConfig()->setMaxBlockCount(1); // blocks one after the other
+    struct Case {
+        const char* name;
+        bool serverKeepsOldRevision;
+    };
+    const Case cases[] = { { "old revision still served", true }, { "old revision gone", false } };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = "/changing" + std::to_string(number++) + ".bin";
+        m_server.state().addFile("self", path, 3 * kDownloadBlock);
+        auto before = serverBytes(path);
+        m_server.clearFaults();
+        bool replaced = false;
+        // The file is replaced once its first block has landed, before the second is asked for.
+        m_onReport = [&](const HVTaskInfo& record) {
+            if (replaced || record.path != path || record.total_transferred_bytes == 0)
+                return;
+            replaced = true;
+            m_server.state().addFile("self", path, 3 * kDownloadBlock);
+            if (!c.serverKeepsOldRevision)
+                m_server.addFault({ .kind = fake::Fault::Kind::Status, .method = "GET", .path = "/v2/dl_router/nimbrel" + path,
+                    .times = 1, .status = 404, .errorCode = "revision_not_exist" });
+        };
+        auto id = HVTransferManager::addFile(downloadRequest(path));
+        ASSERT_TRUE(kit::testing::pumpUntil([&] { return stateOf(id) == HVTaskStateFinished || stateOf(id) == HVTaskStateFailed; }, 30));
+        m_onReport = nullptr;
+        ASSERT_TRUE(replaced);
+        auto after = serverBytes(path);
+        ASSERT_NE(before, after);
+        if (c.serverKeepsOldRevision) {
+            auto& error = HVTransferManager::operationFromTransferId(id)->task()->lastError();
+            ASSERT_EQ(stateOf(id), HVTaskStateFinished) << (error ? error->message : "");
+            EXPECT_EQ(readFile(localTarget(path)), before);
+            continue;
+        }
+        ASSERT_EQ(stateOf(id), HVTaskStateFailed);
+        EXPECT_FALSE(std::filesystem::exists(localTarget(path)));
+        // Retried, it starts over on the new revision.
+        HVTransferManager::resumeTransfer(id);
+        ASSERT_TRUE(waitForState(id, HVTaskStateFinished));
+        EXPECT_EQ(readFile(localTarget(path)), after);
+    }
+}
+
+TEST_F(TransferIntegrity, AFinishedFileThatDoesNotMatchTheListedHashIsNotPutInPlace)
+{
+    m_server.state().addFile("self", "/listed.bin", 2 * kDownloadBlock + 5);
+    auto request = downloadRequest("/listed.bin");
+    request->fileHash = std::string(32, '0');
+    auto id = HVTransferManager::addFile(request);
+    ASSERT_TRUE(waitForState(id, HVTaskStateFailed));
+    EXPECT_FALSE(std::filesystem::exists(localTarget("/listed.bin")));
+
+    // With the listing's true hash it ends in place.
+    auto good = downloadRequest("/listed.bin");
+    good->fileHash = m_server.state().contentHash(*m_server.state().node("self", "/listed.bin"));
+    HVTransferManager::deleteTransfer(id, true);
+    auto again = HVTransferManager::addFile(good);
+    ASSERT_TRUE(waitForState(again, HVTaskStateFinished));
+    EXPECT_EQ(readFile(localTarget("/listed.bin")), serverBytes("/listed.bin"));
+}
+
+TEST_F(TransferIntegrity, ALostCommitReplyFinishesWithTheOneFileOnTheServer)
+{
+    auto local = kit::AppHome::documents() + "/lost.bin";
+    auto content = randomBytes(3 * kUploadBlock + 7, 45);
+    writeFile(local, content);
+    // The server commits, then the connection drops before its reply is read.
+    m_server.addFault({ .kind = fake::Fault::Kind::DropAfter, .method = "POST", .path = uploadCommitPath("/lost.bin"), .times = 1, .bytes = 0 });
+    auto id = HVTransferManager::addFile(uploadRequest(local, "/lost.bin"));
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return stateOf(id) == HVTaskStateFinished || stateOf(id) == HVTaskStateFailed; }, 30));
+    EXPECT_EQ(stateOf(id), HVTaskStateFinished);
+    EXPECT_TRUE(serverBytes("/lost.bin") == content) << "the server holds other bytes";
+    EXPECT_EQ(m_server.state().revisions("self", "/lost.bin").size(), 1u);
+    EXPECT_EQ(storedRecord(id)->task_state, HVTaskStateFinished);
+}
+
+TEST_F(TransferIntegrity, ACommitRefusedForAnotherFileFailsOnceWithTheServersWords)
+{
+    m_server.state().addFile("self", "/taken.bin", 500); // other content at the path
+    auto local = kit::AppHome::documents() + "/taken.bin";
+    writeFile(local, randomBytes(2 * kUploadBlock, 7));
+    auto task = makeTask(uploadRecord(local, "/taken.bin"));
+    EXPECT_EQ(runToEnd(task), HVTaskStateFailed);
+    ASSERT_TRUE(task->lastError());
+    EXPECT_NE(task->lastError()->message.find("A file of that name exists"), std::string::npos) << task->lastError()->message;
+    EXPECT_EQ(receivedUnder(uploadCommitPath("/taken.bin")).size(), 1u) << "a refused commit was sent again";
+    EXPECT_EQ(m_server.state().node("self", "/taken.bin")->size, 500);
+}
+
+TEST_F(TransferIntegrity, ATransferWhoseRowCannotBeStoredIsRefused)
+{
+    m_server.state().addFile("self", "/unstored.bin", 1000);
+    setDatabaseWritable(false);
+    auto refused = HVTransferManager::addFile(downloadRequest("/unstored.bin"));
+    EXPECT_FALSE(refused);
+    EXPECT_TRUE(HVTransferManager::getTranferList(HVTransferDirectionDownload).empty());
+    kit::testing::pumpUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(receivedUnder("/v2/dl_router").empty()) << "a refused transfer ran";
+    setDatabaseWritable(true);
+    auto accepted = HVTransferManager::addFile(downloadRequest("/unstored.bin"));
+    ASSERT_TRUE(accepted);
+    ASSERT_TRUE(waitForState(accepted, HVTaskStateFinished));
+    EXPECT_TRUE(storedRecord(accepted));
+}
+
+TEST_F(TransferIntegrity, AFailedUpdateIsWrittenAtTheNextReportAndLoggedOnce)
+{
+    auto log = kit::AppHome::documents() + "/engine.log";
+    ASSERT_TRUE(kit::Log::setLogFile(log));
+    m_server.state().addFile("self", "/updates.bin", 4 * kDownloadBlock);
+    EngineConfig::enginConfig()->setMaxBlockCount(1);
+    auto id = HVTransferManager::addFile(downloadRequest("/updates.bin"));
+    ASSERT_TRUE(id);
+    setDatabaseWritable(false);
+    // Writable again once two blocks have landed unstored.
+    m_onReport = [&](const HVTaskInfo& record) {
+        if (record.taskId == id && record.total_transferred_bytes >= 2 * kDownloadBlock && record.task_state != HVTaskStateFinished)
+            setDatabaseWritable(true);
+    };
+    ASSERT_TRUE(waitForState(id, HVTaskStateFinished));
+    m_onReport = nullptr;
+    ASSERT_TRUE(kit::Log::setLogFile(""));
+    EXPECT_EQ(storedRecord(id)->task_state, HVTaskStateFinished);
+    auto text = readFile(log);
+    std::size_t failures = 0;
+    for (auto at = text.find("更新失败1"); at != std::string::npos; at = text.find("更新失败1", at + 1))
+        ++failures;
+    EXPECT_EQ(failures, 1u) << text;
+}
+
+TEST_F(TransferIntegrity, ADeleteWhoseRowCannotBeDeletedKeepsTheTransfer)
+{
+    m_server.state().addFile("self", "/kept.bin", 1000);
+    auto id = HVTransferManager::addFile(downloadRequest("/kept.bin"));
+    ASSERT_TRUE(waitForState(id, HVTaskStateFinished));
+    setDatabaseWritable(false);
+    EXPECT_FALSE(HVTransferManager::deleteTransfer(id, false));
+    EXPECT_TRUE(HVTransferManager::getTaskInfo(id)) << "the transfer left the list but its row stays";
+    setDatabaseWritable(true);
+    restart();
+    EXPECT_TRUE(HVTransferManager::getTaskInfo(id));
+    EXPECT_TRUE(HVTransferManager::deleteTransfer(id, false));
+    EXPECT_FALSE(HVTransferManager::getTaskInfo(id));
+    restart();
+    EXPECT_FALSE(HVTransferManager::getTaskInfo(id)) << "a deleted transfer came back";
+}
+
+TEST_F(TransferIntegrity, ADiskFilledMidDownloadFailsThatTaskAndLosesNoRow)
+{
+    auto fileSystem = std::make_shared<kit::testing::FaultyFileSystem>();
+    kit::testing::ScopedFileSystem installed(fileSystem);
+    std::vector<kit::Text> ids;
+    for (int i = 0; i < 3; ++i) {
+        auto path = "/full" + std::to_string(i) + ".bin";
+        m_server.state().addFile("self", path, 3 * kDownloadBlock);
+        ids.push_back(HVTransferManager::addFile(downloadRequest(path)));
+        ASSERT_TRUE(ids.back());
+    }
+    fileSystem->setSpaceLeft(kDownloadBlock / 2);
+    ASSERT_TRUE(waitForState(ids[0], HVTaskStateFailed));
+    EXPECT_FALSE(std::filesystem::exists(localTarget("/full0.bin")));
+    HVTransferManager::pauseAllTransfer(HVTransferDirectionDownload);
+    fileSystem->setSpaceLeft(std::nullopt);
+    restart();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(storedRecord(ids[i]));
+        HVTransferManager::resumeTransfer(ids[i]);
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(waitForState(ids[i], HVTaskStateFinished));
+        auto path = "/full" + std::to_string(i) + ".bin";
+        EXPECT_EQ(readFile(localTarget(path)), serverBytes(path));
+    }
+}
+
+TEST_F(TransferIntegrity, AResumedTransferWaitingForItsTurnShowsWaiting)
+{
+    m_server.state().addFile("self", "/first.bin", 2000);
+    m_server.state().addFile("self", "/second.bin", 2000);
+    auto second = HVTransferManager::addFile(downloadRequest("/second.bin"));
+    HVTransferManager::pauseTransfer(second);
+    holdDownloadsOf("/first.bin");
+    auto first = HVTransferManager::addFile(downloadRequest("/first.bin"));
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() >= 1; }));
+    ASSERT_EQ(stateOf(second), HVTaskStatePaused);
+
+    HVTransferManager::resumeTransfer(second);
+    EXPECT_EQ(stateOf(second), HVTaskStateWaiting);
+    EXPECT_EQ(storedRecord(second)->task_state, HVTaskStateWaiting);
+    ASSERT_FALSE(reportsOf(second).empty());
+    EXPECT_EQ(reportsOf(second).back().state, HVTaskStateWaiting);
+    m_server.clearFaults();
+    m_server.releaseHeld();
+    ASSERT_TRUE(waitForState(second, HVTaskStateFinished));
+    EXPECT_EQ(stateOf(first), HVTaskStateFinished);
+}
+
+}
+
+namespace {
+
+using TransferReports = TransferIntegrity;
+
+// Each report says what the step just moved, and the first block's report already counts it.
+TEST_F(TransferReports, ReportsCarryTheBytesOfTheBlockJustMovedAndTheFirstSaysTransferring)
+{
+    EngineConfig::enginConfig()->setMaxBlockCount(1);
+    m_server.state().addFile("self", "/steps.bin", 2 * kDownloadBlock + 100);
+    auto task = makeTask(downloadRecord("/steps.bin"));
+    struct Step {
+        std::int64_t current, total;
+        HVTaskState state;
+    };
+    std::vector<Step> steps;
+    task->setDownloadTaskProgress([&](const std::shared_ptr<HVTaskInfo>& record) {
+        steps.push_back({ record->currentTransferbytes, record->total_transferred_bytes, record->task_state });
+    });
+    ASSERT_EQ(runToEnd(task), HVTaskStateFinished);
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_EQ(steps[0].state, HVTaskStateTransferring);
+    const std::int64_t blocks[] = { kDownloadBlock, kDownloadBlock, 100 };
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(steps[i].current, blocks[i]);
+    }
+    EXPECT_EQ(steps.back().total, 2 * kDownloadBlock + 100);
+}
+
+// A chunk whose reply breaks off after its status line was not acknowledged: it is sent again,
+// and the bytes it reported are not counted twice.
+TEST_F(TransferReports, AChunkWhoseReplyIsCutAfterItsStatusLineIsSentAgain)
+{
+    auto local = kit::AppHome::documents() + "/cut.bin";
+    auto content = randomBytes(2 * kUploadBlock, 9);
+    writeFile(local, content);
+    m_server.addFault({ .kind = fake::Fault::Kind::DropAfter, .method = "POST", .path = "/v2/chunked_upload", .times = 1, .bytes = 17 });
+    auto task = makeTask(uploadRecord(local, "/cut.bin"));
+    std::int64_t most = 0;
+    task->setDownloadTaskProgress([&](const std::shared_ptr<HVTaskInfo>& record) { most = std::max(most, record->total_transferred_bytes); });
+    ASSERT_EQ(runToEnd(task), HVTaskStateFinished);
+    EXPECT_LE(most, std::int64_t(content.size()));
+    EXPECT_EQ(receivedUnder("/v2/chunked_upload").size(), 3u);
+    EXPECT_TRUE(serverBytes("/cut.bin") == content);
+}
+
+}
