@@ -97,8 +97,9 @@ std::shared_ptr<HVTask> HVTask::createWithTaskParam(const std::shared_ptr<TaskPa
         stats.setParent_task_id(parentTask->getTaskId());
         std::lock_guard lock(parentTask->m_mutex);
         parentTask->m_children.push_back(task);
-    } else {
-        task->saveTask();
+    } else if (!task->saveFirstRow()) {
+        // A task without a row would vanish at the next start: it is refused at once.
+        return nullptr;
     }
     task->postStats("task_add");
     std::weak_ptr<HVTask> weak = task;
@@ -150,6 +151,12 @@ void HVTask::postStats(const char* name)
 
 void HVTask::postStatsLocked(const char* name)
 {
+    // A removed task is gone from every list: nothing of it is reported any more.
+    if (m_deleted)
+        return;
+    // A change whose row could not be written before is written with this one.
+    if (m_saveOwed)
+        saveTask();
     // Copied with the change it reports: a later change on another thread must not show in it.
     auto copy = m_info->taskStat->copy();
     if (std::string_view(name) == "task_changed")
@@ -163,6 +170,56 @@ std::shared_ptr<TaskStats> HVTask::forNotiTaskStats() const
 {
     std::lock_guard lock(m_mutex);
     return m_forNotiTaskStats;
+}
+
+std::shared_ptr<TaskInfo> HVTask::storedSnapshotLocked() const
+{
+    // A snapshot of what is stored, so that the store never reads the live record while block
+    // reports change it.
+    auto snapshot = TaskInfo::create();
+    snapshot->taskParam = TaskParam::createWithAttributes(kit::Value(m_info->taskParam->objectToDictionary()));
+    snapshot->taskStat = m_info->taskStat->copy();
+    snapshot->fileBits = m_info->fileBits ? m_info->fileBits->copy() : nullptr;
+    return snapshot;
+}
+
+bool HVTask::store(const TaskInfo& snapshot, bool first)
+{
+    std::string failure;
+    bool saved = HVTaskStore::create()->saveTaskInfo(snapshot, [this] { return !m_deleted.load(); }, &failure);
+    if (failure.empty())
+        failure = "the database does not open";
+    if (first) {
+        if (!saved)
+            kit::Log::warning("task manager: a new task is refused: its row cannot be written (" + failure + ")");
+        return saved;
+    }
+    std::lock_guard lock(m_mutex);
+    if (saved || m_deleted) {
+        if (m_saveOwed && saved)
+            kit::Log::info("task " + kit::describe(m_info->taskStat->task_id()) + ": stored again");
+        m_saveOwed = false;
+        return saved;
+    }
+    // Tried again at the task's next report; said once, not at every block.
+    if (!m_saveOwed) {
+        kit::Log::warning("task " + kit::describe(m_info->taskStat->task_id()) + ": its row cannot be written (" + failure
+            + "); tried again at its next change");
+    }
+    m_saveOwed = true;
+    return false;
+}
+
+bool HVTask::saveFirstRow()
+{
+    std::shared_ptr<TaskInfo> snapshot;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_info->taskParam->user_oper_type() == kUnsavedOperationType)
+            return true;
+        snapshot = storedSnapshotLocked();
+    }
+    return store(*snapshot, true);
 }
 
 void HVTask::saveTask()
@@ -183,16 +240,11 @@ void HVTask::saveTask()
         {
             std::lock_guard lock(self->m_mutex);
             self->m_savePending = false;
-            // A snapshot of what is stored, so that the store never reads the live record
-            // while block reports change it.
-            snapshot = TaskInfo::create();
-            snapshot->taskParam = TaskParam::createWithAttributes(kit::Value(self->m_info->taskParam->objectToDictionary()));
-            snapshot->taskStat = self->m_info->taskStat->copy();
-            snapshot->fileBits = self->m_info->fileBits ? self->m_info->fileBits->copy() : nullptr;
+            snapshot = self->storedSnapshotLocked();
         }
         // Checked again on the store's queue: a delete that came after this save was queued
         // must not be undone by it.
-        HVTaskStore::create()->saveTaskInfo(*snapshot, [self] { return !self->m_deleted.load(); });
+        self->store(*snapshot, false);
     });
 }
 
@@ -210,6 +262,27 @@ void HVTask::setState(std::int32_t state)
     }
     stats.setTask_state(state);
     postStatsLocked("task_changed");
+    // An end state is stored when it is reported: a restart must find it, error code and all.
+    if (state == Failed || state == Finished)
+        saveTask();
+}
+
+bool HVTask::isCurrentRunLocked(std::uint64_t run) const
+{
+    return m_run == run && m_info->taskStat->task_state() == Transferring;
+}
+
+bool HVTask::isCurrentRun(std::uint64_t run) const
+{
+    std::lock_guard lock(m_mutex);
+    return isCurrentRunLocked(run);
+}
+
+void HVTask::failRun(std::uint64_t run, const kit::Text& code, const kit::Text& message)
+{
+    std::lock_guard lock(m_mutex);
+    if (isCurrentRunLocked(run))
+        onError(code, message);
 }
 
 void HVTask::prepareTask()
@@ -245,35 +318,41 @@ void HVTask::prepareTask()
 
 void HVTask::run()
 {
-    auto state = getTaskState();
-    if (state != Waiting && state != Paused && state != Failed)
-        return;
-    setState(Transferring);
-    m_taskQueue->addOperation(HVTaskRunOperation::create(sharedAs<HVTask>()));
+    std::uint64_t run = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        auto state = m_info->taskStat->task_state();
+        if (state != Waiting && state != Paused && state != Failed)
+            return;
+        run = ++m_run;
+        setState(Transferring);
+    }
+    m_taskQueue->addOperation(HVTaskRunOperation::create(sharedAs<HVTask>(), run));
 }
 
-void HVTask::doRun()
+void HVTask::doRun(std::uint64_t run)
 {
     auto self = sharedAs<HVTask>(); // block operations and callbacks may outlive the manager's reference
     bool isDir = false;
     std::int64_t blockSize = 0;
     {
         std::lock_guard lock(m_mutex);
+        if (!isCurrentRunLocked(run))
+            return; // paused, removed or started again before this run began
         isDir = m_info->taskStat->is_dir();
         blockSize = m_info->taskParam->block_size();
-    }
-    if (isDir) {
-        setState(Finished);
-        saveTask();
-        postStats("task_finish");
-        return;
+        if (isDir) {
+            setState(Finished);
+            postStatsLocked("task_finish");
+            return;
+        }
     }
     // Without a block size the blocks cannot be counted: refuse rather than divide by zero.
     if (blockSize <= 0 || !fetchFileSize()) {
-        onError(std::string(kSizeErrorCode), localized("Get file error"));
+        failRun(run, std::string(kSizeErrorCode), localized("Get file error"));
         return;
     }
-    if (!isTransferring())
+    if (!isCurrentRun(run))
         return; // paused or removed while the size was looked up
     std::int64_t size = 0;
     int direction = 0;
@@ -283,24 +362,29 @@ void HVTask::doRun()
         direction = m_info->taskParam->direction();
     }
     if (size == 0) {
-        transferZeroSizeFile();
+        transferZeroSizeFile(run);
         return;
     }
     calculateFileSection();
     if (!openFile()) {
-        setState(Failed);
+        std::lock_guard lock(m_mutex);
+        if (isCurrentRunLocked(run))
+            onError(std::string(kLocalFileErrorCode), m_info->taskStat->message());
         return;
     }
     if (direction != 1) {
         // Blocks go to the upload region's server: it must be known before the first block.
         if (!waitForRegion()) {
-            onError(std::string(kSizeErrorCode), localized("Get file error"));
+            failRun(run, std::string(kSizeErrorCode), localized("Get file error"));
             return;
         }
         auto info = HVUploadFileInfo::create(size, blockSize);
+        info->run = run;
         std::vector<std::int64_t> queued;
         {
             std::lock_guard lock(m_mutex);
+            if (!isCurrentRunLocked(run))
+                return;
             for (std::size_t i = 0; i < m_info->fileBits->count(); ++i) {
                 if (!kit::boolValue(m_info->fileBits->objectAt(i)) || m_hashArr[i].empty())
                     queued.push_back(std::int64_t(i));
@@ -309,18 +393,21 @@ void HVTask::doRun()
         for (auto index : queued)
             m_taskQueue->addOperation(HVTaskUploadOperation::create(self, info, index));
         if (queued.empty())
-            startCommitWhenReady();
+            startCommitWhenReady(run);
         return;
     }
     std::shared_ptr<HVDownloadFileBlockInfo> info;
     std::vector<std::int64_t> queued;
     {
         std::lock_guard lock(m_mutex);
+        if (!isCurrentRunLocked(run))
+            return;
         const auto& stats = *m_info->taskStat;
         const auto& param = *m_info->taskParam;
         info = HVDownloadFileBlockInfo::create(stats.src_path(), stats.rev(), size, blockSize, param.src_path_type(),
             param.src_from(), param.src_prefix_neid());
         info->partialPath = stats.dst_path().value_or("");
+        info->run = run;
         for (std::size_t i = 0; i < m_info->fileBits->count(); ++i) {
             if (!kit::boolValue(m_info->fileBits->objectAt(i)))
                 queued.push_back(std::int64_t(i));
@@ -330,7 +417,8 @@ void HVTask::doRun()
         m_taskQueue->addOperation(HVTaskDownloadBlockOperation::create(self, info, index));
     if (queued.empty()) {
         std::lock_guard lock(m_mutex);
-        finishDownload();
+        if (isCurrentRunLocked(run))
+            finishDownload();
     }
 }
 
@@ -394,14 +482,14 @@ void HVTask::resetTask()
     m_taskQueue->cancelAllOperations();
 }
 
-void HVTask::onBlockDownloaded(std::int64_t index, const std::shared_ptr<GetFileResponse>& response)
+void HVTask::onBlockDownloaded(std::uint64_t run, std::int64_t index, const std::shared_ptr<GetFileResponse>& response)
 {
     std::int64_t offset = 0;
     {
         std::lock_guard lock(m_mutex);
-        // A reply that comes after a pause or a failure changes nothing: the user's pause must
-        // not turn into a failure.
-        if (getTaskState() != Transferring)
+        // A reply that comes after a pause or a failure, or from an earlier run, changes
+        // nothing: the user's pause must not turn into a failure.
+        if (!isCurrentRunLocked(run))
             return;
         if (!response || response->errorInfo) {
             if (response)
@@ -420,14 +508,14 @@ void HVTask::onBlockDownloaded(std::int64_t index, const std::shared_ptr<GetFile
     const kit::Data empty;
     const kit::Data& data = response->data ? *response->data : empty;
     bool written = wirteFileToLocal(data, offset);
-    onBlockStored(index, std::int64_t(data.size()), written);
+    onBlockStored(run, index, std::int64_t(data.size()), written);
 }
 
-void HVTask::onBlockStored(std::int64_t index, std::int64_t length, bool written)
+void HVTask::onBlockStored(std::uint64_t run, std::int64_t index, std::int64_t length, bool written)
 {
     std::lock_guard lock(m_mutex);
     // Paused or failed during the write: the block stays undone and is fetched again.
-    if (getTaskState() != Transferring)
+    if (!isCurrentRunLocked(run))
         return;
     if (!written) {
         onError(std::string(kLocalFileErrorCode), localized("The space is insufficient, please choose another location"));
@@ -436,7 +524,7 @@ void HVTask::onBlockStored(std::int64_t index, std::int64_t length, bool written
     auto& bits = m_info->fileBits;
     if (!bits || index < 0 || std::size_t(index) >= bits->count() || kit::boolValue(bits->objectAt(std::size_t(index))))
         return;
-    onBlockTransferred(index, length);
+    onBlockTransferred(run, index, length);
     bits->array().set(std::size_t(index), true);
     saveTask();
     if (isCompletedLocked())
@@ -460,21 +548,23 @@ void HVTask::finishDownload()
     postStats("task_finish");
 }
 
-void HVTask::onHashCalculated(std::int64_t index, const std::string& hash)
+void HVTask::onHashCalculated(std::uint64_t run, std::int64_t index, const std::string& hash)
 {
     std::lock_guard lock(m_mutex);
+    if (!isCurrentRunLocked(run))
+        return;
     if (index >= 0 && std::size_t(index) < m_hashArr.size())
         m_hashArr[std::size_t(index)] = hash;
 }
 
-void HVTask::onBlockTransferred(std::int64_t index, std::int64_t length)
+void HVTask::onBlockTransferred(std::uint64_t run, std::int64_t index, std::int64_t length)
 {
     {
         std::lock_guard lock(m_mutex);
         auto& bits = m_info->fileBits;
         if (bits && index >= 0 && std::size_t(index) < bits->count() && kit::boolValue(bits->objectAt(std::size_t(index))))
             return;
-        if (m_info->taskStat->task_state() != Transferring)
+        if (!isCurrentRunLocked(run))
             return;
         auto& stats = *m_info->taskStat;
         stats.setTotal_transferred_bytes(stats.total_transferred_bytes() + length);
@@ -483,12 +573,12 @@ void HVTask::onBlockTransferred(std::int64_t index, std::int64_t length)
     }
 }
 
-void HVTask::onBlockUploaded(std::int64_t index, const std::string& hash, std::int64_t length,
+void HVTask::onBlockUploaded(std::uint64_t run, std::int64_t index, const std::string& hash, std::int64_t length,
     const std::shared_ptr<HttpResponse>& response)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (getTaskState() != Transferring)
+        if (!isCurrentRunLocked(run))
             return; // see onBlockDownloaded
         if (!response || response->errorInfo) {
             if (response)
@@ -509,32 +599,24 @@ void HVTask::onBlockUploaded(std::int64_t index, const std::string& hash, std::i
             postStatsLocked("task_changed");
         }
     }
-    startCommitWhenReady();
+    startCommitWhenReady(run);
 }
 
-void HVTask::startCommitWhenReady()
+void HVTask::startCommitWhenReady(std::uint64_t run)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_info->taskStat->task_state() != Transferring || !isCompletedLocked() || !allHashesKnownLocked())
+        if (!isCurrentRunLocked(run) || !isCompletedLocked() || !allHashesKnownLocked())
             return;
     }
     // Two last blocks finishing together must not commit twice.
     if (m_commitStarted.exchange(true))
         return;
     closeFile();
-    std::weak_ptr<HVTask> weak = sharedAs<HVTask>();
-    commitHash([weak](bool committed) {
-        auto self = weak.lock();
-        if (!self || !committed)
-            return;
-        self->setState(Finished);
-        self->saveTask();
-        self->postStats("task_finish");
-    });
+    commitHash(run);
 }
 
-void HVTask::commitHash(std::function<void(bool)> completion)
+void HVTask::commitHash(std::uint64_t run)
 {
     kit::Array hashes;
     kit::Value path, pathType, from, prefix, parentRev;
@@ -555,19 +637,23 @@ void HVTask::commitHash(std::function<void(bool)> completion)
         size = stats.precalc_total_bytes();
     }
     auto self = sharedAs<HVTask>();
-    kit::dispatch::main().async([self, hashes, path, pathType, from, prefix, parentRev, serverPath, size,
-                                    completion = std::move(completion)] {
+    kit::dispatch::main().async([self, run, hashes, path, pathType, from, prefix, parentRev, serverPath, size] {
         self->getServerApi()->commitWithFileName(path, pathType, from, prefix, size, true, parentRev,
-            kit::Value(hashes), serverPath, [self, completion](std::shared_ptr<CommitResponse> reply) {
+            kit::Value(hashes), serverPath, [self, run](std::shared_ptr<CommitResponse> reply) {
+                std::lock_guard lock(self->m_mutex);
+                // A reply that lands after a pause or removal belongs to a run that is over: the
+                // task stays as the user left it.
+                if (!self->isCurrentRunLocked(run))
+                    return;
                 if (!reply || reply->errorInfo) {
                     if (reply)
                         self->onError(*reply);
                     else
                         self->onError();
-                    completion(false);
                     return;
                 }
-                completion(true);
+                self->setState(Finished);
+                self->postStatsLocked("task_finish");
             });
     });
 }
@@ -598,6 +684,9 @@ bool HVTask::waitForRegion()
 
 void HVTask::onError()
 {
+    std::lock_guard lock(m_mutex);
+    if (m_info->taskStat->task_state() != Transferring)
+        return;
     m_taskQueue->cancelAllOperations();
     setState(Failed);
 }
@@ -612,10 +701,10 @@ void HVTask::onError(const HttpResponse& reply)
 
 void HVTask::onError(const kit::Text& code, const kit::Text& message)
 {
+    std::lock_guard lock(m_mutex);
     {
-        std::lock_guard lock(m_mutex);
         auto& stats = *m_info->taskStat;
-        if (stats.task_state() == Failed)
+        if (stats.task_state() != Transferring)
             return;
         stats.setServer_error_code(code);
         std::string lower = message.value_or("");
@@ -856,9 +945,12 @@ bool HVTask::getRemoteFileSize(const kit::Text& path, const kit::Text& pathType,
             return false;
         auto rev = hv_model::toText(reply->entry->rev);
         std::lock_guard lock(m_mutex);
+        // The statistics' revision is the one the block map was made for; another one now
+        // starts the map anew. The parameters keep only a revision the caller asked for, so
+        // that a task made for the current version looks it up again at every start (a
+        // restored one included) instead of finishing an older one.
         if (!HVUtil::IsEmpty(kit::Value(storedRev)) && rev != storedRev)
             m_sourceChanged = true;
-        m_info->taskParam->setRev(rev);
         m_info->taskStat->setRev(rev);
         m_info->taskStat->setPrecalc_total_bytes(kit::integerValue(reply->entry->bytes));
         return true;
@@ -1017,7 +1109,7 @@ kit::Text HVTask::getUploadEncryptPath() const
     return *path + ".lock";
 }
 
-void HVTask::transferZeroSizeFile()
+void HVTask::transferZeroSizeFile(std::uint64_t run)
 {
     std::shared_ptr<TaskParam> param;
     {
@@ -1026,11 +1118,12 @@ void HVTask::transferZeroSizeFile()
     }
     if (param->direction() == 1) {
         if (!openFile()) {
-            setState(Failed);
+            failRun(run, std::string(kLocalFileErrorCode), localized("Get file error"));
             return;
         }
         std::lock_guard lock(m_mutex);
-        finishDownload();
+        if (isCurrentRunLocked(run))
+            finishDownload();
         return;
     }
     auto result = std::make_shared<std::shared_ptr<EntryResponse>>();
@@ -1046,6 +1139,9 @@ void HVTask::transferZeroSizeFile()
         },
         kLookupTimeLimit);
     auto reply = *result;
+    std::lock_guard lock(m_mutex);
+    if (!isCurrentRunLocked(run))
+        return; // paused or removed while the reply was awaited
     if (!answered || !reply || reply->errorInfo) {
         if (reply)
             onError(*reply);
@@ -1054,5 +1150,5 @@ void HVTask::transferZeroSizeFile()
         return;
     }
     setState(Finished);
-    postStats("task_finish");
+    postStatsLocked("task_finish");
 }

@@ -36,6 +36,8 @@ kit::Text HVTaskManager::newTask(const std::shared_ptr<TaskParam>& param)
     if (!param)
         return std::nullopt;
     auto task = HVTask::createWithTaskParam(param, 0, m_networkParam, nullptr);
+    if (!task)
+        return std::nullopt; // its row could not be written (logged): no task, no id
     m_taskArray.push_back(task);
     kit::NotificationCenter::defaultCenter().post("task_refresh");
     return task->getTaskId();
@@ -116,7 +118,12 @@ bool HVTaskManager::removeTask(const kit::Text& taskId, bool isDeleteFile)
     m_taskArray.erase(m_taskArray.begin() + index);
     task->markDeleted();
     task->remove(isDeleteFile);
-    HVTaskStore::create()->deleteTask(task->getTaskId());
+    // A removed task reports nothing, its stop included: its turn is handed on here.
+    startNextWaiting();
+    if (!HVTaskStore::create()->deleteTask(task->getTaskId())) {
+        kit::Log::warning("task manager: the task " + kit::describe(taskId) + " was removed but its row could not be deleted");
+        return false;
+    }
     return true;
 }
 
@@ -269,6 +276,11 @@ void HVTaskManager::onTaskChanged(const kit::Notification& notification)
     auto stats = notification.object.objectAs<TaskStats>();
     if (!stats || !isStopped(stats->task_state()))
         return;
+    startNextWaiting();
+}
+
+void HVTaskManager::startNextWaiting()
+{
     std::set<std::string> queued;
     {
         std::lock_guard lock(m_queuedStarts->mutex);
