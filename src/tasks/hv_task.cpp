@@ -321,8 +321,9 @@ void HVTask::run()
     std::uint64_t run = 0;
     {
         std::lock_guard lock(m_mutex);
-        auto state = m_info->taskStat->task_state();
-        if (state != Waiting && state != Paused && state != Failed)
+        // Only a prepared task starts: one paused or failed after it was prepared (its queued
+        // start comes late) stays as it is.
+        if (m_info->taskStat->task_state() != Waiting)
             return;
         run = ++m_run;
         setState(Transferring);

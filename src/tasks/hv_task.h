@@ -63,8 +63,8 @@ public:
     // Ready to run again (state 0). A task that failed on a passing network error keeps its
     // done blocks; one that failed otherwise starts over.
     void prepareTask();
-    // From states 0, 3 and 4: state 1, and the transfer is queued on the task's own queue.
-    // Each run has its own number: what an earlier run still reports is dropped.
+    // From state 0 (a prepared task): state 1, and the transfer is queued on the task's own
+    // queue. Each run has its own number: what an earlier run still reports is dropped.
     void run();
     // The transfer of run `run` itself, on a worker of the task's queue.
     void doRun(std::uint64_t run);
@@ -112,6 +112,8 @@ public:
     std::vector<std::shared_ptr<HVTask>> children() const;
     void setChildren(std::vector<std::shared_ptr<HVTask>> children);
     std::shared_ptr<NetworkParam> networkParam() const { return m_networkParam; }
+    // Posts "task_changed" with the task's state as it is (a change made outside the task).
+    void reportState() { postStats("task_changed"); }
     // The statistics sent with the latest "task_changed".
     std::shared_ptr<TaskStats> forNotiTaskStats() const;
 

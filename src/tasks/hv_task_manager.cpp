@@ -5,6 +5,7 @@
 #include "core/models/hv_config_info_model.h"
 #include "core/settings/hv_config.h"
 #include "core/util/hv_util_text.h"
+#include "kit/foundation/dispatch.h"
 #include "kit/foundation/log.h"
 #include "kit/foundation/text_values.h"
 #include "tasks/hv_task_operations.h"
@@ -56,10 +57,15 @@ bool HVTaskManager::loadTask(const kit::Text& userId)
         if (getTaskIndexById(info->taskStat->task_id()) >= 0)
             continue;
         auto state = info->taskStat->task_state();
-        if (state == HVTask::Waiting || state == HVTask::Transferring)
+        bool interrupted = state == HVTask::Waiting || state == HVTask::Transferring;
+        if (interrupted)
             info->taskStat->setTask_state(HVTask::Paused);
         auto task = HVTask::createWithTaskParam(info->taskParam, info->fileBits, info->taskStat, m_networkParam, nullptr);
         m_taskArray.push_back(task);
+        // The lists may still show the state of the process that ended: the change is
+        // reported, once, before any start.
+        if (interrupted)
+            task->reportState();
         if (task->getTaskState() != HVTask::Finished && autoStart)
             startTask(task->getTaskId());
     }
@@ -74,8 +80,18 @@ bool HVTaskManager::startTask(const kit::Text& taskId)
         kit::Log::info("task manager: no task to start with the id " + kit::describe(taskId));
         return true;
     }
-    if (task->getTaskState() == HVTask::Finished)
+    auto state = task->getTaskState();
+    if (state == HVTask::Finished)
         return false;
+    // Already moving, or its start already queued: starting it again would restart a
+    // transfer under way.
+    bool queued = false;
+    {
+        std::lock_guard lock(m_queuedStarts->mutex);
+        queued = m_queuedStarts->ids.count(task->getTaskId().value_or("")) > 0;
+    }
+    if (state == HVTask::Transferring || (state == HVTask::Waiting && queued))
+        return true;
     task->prepareTask();
     if (m_runningTaskCount < m_maxTaskCount) {
         queueStart(task);
@@ -93,9 +109,18 @@ void HVTaskManager::queueStart(const std::shared_ptr<HVTask>& task)
         std::lock_guard lock(queued->mutex);
         queued->ids.insert(id);
     }
-    operation->afterMain = [queued, id] {
-        std::lock_guard lock(queued->mutex);
-        queued->ids.erase(id);
+    std::weak_ptr<HVTaskManager> weak = sharedAs<HVTaskManager>();
+    operation->afterMain = [queued, id, weak] {
+        {
+            std::lock_guard lock(queued->mutex);
+            queued->ids.erase(id);
+        }
+        // A start that found its task paused meanwhile started nothing and reports nothing:
+        // its turn goes to the next waiting task.
+        kit::dispatch::main().async([weak] {
+            if (auto self = weak.lock())
+                self->startNextWaiting();
+        });
     };
     m_taskQueue->addOperation(operation);
 }

@@ -1,5 +1,6 @@
 #include "tasks/task_engine_test_support.h"
 
+#include <map>
 #include <set>
 #include <utility>
 
@@ -538,4 +539,72 @@ TEST_F(TaskManagerTest, RowsThatCannotBeWrittenAreRefusedRetriedOrReported)
     m_tasks.push_back(task);
     EXPECT_FALSE(m_manager->removeTask(id, false));
     refuseTaskWrites(std::nullopt);
+}
+
+TEST_F(TaskManagerTest, AResumedTaskWaitingForItsTurnIsWaitingAndAPausedOneStaysPaused)
+{
+    setLimits(1, false);
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    for (const char* name : { "/Docs/first.bin", "/Docs/second.bin", "/Docs/third.bin" })
+        m_server.state().addFile("self", name, 10 * 1024);
+    fake::Fault hold;
+    hold.kind = fake::Fault::Kind::Hold;
+    hold.path = "/v2/dl_router/nimbrel/Docs/first.bin";
+    m_server.addFault(hold);
+    auto first = m_manager->newTask(download("/Docs/first.bin", local("first.bin")));
+    auto second = m_manager->newTask(download("/Docs/second.bin", local("second.bin")));
+    auto third = m_manager->newTask(download("/Docs/third.bin", local("third.bin")));
+    std::map<std::string, std::int32_t> lastReported;
+    auto observation = kit::NotificationCenter::defaultCenter().addObserver("task_changed", [&](const kit::Notification& note) {
+        if (auto stats = note.object.objectAs<TaskStats>())
+            lastReported[stats->task_id().value_or("")] = stats->task_state();
+    });
+    m_manager->startTask(first);
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1; }, 20));
+    // Resumed while the one turn is taken: waiting, and shown so.
+    m_manager->startTask(second);
+    m_manager->pauseTask(second);
+    m_manager->startTask(second);
+    m_manager->startTask(third);
+    m_manager->pauseTask(third);
+    kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; });
+    EXPECT_EQ(m_manager->getTaskById(second, false)->getTaskState(), HVTask::Waiting);
+    EXPECT_EQ(lastReported[*second], HVTask::Waiting);
+    EXPECT_EQ(lastReported[*third], HVTask::Paused);
+    // Resuming a task that is already moving changes nothing.
+    EXPECT_TRUE(m_manager->startTask(first));
+    EXPECT_EQ(m_manager->getTaskById(first, false)->getTaskState(), HVTask::Transferring);
+
+    m_server.clearFaults();
+    m_server.releaseHeld();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_manager->getTaskById(second, false)->getTaskState() == HVTask::Finished; }, 20));
+    kit::testing::pumpUntil([&] { return kit::RunLoop::main().externalWorkInFlight() == 0; });
+    kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; });
+    EXPECT_EQ(m_manager->getTaskById(first, false)->getTaskState(), HVTask::Finished);
+    EXPECT_EQ(m_manager->getTaskById(third, false)->getTaskState(), HVTask::Paused);
+    EXPECT_TRUE(readFile(local("first.bin")) == serverBytes("/Docs/first.bin"));
+}
+
+TEST_F(TaskManagerTest, TheReloadAtSignInReportsEachStateItChangesOnce)
+{
+    auto store = HVTaskStore::create();
+    const std::int32_t stored[] = { HVTask::Waiting, HVTask::Transferring, HVTask::Paused, HVTask::Failed };
+    for (std::size_t i = 0; i < 4; ++i) {
+        auto info = TaskInfo::create();
+        info->taskParam = download("/Docs/r" + std::to_string(i), local("r" + std::to_string(i)));
+        info->taskStat->setTask_id("R" + std::to_string(i));
+        info->taskStat->setTask_state(stored[i]);
+        ASSERT_TRUE(store->saveTaskInfo(*info));
+    }
+    setLimits(1, false);
+    std::vector<std::pair<std::string, std::int32_t>> changes;
+    auto observation = kit::NotificationCenter::defaultCenter().addObserver("task_changed", [&](const kit::Notification& note) {
+        if (auto stats = note.object.objectAs<TaskStats>())
+            changes.emplace_back(stats->task_id().value_or(""), stats->task_state());
+    });
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    ASSERT_TRUE(m_manager->loadTask(std::string("u1")));
+    ASSERT_TRUE(m_manager->loadTask(std::string("u1")));
+    kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; });
+    EXPECT_EQ(changes, (std::vector<std::pair<std::string, std::int32_t>> { { "R0", HVTask::Paused }, { "R1", HVTask::Paused } }));
 }
