@@ -13,6 +13,7 @@
 #include "kit/foundation/log.h"
 #include "kit/foundation/run_loop.h"
 #include "kit/foundation/text_values.h"
+#include "kit/media/photo_library.h"
 #include "tasks/hv_task_operations.h"
 #include "tasks/hv_task_store.h"
 #include "tasks/hv_user_session.h"
@@ -885,12 +886,27 @@ bool HVTask::fetchFileSize()
         return getRemoteFileSize(param->src_path(), param->src_path_type(), param->src_from(), param->src_prefix_neid());
     if (!isInMemorySource(param->src_path()))
         return getLocalFileSize(param->src_path());
-    // A camera picture is a local file named after the marker. Photo-library items are not
-    // reachable on this platform: their size stays unknown and the task fails.
+    // A camera picture is a local file named after the marker.
     const auto& source = param->src_path().value_or("");
     auto marker = source.find(kCameraMarker);
-    if (marker == std::string::npos)
-        return false;
+    if (marker == std::string::npos) {
+        // A photo-library item is read from the library block by block, as stored: its size
+        // is its stored content's.
+        if (source.find(kLibraryMarker) == std::string::npos)
+            return false;
+        auto asset = kit::media::PhotoLibrary::lookUpAsset(source);
+        if (!asset || !asset.value()) {
+            kit::Log::warning("task: the photo-library item to upload cannot be found: "
+                + (asset ? std::string("no such item") : asset.error().message));
+            return false;
+        }
+        auto size = asset.value()->defaultRepresentation().size();
+        if (size == 0)
+            return false; // no longer readable
+        std::lock_guard lock(m_mutex);
+        m_info->taskStat->setPrecalc_total_bytes(std::int64_t(size));
+        return true;
+    }
     auto file = kit::FileSystem::current().open(source.substr(marker + std::string_view(kCameraMarker).size()),
         kit::OpenOptions::forReading());
     if (!file)
@@ -1079,14 +1095,27 @@ bool HVTask::wirteFileToLocal(const kit::Data& data, std::int64_t fileOffset)
 std::optional<std::string> HVTask::readBlock(std::int64_t offset, std::int64_t size)
 {
     std::shared_ptr<HVTaskFileHandle> handle;
+    kit::Text source;
     {
         std::lock_guard lock(m_mutex);
+        if (offset < 0 || size < 0)
+            return std::nullopt;
         if (m_fileData) {
-            if (offset < 0 || size < 0 || std::uint64_t(offset + size) > m_fileData->size())
+            if (std::uint64_t(offset + size) > m_fileData->size())
                 return std::nullopt;
             return std::string(m_fileData->view().substr(std::size_t(offset), std::size_t(size)));
         }
         handle = m_fileHandle;
+        source = m_info->taskStat->src_path();
+    }
+    if (source && source->find(kLibraryMarker) != std::string::npos && source->find(kCameraMarker) == std::string::npos) {
+        auto asset = kit::media::PhotoLibrary::lookUpAsset(*source);
+        if (!asset || !asset.value())
+            return std::nullopt;
+        auto bytes = asset.value()->defaultRepresentation().getBytes(std::uint64_t(offset), std::size_t(size));
+        if (!bytes || std::int64_t(bytes.value().size()) != size)
+            return std::nullopt;
+        return std::string(bytes.value().view());
     }
     if (!handle)
         return std::nullopt;

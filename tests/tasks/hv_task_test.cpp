@@ -4,6 +4,7 @@
 
 #include "kit/crypto/digest.h"
 #include "kit/foundation/notification_center.h"
+#include "kit/media/photo_library.h"
 #include "kit/testing/faulty_file_system.h"
 
 namespace {
@@ -336,4 +337,32 @@ TEST_F(TaskEngineTest, NothingOfARunThatWasPausedChangesTheTaskLater)
     // Started again, it commits in its new run and finishes.
     EXPECT_EQ(runToEnd(task), HVTask::Finished);
     EXPECT_TRUE(serverBytes("/Documents/late.bin") == readFile(local("late.bin")));
+}
+
+TEST_F(TaskEngineTest, APhotoLibraryItemIsUploadedBlockByBlockAsStored)
+{
+    auto content = randomBytes(std::size_t(3 * 64 * kKiB + 777), 6);
+    writeFile(local("clip.mov"), content);
+    kit::media::PhotoLibraryFixture fixture;
+    fixture.assets.push_back({ "clip-1", kit::media::AssetType::Video, {}, 2.0, local("clip.mov"), {} });
+    ASSERT_TRUE(kit::media::PhotoLibrary::installFixture(fixture).ok());
+    struct Case {
+        const char* name;
+        std::string source;
+        std::int32_t end;
+    };
+    const Case cases[] = {
+        { "an item of the library", kit::media::PhotoLibrary::assetURL("clip-1", "mov"), HVTask::Finished },
+        { "an item the library does not have", kit::media::PhotoLibrary::assetURL("gone-1", "mov"), HVTask::Failed },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto task = uploadTask(c.source, "/Documents/clip.mov", 64 * kKiB, 3);
+        EXPECT_EQ(runToEnd(task), c.end);
+        if (c.end == HVTask::Finished)
+            EXPECT_TRUE(serverBytes("/Documents/clip.mov") == content);
+        else
+            EXPECT_EQ(task->getTaskInfo()->taskStat->server_error_code(), kit::Text("1005"));
+    }
+    ASSERT_TRUE(kit::media::PhotoLibrary::installFixture({}).ok());
 }
