@@ -472,6 +472,19 @@ void HVTask::markDeleted()
 bool HVTask::remove(bool)
 {
     pause(kPauseByRemoval);
+    if (!m_deleted)
+        return true; // stopped with the others: it resumes from its partial file later
+    // A removed download's partial file is of no use to anyone: it goes (never a finished
+    // file). Its blocks were cancelled above, so nothing writes into it any more.
+    std::string partial;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_info->taskParam->direction() == 1 && m_info->taskStat->task_state() != Finished && m_info->taskStat->dst_path())
+            partial = renameDownloadPathToTemp(*m_info->taskStat->dst_path());
+    }
+    closeFile();
+    if (!partial.empty() && kit::FileSystem::current().exists(partial))
+        (void)kit::FileSystem::current().remove(partial);
     return true;
 }
 
@@ -1023,7 +1036,8 @@ bool HVTask::openFile()
         m_fileHandle->file = std::move(file.value());
         return true;
     }
-    if (!stats.dst_path())
+    // A removed task makes no partial file again.
+    if (!stats.dst_path() || m_deleted)
         return false;
     auto temp = renameDownloadPathToTemp(*stats.dst_path());
     stats.setDst_path(temp);

@@ -419,6 +419,9 @@ TEST_F(TaskManagerTest, ARemovedTaskReportsNothingMoreAndFreesItsTurn)
     kit::testing::pumpUntil([&] { return kit::RunLoop::main().externalWorkInFlight() == 0; });
     kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; });
     EXPECT_TRUE(reports.empty()) << reports.front();
+    // Its partial file goes with it.
+    EXPECT_FALSE(std::filesystem::exists(local("held.bin") + ".tmp"));
+    EXPECT_FALSE(std::filesystem::exists(local("held.bin")));
 }
 
 TEST_F(TaskManagerTest, ARestoredDownloadWhoseFileChangedStartsItsBlocksAgain)
