@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/helpers/string_helpers.h"
+#include "core/util/hv_util_hash.h"
 #include "core/util/hv_util_paths.h"
 #include "core/util/hv_util_sizes.h"
 #include "core/util/hv_util_text.h"
@@ -26,6 +27,8 @@ constexpr const char* kTempSuffix = ".tmp";
 // The engine's own error codes.
 constexpr const char* kSizeErrorCode = "1005";
 constexpr const char* kLocalFileErrorCode = "1006";
+// The blocks put together do not make the content the server names (blocks of two versions).
+constexpr const char* kWrongContentCode = "1002";
 
 // Failures of the platform's URL loading after which a start resumes with the blocks done.
 constexpr const char* kResumableCodes[] = { "-999", "-1001", "-1003", "-1004", "-1005", "-1009" };
@@ -417,11 +420,8 @@ void HVTask::doRun(std::uint64_t run)
     }
     for (auto index : queued)
         m_taskQueue->addOperation(HVTaskDownloadBlockOperation::create(self, info, index));
-    if (queued.empty()) {
-        std::lock_guard lock(m_mutex);
-        if (isCurrentRunLocked(run))
-            finishDownload();
-    }
+    if (queued.empty())
+        finishDownload(run);
 }
 
 void HVTask::calculateFileSection()
@@ -528,39 +528,70 @@ void HVTask::onBlockDownloaded(std::uint64_t run, std::int64_t index, const std:
 
 void HVTask::onBlockStored(std::uint64_t run, std::int64_t index, std::int64_t length, bool written)
 {
-    std::lock_guard lock(m_mutex);
-    // Paused or failed during the write: the block stays undone and is fetched again.
-    if (!isCurrentRunLocked(run))
-        return;
-    if (!written) {
-        onError(std::string(kLocalFileErrorCode), localized("The space is insufficient, please choose another location"));
-        return;
+    {
+        std::lock_guard lock(m_mutex);
+        // Paused or failed during the write: the block stays undone and is fetched again.
+        if (!isCurrentRunLocked(run))
+            return;
+        if (!written) {
+            onError(std::string(kLocalFileErrorCode), localized("The space is insufficient, please choose another location"));
+            return;
+        }
+        auto& bits = m_info->fileBits;
+        if (!bits || index < 0 || std::size_t(index) >= bits->count() || kit::boolValue(bits->objectAt(std::size_t(index))))
+            return;
+        onBlockTransferred(run, index, length);
+        bits->array().set(std::size_t(index), true);
+        saveTask();
+        // Only the block that completes the map sees it complete.
+        if (!isCompletedLocked())
+            return;
     }
-    auto& bits = m_info->fileBits;
-    if (!bits || index < 0 || std::size_t(index) >= bits->count() || kit::boolValue(bits->objectAt(std::size_t(index))))
-        return;
-    onBlockTransferred(run, index, length);
-    bits->array().set(std::size_t(index), true);
-    saveTask();
-    if (isCompletedLocked())
-        finishDownload();
+    finishDownload(run);
 }
 
-void HVTask::finishDownload()
+void HVTask::finishDownload(std::uint64_t run)
 {
-    auto& stats = *m_info->taskStat;
-    auto temp = stats.dst_path().value_or("");
+    std::string temp;
+    kit::Text expected;
+    std::int64_t size = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!isCurrentRunLocked(run))
+            return;
+        temp = m_info->taskStat->dst_path().value_or("");
+        expected = m_expectedHash;
+        size = m_info->taskStat->precalc_total_bytes();
+    }
     closeFile();
+    // Where the server names the content's hash, the file is put in place only when it has
+    // exactly that content: blocks of two versions of a file never make a finished file.
+    // Hashed without holding the task: reports and queries go on meanwhile.
+    if (size > 0 && expected && !expected->empty()) {
+        auto actual = HVUtil::doCreateFileHash(temp);
+        std::lock_guard lock(m_mutex);
+        if (!isCurrentRunLocked(run))
+            return;
+        if (actual != expected) {
+            kit::Log::warning("task " + kit::describe(m_info->taskStat->task_id())
+                + ": the downloaded file does not match the server's content; it is fetched again at the next start");
+            // Not a passing failure: the next start fetches every block again.
+            onError(std::string(kWrongContentCode), localized("Get file error"));
+            return;
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    if (!isCurrentRunLocked(run))
+        return;
     if (!renameTempDownloadPathBack(temp)) {
         onError(std::string(kLocalFileErrorCode), localized("Get file error"));
         return;
     }
     // The statistics name the file where it now is, not its partial form.
     if (temp.ends_with(kTempSuffix))
-        stats.setDst_path(temp.substr(0, temp.size() - 4));
+        m_info->taskStat->setDst_path(temp.substr(0, temp.size() - 4));
     setState(Finished);
-    saveTask();
-    postStats("task_finish");
+    postStatsLocked("task_finish");
 }
 
 void HVTask::onHashCalculated(std::uint64_t run, std::int64_t index, const std::string& hash)
@@ -982,6 +1013,7 @@ bool HVTask::getRemoteFileSize(const kit::Text& path, const kit::Text& pathType,
         if (!HVUtil::IsEmpty(kit::Value(storedRev)) && rev != storedRev)
             m_sourceChanged = true;
         m_info->taskStat->setRev(rev);
+        m_expectedHash = hv_model::toText(reply->entry->fileHash);
         m_info->taskStat->setPrecalc_total_bytes(kit::integerValue(reply->entry->bytes));
         return true;
     }
@@ -1010,6 +1042,7 @@ bool HVTask::getRemoteFileSize(const kit::Text& path, const kit::Text& pathType,
         if (revision && hv_model::toText(revision->rev) == wantedRev) {
             found = true;
             m_info->taskStat->setPrecalc_total_bytes(kit::integerValue(revision->bytes));
+            m_expectedHash = hv_model::toText(revision->fileHash);
         }
     }
     if (found && storedRev != wantedRev)
@@ -1165,9 +1198,7 @@ void HVTask::transferZeroSizeFile(std::uint64_t run)
             failRun(run, std::string(kLocalFileErrorCode), localized("Get file error"));
             return;
         }
-        std::lock_guard lock(m_mutex);
-        if (isCurrentRunLocked(run))
-            finishDownload();
+        finishDownload(run);
         return;
     }
     auto result = std::make_shared<std::shared_ptr<EntryResponse>>();

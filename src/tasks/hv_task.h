@@ -157,7 +157,8 @@ private:
     void calculateFileSection();
     bool isCompletedLocked() const;
     bool allHashesKnownLocked() const;
-    void finishDownload();
+    // Puts the finished partial file of run `run` in place and finishes; called without the lock.
+    void finishDownload(std::uint64_t run);
     void startCommitWhenReady(std::uint64_t run);
     bool waitForRegion();
     static bool isInMemorySource(const kit::Text& srcPath);
@@ -175,6 +176,7 @@ private:
     kit::NotificationToken m_regionObservation;
     std::atomic<bool> m_commitStarted { false };
     bool m_sourceChanged { false }; // the size lookup found another version than the stored one
+    kit::Text m_expectedHash;       // the content hash the size lookup named, if any
     bool m_savePending { false };   // a save is queued on the main thread and has not run yet
     bool m_saveOwed { false };      // the latest save failed: the next report saves again
     std::uint64_t m_run { 0 };      // the number of the latest run

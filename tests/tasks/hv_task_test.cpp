@@ -366,3 +366,28 @@ TEST_F(TaskEngineTest, APhotoLibraryItemIsUploadedBlockByBlockAsStored)
     }
     ASSERT_TRUE(kit::media::PhotoLibrary::installFixture({}).ok());
 }
+
+TEST_F(TaskEngineTest, AFileReplacedBetweenTwoBlocksNeverFinishesMixed)
+{
+    m_server.state().addFile("self", "/Docs/moving.bin", 3 * 64 * kKiB);
+    fake::Fault hold;
+    hold.kind = fake::Fault::Kind::Hold;
+    hold.path = "/v2/dl_router/nimbrel/Docs/moving.bin";
+    hold.skip = 1; // the first block arrives, the second waits
+    m_server.addFault(hold);
+    auto path = local("moving.bin");
+    auto task = downloadTask("/Docs/moving.bin", path, 64 * kKiB);
+    task->prepareTask();
+    task->run();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1; }, 20));
+    m_server.state().addFile("self", "/Docs/moving.bin", 3 * 64 * kKiB); // a new version, same size
+    m_server.clearFaults();
+    m_server.releaseHeld();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
+    EXPECT_EQ(task->getTaskState(), HVTask::Failed);
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    // Started again, it fetches the new version whole.
+    EXPECT_EQ(runToEnd(task), HVTask::Finished);
+    EXPECT_TRUE(readFile(path) == serverBytes("/Docs/moving.bin"));
+}
