@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/helpers/string_helpers.h"
+#include "core/util/hv_util_hash.h"
 #include "core/util/hv_util_paths.h"
 #include "core/util/hv_util_sizes.h"
 #include "core/util/hv_util_text.h"
@@ -13,6 +14,7 @@
 #include "kit/foundation/log.h"
 #include "kit/foundation/run_loop.h"
 #include "kit/foundation/text_values.h"
+#include "kit/media/photo_library.h"
 #include "tasks/hv_task_operations.h"
 #include "tasks/hv_task_store.h"
 #include "tasks/hv_user_session.h"
@@ -25,6 +27,8 @@ constexpr const char* kTempSuffix = ".tmp";
 // The engine's own error codes.
 constexpr const char* kSizeErrorCode = "1005";
 constexpr const char* kLocalFileErrorCode = "1006";
+// The blocks put together do not make the content the server names (blocks of two versions).
+constexpr const char* kWrongContentCode = "1002";
 
 // Failures of the platform's URL loading after which a start resumes with the blocks done.
 constexpr const char* kResumableCodes[] = { "-999", "-1001", "-1003", "-1004", "-1005", "-1009" };
@@ -97,8 +101,9 @@ std::shared_ptr<HVTask> HVTask::createWithTaskParam(const std::shared_ptr<TaskPa
         stats.setParent_task_id(parentTask->getTaskId());
         std::lock_guard lock(parentTask->m_mutex);
         parentTask->m_children.push_back(task);
-    } else {
-        task->saveTask();
+    } else if (!task->saveFirstRow()) {
+        // A task without a row would vanish at the next start: it is refused at once.
+        return nullptr;
     }
     task->postStats("task_add");
     std::weak_ptr<HVTask> weak = task;
@@ -150,6 +155,12 @@ void HVTask::postStats(const char* name)
 
 void HVTask::postStatsLocked(const char* name)
 {
+    // A removed task is gone from every list: nothing of it is reported any more.
+    if (m_deleted)
+        return;
+    // A change whose row could not be written before is written with this one.
+    if (m_saveOwed)
+        saveTask();
     // Copied with the change it reports: a later change on another thread must not show in it.
     auto copy = m_info->taskStat->copy();
     if (std::string_view(name) == "task_changed")
@@ -163,6 +174,56 @@ std::shared_ptr<TaskStats> HVTask::forNotiTaskStats() const
 {
     std::lock_guard lock(m_mutex);
     return m_forNotiTaskStats;
+}
+
+std::shared_ptr<TaskInfo> HVTask::storedSnapshotLocked() const
+{
+    // A snapshot of what is stored, so that the store never reads the live record while block
+    // reports change it.
+    auto snapshot = TaskInfo::create();
+    snapshot->taskParam = TaskParam::createWithAttributes(kit::Value(m_info->taskParam->objectToDictionary()));
+    snapshot->taskStat = m_info->taskStat->copy();
+    snapshot->fileBits = m_info->fileBits ? m_info->fileBits->copy() : nullptr;
+    return snapshot;
+}
+
+bool HVTask::store(const TaskInfo& snapshot, bool first)
+{
+    std::string failure;
+    bool saved = HVTaskStore::create()->saveTaskInfo(snapshot, [this] { return !m_deleted.load(); }, &failure);
+    if (failure.empty())
+        failure = "the database does not open";
+    if (first) {
+        if (!saved)
+            kit::Log::warning("task manager: a new task is refused: its row cannot be written (" + failure + ")");
+        return saved;
+    }
+    std::lock_guard lock(m_mutex);
+    if (saved || m_deleted) {
+        if (m_saveOwed && saved)
+            kit::Log::info("task " + kit::describe(m_info->taskStat->task_id()) + ": stored again");
+        m_saveOwed = false;
+        return saved;
+    }
+    // Tried again at the task's next report; said once, not at every block.
+    if (!m_saveOwed) {
+        kit::Log::warning("task " + kit::describe(m_info->taskStat->task_id()) + ": its row cannot be written (" + failure
+            + "); tried again at its next change");
+    }
+    m_saveOwed = true;
+    return false;
+}
+
+bool HVTask::saveFirstRow()
+{
+    std::shared_ptr<TaskInfo> snapshot;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_info->taskParam->user_oper_type() == kUnsavedOperationType)
+            return true;
+        snapshot = storedSnapshotLocked();
+    }
+    return store(*snapshot, true);
 }
 
 void HVTask::saveTask()
@@ -183,16 +244,11 @@ void HVTask::saveTask()
         {
             std::lock_guard lock(self->m_mutex);
             self->m_savePending = false;
-            // A snapshot of what is stored, so that the store never reads the live record
-            // while block reports change it.
-            snapshot = TaskInfo::create();
-            snapshot->taskParam = TaskParam::createWithAttributes(kit::Value(self->m_info->taskParam->objectToDictionary()));
-            snapshot->taskStat = self->m_info->taskStat->copy();
-            snapshot->fileBits = self->m_info->fileBits ? self->m_info->fileBits->copy() : nullptr;
+            snapshot = self->storedSnapshotLocked();
         }
         // Checked again on the store's queue: a delete that came after this save was queued
         // must not be undone by it.
-        HVTaskStore::create()->saveTaskInfo(*snapshot, [self] { return !self->m_deleted.load(); });
+        self->store(*snapshot, false);
     });
 }
 
@@ -210,6 +266,27 @@ void HVTask::setState(std::int32_t state)
     }
     stats.setTask_state(state);
     postStatsLocked("task_changed");
+    // An end state is stored when it is reported: a restart must find it, error code and all.
+    if (state == Failed || state == Finished)
+        saveTask();
+}
+
+bool HVTask::isCurrentRunLocked(std::uint64_t run) const
+{
+    return m_run == run && m_info->taskStat->task_state() == Transferring;
+}
+
+bool HVTask::isCurrentRun(std::uint64_t run) const
+{
+    std::lock_guard lock(m_mutex);
+    return isCurrentRunLocked(run);
+}
+
+void HVTask::failRun(std::uint64_t run, const kit::Text& code, const kit::Text& message)
+{
+    std::lock_guard lock(m_mutex);
+    if (isCurrentRunLocked(run))
+        onError(code, message);
 }
 
 void HVTask::prepareTask()
@@ -245,35 +322,42 @@ void HVTask::prepareTask()
 
 void HVTask::run()
 {
-    auto state = getTaskState();
-    if (state != Waiting && state != Paused && state != Failed)
-        return;
-    setState(Transferring);
-    m_taskQueue->addOperation(HVTaskRunOperation::create(sharedAs<HVTask>()));
+    std::uint64_t run = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        // Only a prepared task starts: one paused or failed after it was prepared (its queued
+        // start comes late) stays as it is.
+        if (m_info->taskStat->task_state() != Waiting)
+            return;
+        run = ++m_run;
+        setState(Transferring);
+    }
+    m_taskQueue->addOperation(HVTaskRunOperation::create(sharedAs<HVTask>(), run));
 }
 
-void HVTask::doRun()
+void HVTask::doRun(std::uint64_t run)
 {
     auto self = sharedAs<HVTask>(); // block operations and callbacks may outlive the manager's reference
     bool isDir = false;
     std::int64_t blockSize = 0;
     {
         std::lock_guard lock(m_mutex);
+        if (!isCurrentRunLocked(run))
+            return; // paused, removed or started again before this run began
         isDir = m_info->taskStat->is_dir();
         blockSize = m_info->taskParam->block_size();
-    }
-    if (isDir) {
-        setState(Finished);
-        saveTask();
-        postStats("task_finish");
-        return;
+        if (isDir) {
+            setState(Finished);
+            postStatsLocked("task_finish");
+            return;
+        }
     }
     // Without a block size the blocks cannot be counted: refuse rather than divide by zero.
     if (blockSize <= 0 || !fetchFileSize()) {
-        onError(std::string(kSizeErrorCode), localized("Get file error"));
+        failRun(run, std::string(kSizeErrorCode), localized("Get file error"));
         return;
     }
-    if (!isTransferring())
+    if (!isCurrentRun(run))
         return; // paused or removed while the size was looked up
     std::int64_t size = 0;
     int direction = 0;
@@ -283,24 +367,29 @@ void HVTask::doRun()
         direction = m_info->taskParam->direction();
     }
     if (size == 0) {
-        transferZeroSizeFile();
+        transferZeroSizeFile(run);
         return;
     }
     calculateFileSection();
     if (!openFile()) {
-        setState(Failed);
+        std::lock_guard lock(m_mutex);
+        if (isCurrentRunLocked(run))
+            onError(std::string(kLocalFileErrorCode), m_info->taskStat->message());
         return;
     }
     if (direction != 1) {
         // Blocks go to the upload region's server: it must be known before the first block.
         if (!waitForRegion()) {
-            onError(std::string(kSizeErrorCode), localized("Get file error"));
+            failRun(run, std::string(kSizeErrorCode), localized("Get file error"));
             return;
         }
         auto info = HVUploadFileInfo::create(size, blockSize);
+        info->run = run;
         std::vector<std::int64_t> queued;
         {
             std::lock_guard lock(m_mutex);
+            if (!isCurrentRunLocked(run))
+                return;
             for (std::size_t i = 0; i < m_info->fileBits->count(); ++i) {
                 if (!kit::boolValue(m_info->fileBits->objectAt(i)) || m_hashArr[i].empty())
                     queued.push_back(std::int64_t(i));
@@ -309,18 +398,21 @@ void HVTask::doRun()
         for (auto index : queued)
             m_taskQueue->addOperation(HVTaskUploadOperation::create(self, info, index));
         if (queued.empty())
-            startCommitWhenReady();
+            startCommitWhenReady(run);
         return;
     }
     std::shared_ptr<HVDownloadFileBlockInfo> info;
     std::vector<std::int64_t> queued;
     {
         std::lock_guard lock(m_mutex);
+        if (!isCurrentRunLocked(run))
+            return;
         const auto& stats = *m_info->taskStat;
         const auto& param = *m_info->taskParam;
         info = HVDownloadFileBlockInfo::create(stats.src_path(), stats.rev(), size, blockSize, param.src_path_type(),
             param.src_from(), param.src_prefix_neid());
         info->partialPath = stats.dst_path().value_or("");
+        info->run = run;
         for (std::size_t i = 0; i < m_info->fileBits->count(); ++i) {
             if (!kit::boolValue(m_info->fileBits->objectAt(i)))
                 queued.push_back(std::int64_t(i));
@@ -328,10 +420,8 @@ void HVTask::doRun()
     }
     for (auto index : queued)
         m_taskQueue->addOperation(HVTaskDownloadBlockOperation::create(self, info, index));
-    if (queued.empty()) {
-        std::lock_guard lock(m_mutex);
-        finishDownload();
-    }
+    if (queued.empty())
+        finishDownload(run);
 }
 
 void HVTask::calculateFileSection()
@@ -382,6 +472,19 @@ void HVTask::markDeleted()
 bool HVTask::remove(bool)
 {
     pause(kPauseByRemoval);
+    if (!m_deleted)
+        return true; // stopped with the others: it resumes from its partial file later
+    // A removed download's partial file is of no use to anyone: it goes (never a finished
+    // file). Its blocks were cancelled above, so nothing writes into it any more.
+    std::string partial;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_info->taskParam->direction() == 1 && m_info->taskStat->task_state() != Finished && m_info->taskStat->dst_path())
+            partial = renameDownloadPathToTemp(*m_info->taskStat->dst_path());
+    }
+    closeFile();
+    if (!partial.empty() && kit::FileSystem::current().exists(partial))
+        (void)kit::FileSystem::current().remove(partial);
     return true;
 }
 
@@ -394,14 +497,14 @@ void HVTask::resetTask()
     m_taskQueue->cancelAllOperations();
 }
 
-void HVTask::onBlockDownloaded(std::int64_t index, const std::shared_ptr<GetFileResponse>& response)
+void HVTask::onBlockDownloaded(std::uint64_t run, std::int64_t index, const std::shared_ptr<GetFileResponse>& response)
 {
     std::int64_t offset = 0;
     {
         std::lock_guard lock(m_mutex);
-        // A reply that comes after a pause or a failure changes nothing: the user's pause must
-        // not turn into a failure.
-        if (getTaskState() != Transferring)
+        // A reply that comes after a pause or a failure, or from an earlier run, changes
+        // nothing: the user's pause must not turn into a failure.
+        if (!isCurrentRunLocked(run))
             return;
         if (!response || response->errorInfo) {
             if (response)
@@ -420,61 +523,94 @@ void HVTask::onBlockDownloaded(std::int64_t index, const std::shared_ptr<GetFile
     const kit::Data empty;
     const kit::Data& data = response->data ? *response->data : empty;
     bool written = wirteFileToLocal(data, offset);
-    onBlockStored(index, std::int64_t(data.size()), written);
+    onBlockStored(run, index, std::int64_t(data.size()), written);
 }
 
-void HVTask::onBlockStored(std::int64_t index, std::int64_t length, bool written)
+void HVTask::onBlockStored(std::uint64_t run, std::int64_t index, std::int64_t length, bool written)
 {
-    std::lock_guard lock(m_mutex);
-    // Paused or failed during the write: the block stays undone and is fetched again.
-    if (getTaskState() != Transferring)
-        return;
-    if (!written) {
-        onError(std::string(kLocalFileErrorCode), localized("The space is insufficient, please choose another location"));
-        return;
+    {
+        std::lock_guard lock(m_mutex);
+        // Paused or failed during the write: the block stays undone and is fetched again.
+        if (!isCurrentRunLocked(run))
+            return;
+        if (!written) {
+            onError(std::string(kLocalFileErrorCode), localized("The space is insufficient, please choose another location"));
+            return;
+        }
+        auto& bits = m_info->fileBits;
+        if (!bits || index < 0 || std::size_t(index) >= bits->count() || kit::boolValue(bits->objectAt(std::size_t(index))))
+            return;
+        onBlockTransferred(run, index, length);
+        bits->array().set(std::size_t(index), true);
+        saveTask();
+        // Only the block that completes the map sees it complete.
+        if (!isCompletedLocked())
+            return;
     }
-    auto& bits = m_info->fileBits;
-    if (!bits || index < 0 || std::size_t(index) >= bits->count() || kit::boolValue(bits->objectAt(std::size_t(index))))
-        return;
-    onBlockTransferred(index, length);
-    bits->array().set(std::size_t(index), true);
-    saveTask();
-    if (isCompletedLocked())
-        finishDownload();
+    finishDownload(run);
 }
 
-void HVTask::finishDownload()
+void HVTask::finishDownload(std::uint64_t run)
 {
-    auto& stats = *m_info->taskStat;
-    auto temp = stats.dst_path().value_or("");
+    std::string temp;
+    kit::Text expected;
+    std::int64_t size = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!isCurrentRunLocked(run))
+            return;
+        temp = m_info->taskStat->dst_path().value_or("");
+        expected = m_expectedHash;
+        size = m_info->taskStat->precalc_total_bytes();
+    }
     closeFile();
+    // Where the server names the content's hash, the file is put in place only when it has
+    // exactly that content: blocks of two versions of a file never make a finished file.
+    // Hashed without holding the task: reports and queries go on meanwhile.
+    if (size > 0 && expected && !expected->empty()) {
+        auto actual = HVUtil::doCreateFileHash(temp);
+        std::lock_guard lock(m_mutex);
+        if (!isCurrentRunLocked(run))
+            return;
+        if (actual != expected) {
+            kit::Log::warning("task " + kit::describe(m_info->taskStat->task_id())
+                + ": the downloaded file does not match the server's content; it is fetched again at the next start");
+            // Not a passing failure: the next start fetches every block again.
+            onError(std::string(kWrongContentCode), localized("Get file error"));
+            return;
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    if (!isCurrentRunLocked(run))
+        return;
     if (!renameTempDownloadPathBack(temp)) {
         onError(std::string(kLocalFileErrorCode), localized("Get file error"));
         return;
     }
     // The statistics name the file where it now is, not its partial form.
     if (temp.ends_with(kTempSuffix))
-        stats.setDst_path(temp.substr(0, temp.size() - 4));
+        m_info->taskStat->setDst_path(temp.substr(0, temp.size() - 4));
     setState(Finished);
-    saveTask();
-    postStats("task_finish");
+    postStatsLocked("task_finish");
 }
 
-void HVTask::onHashCalculated(std::int64_t index, const std::string& hash)
+void HVTask::onHashCalculated(std::uint64_t run, std::int64_t index, const std::string& hash)
 {
     std::lock_guard lock(m_mutex);
+    if (!isCurrentRunLocked(run))
+        return;
     if (index >= 0 && std::size_t(index) < m_hashArr.size())
         m_hashArr[std::size_t(index)] = hash;
 }
 
-void HVTask::onBlockTransferred(std::int64_t index, std::int64_t length)
+void HVTask::onBlockTransferred(std::uint64_t run, std::int64_t index, std::int64_t length)
 {
     {
         std::lock_guard lock(m_mutex);
         auto& bits = m_info->fileBits;
         if (bits && index >= 0 && std::size_t(index) < bits->count() && kit::boolValue(bits->objectAt(std::size_t(index))))
             return;
-        if (m_info->taskStat->task_state() != Transferring)
+        if (!isCurrentRunLocked(run))
             return;
         auto& stats = *m_info->taskStat;
         stats.setTotal_transferred_bytes(stats.total_transferred_bytes() + length);
@@ -483,12 +619,12 @@ void HVTask::onBlockTransferred(std::int64_t index, std::int64_t length)
     }
 }
 
-void HVTask::onBlockUploaded(std::int64_t index, const std::string& hash, std::int64_t length,
+void HVTask::onBlockUploaded(std::uint64_t run, std::int64_t index, const std::string& hash, std::int64_t length,
     const std::shared_ptr<HttpResponse>& response)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (getTaskState() != Transferring)
+        if (!isCurrentRunLocked(run))
             return; // see onBlockDownloaded
         if (!response || response->errorInfo) {
             if (response)
@@ -509,32 +645,24 @@ void HVTask::onBlockUploaded(std::int64_t index, const std::string& hash, std::i
             postStatsLocked("task_changed");
         }
     }
-    startCommitWhenReady();
+    startCommitWhenReady(run);
 }
 
-void HVTask::startCommitWhenReady()
+void HVTask::startCommitWhenReady(std::uint64_t run)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_info->taskStat->task_state() != Transferring || !isCompletedLocked() || !allHashesKnownLocked())
+        if (!isCurrentRunLocked(run) || !isCompletedLocked() || !allHashesKnownLocked())
             return;
     }
     // Two last blocks finishing together must not commit twice.
     if (m_commitStarted.exchange(true))
         return;
     closeFile();
-    std::weak_ptr<HVTask> weak = sharedAs<HVTask>();
-    commitHash([weak](bool committed) {
-        auto self = weak.lock();
-        if (!self || !committed)
-            return;
-        self->setState(Finished);
-        self->saveTask();
-        self->postStats("task_finish");
-    });
+    commitHash(run);
 }
 
-void HVTask::commitHash(std::function<void(bool)> completion)
+void HVTask::commitHash(std::uint64_t run)
 {
     kit::Array hashes;
     kit::Value path, pathType, from, prefix, parentRev;
@@ -555,19 +683,23 @@ void HVTask::commitHash(std::function<void(bool)> completion)
         size = stats.precalc_total_bytes();
     }
     auto self = sharedAs<HVTask>();
-    kit::dispatch::main().async([self, hashes, path, pathType, from, prefix, parentRev, serverPath, size,
-                                    completion = std::move(completion)] {
+    kit::dispatch::main().async([self, run, hashes, path, pathType, from, prefix, parentRev, serverPath, size] {
         self->getServerApi()->commitWithFileName(path, pathType, from, prefix, size, true, parentRev,
-            kit::Value(hashes), serverPath, [self, completion](std::shared_ptr<CommitResponse> reply) {
+            kit::Value(hashes), serverPath, [self, run](std::shared_ptr<CommitResponse> reply) {
+                std::lock_guard lock(self->m_mutex);
+                // A reply that lands after a pause or removal belongs to a run that is over: the
+                // task stays as the user left it.
+                if (!self->isCurrentRunLocked(run))
+                    return;
                 if (!reply || reply->errorInfo) {
                     if (reply)
                         self->onError(*reply);
                     else
                         self->onError();
-                    completion(false);
                     return;
                 }
-                completion(true);
+                self->setState(Finished);
+                self->postStatsLocked("task_finish");
             });
     });
 }
@@ -598,6 +730,9 @@ bool HVTask::waitForRegion()
 
 void HVTask::onError()
 {
+    std::lock_guard lock(m_mutex);
+    if (m_info->taskStat->task_state() != Transferring)
+        return;
     m_taskQueue->cancelAllOperations();
     setState(Failed);
 }
@@ -612,10 +747,10 @@ void HVTask::onError(const HttpResponse& reply)
 
 void HVTask::onError(const kit::Text& code, const kit::Text& message)
 {
+    std::lock_guard lock(m_mutex);
     {
-        std::lock_guard lock(m_mutex);
         auto& stats = *m_info->taskStat;
-        if (stats.task_state() == Failed)
+        if (stats.task_state() != Transferring)
             return;
         stats.setServer_error_code(code);
         std::string lower = message.value_or("");
@@ -795,12 +930,27 @@ bool HVTask::fetchFileSize()
         return getRemoteFileSize(param->src_path(), param->src_path_type(), param->src_from(), param->src_prefix_neid());
     if (!isInMemorySource(param->src_path()))
         return getLocalFileSize(param->src_path());
-    // A camera picture is a local file named after the marker. Photo-library items are not
-    // reachable on this platform: their size stays unknown and the task fails.
+    // A camera picture is a local file named after the marker.
     const auto& source = param->src_path().value_or("");
     auto marker = source.find(kCameraMarker);
-    if (marker == std::string::npos)
-        return false;
+    if (marker == std::string::npos) {
+        // A photo-library item is read from the library block by block, as stored: its size
+        // is its stored content's.
+        if (source.find(kLibraryMarker) == std::string::npos)
+            return false;
+        auto asset = kit::media::PhotoLibrary::lookUpAsset(source);
+        if (!asset || !asset.value()) {
+            kit::Log::warning("task: the photo-library item to upload cannot be found: "
+                + (asset ? std::string("no such item") : asset.error().message));
+            return false;
+        }
+        auto size = asset.value()->defaultRepresentation().size();
+        if (size == 0)
+            return false; // no longer readable
+        std::lock_guard lock(m_mutex);
+        m_info->taskStat->setPrecalc_total_bytes(std::int64_t(size));
+        return true;
+    }
     auto file = kit::FileSystem::current().open(source.substr(marker + std::string_view(kCameraMarker).size()),
         kit::OpenOptions::forReading());
     if (!file)
@@ -856,10 +1006,14 @@ bool HVTask::getRemoteFileSize(const kit::Text& path, const kit::Text& pathType,
             return false;
         auto rev = hv_model::toText(reply->entry->rev);
         std::lock_guard lock(m_mutex);
+        // The statistics' revision is the one the block map was made for; another one now
+        // starts the map anew. The parameters keep only a revision the caller asked for, so
+        // that a task made for the current version looks it up again at every start (a
+        // restored one included) instead of finishing an older one.
         if (!HVUtil::IsEmpty(kit::Value(storedRev)) && rev != storedRev)
             m_sourceChanged = true;
-        m_info->taskParam->setRev(rev);
         m_info->taskStat->setRev(rev);
+        m_expectedHash = hv_model::toText(reply->entry->fileHash);
         m_info->taskStat->setPrecalc_total_bytes(kit::integerValue(reply->entry->bytes));
         return true;
     }
@@ -888,6 +1042,7 @@ bool HVTask::getRemoteFileSize(const kit::Text& path, const kit::Text& pathType,
         if (revision && hv_model::toText(revision->rev) == wantedRev) {
             found = true;
             m_info->taskStat->setPrecalc_total_bytes(kit::integerValue(revision->bytes));
+            m_expectedHash = hv_model::toText(revision->fileHash);
         }
     }
     if (found && storedRev != wantedRev)
@@ -914,7 +1069,8 @@ bool HVTask::openFile()
         m_fileHandle->file = std::move(file.value());
         return true;
     }
-    if (!stats.dst_path())
+    // A removed task makes no partial file again.
+    if (!stats.dst_path() || m_deleted)
         return false;
     auto temp = renameDownloadPathToTemp(*stats.dst_path());
     stats.setDst_path(temp);
@@ -986,14 +1142,27 @@ bool HVTask::wirteFileToLocal(const kit::Data& data, std::int64_t fileOffset)
 std::optional<std::string> HVTask::readBlock(std::int64_t offset, std::int64_t size)
 {
     std::shared_ptr<HVTaskFileHandle> handle;
+    kit::Text source;
     {
         std::lock_guard lock(m_mutex);
+        if (offset < 0 || size < 0)
+            return std::nullopt;
         if (m_fileData) {
-            if (offset < 0 || size < 0 || std::uint64_t(offset + size) > m_fileData->size())
+            if (std::uint64_t(offset + size) > m_fileData->size())
                 return std::nullopt;
             return std::string(m_fileData->view().substr(std::size_t(offset), std::size_t(size)));
         }
         handle = m_fileHandle;
+        source = m_info->taskStat->src_path();
+    }
+    if (source && source->find(kLibraryMarker) != std::string::npos && source->find(kCameraMarker) == std::string::npos) {
+        auto asset = kit::media::PhotoLibrary::lookUpAsset(*source);
+        if (!asset || !asset.value())
+            return std::nullopt;
+        auto bytes = asset.value()->defaultRepresentation().getBytes(std::uint64_t(offset), std::size_t(size));
+        if (!bytes || std::int64_t(bytes.value().size()) != size)
+            return std::nullopt;
+        return std::string(bytes.value().view());
     }
     if (!handle)
         return std::nullopt;
@@ -1017,7 +1186,7 @@ kit::Text HVTask::getUploadEncryptPath() const
     return *path + ".lock";
 }
 
-void HVTask::transferZeroSizeFile()
+void HVTask::transferZeroSizeFile(std::uint64_t run)
 {
     std::shared_ptr<TaskParam> param;
     {
@@ -1026,11 +1195,10 @@ void HVTask::transferZeroSizeFile()
     }
     if (param->direction() == 1) {
         if (!openFile()) {
-            setState(Failed);
+            failRun(run, std::string(kLocalFileErrorCode), localized("Get file error"));
             return;
         }
-        std::lock_guard lock(m_mutex);
-        finishDownload();
+        finishDownload(run);
         return;
     }
     auto result = std::make_shared<std::shared_ptr<EntryResponse>>();
@@ -1046,6 +1214,9 @@ void HVTask::transferZeroSizeFile()
         },
         kLookupTimeLimit);
     auto reply = *result;
+    std::lock_guard lock(m_mutex);
+    if (!isCurrentRunLocked(run))
+        return; // paused or removed while the reply was awaited
     if (!answered || !reply || reply->errorInfo) {
         if (reply)
             onError(*reply);
@@ -1054,5 +1225,5 @@ void HVTask::transferZeroSizeFile()
         return;
     }
     setState(Finished);
-    postStats("task_finish");
+    postStatsLocked("task_finish");
 }

@@ -48,7 +48,8 @@ public:
     // The longest wait for a size reply or the upload region before the run fails.
     static constexpr double kLookupTimeLimit = 70;
 
-    // A new task (a fresh upper-case UUID); a top-level one saves itself at once.
+    // A new task (a fresh upper-case UUID); a top-level one writes its row at once, and is
+    // nil when the row cannot be written.
     static std::shared_ptr<HVTask> createWithTaskParam(const std::shared_ptr<TaskParam>& param, std::int64_t fileSize,
         const std::shared_ptr<NetworkParam>& networkParam, const std::shared_ptr<HVTask>& parentTask);
     // A task restored from the store, keeping its record's state.
@@ -62,29 +63,33 @@ public:
     // Ready to run again (state 0). A task that failed on a passing network error keeps its
     // done blocks; one that failed otherwise starts over.
     void prepareTask();
-    // From states 0, 3 and 4: state 1, and the transfer is queued on the task's own queue.
+    // From state 0 (a prepared task): state 1, and the transfer is queued on the task's own
+    // queue. Each run has its own number: what an earlier run still reports is dropped.
     void run();
-    // The transfer itself, on a worker of the task's queue.
-    void doRun();
+    // The transfer of run `run` itself, on a worker of the task's queue.
+    void doRun(std::uint64_t run);
     // Nothing in states 3, 4 and 5; otherwise state 3 with the reason, and every block
     // operation cancelled. A pause other than a removal is saved.
     void pause(std::int32_t reason);
     bool remove(bool isDeleteFile);
     // The task's rows are being deleted: no save of it or of its children, not even one
-    // queued already, writes them again.
+    // queued already, writes them again, and none of them reports anything more.
     void markDeleted();
     void resetTask();
 
-    // Block reports, from any thread.
-    void onBlockDownloaded(std::int64_t index, const std::shared_ptr<GetFileResponse>& response);
+    // Block reports of run `run`, from any thread. A report of another run than the current
+    // one, or one that comes while the task is not transferring, changes nothing.
+    void onBlockDownloaded(std::uint64_t run, std::int64_t index, const std::shared_ptr<GetFileResponse>& response);
     // A downloaded block already in the partial file (`written`), or one that could not be
     // written there. From any thread.
-    void onBlockStored(std::int64_t index, std::int64_t length, bool written);
-    void onHashCalculated(std::int64_t index, const std::string& hash);
-    void onBlockTransferred(std::int64_t index, std::int64_t length);
-    void onBlockUploaded(std::int64_t index, const std::string& hash, std::int64_t length,
+    void onBlockStored(std::uint64_t run, std::int64_t index, std::int64_t length, bool written);
+    void onHashCalculated(std::uint64_t run, std::int64_t index, const std::string& hash);
+    void onBlockTransferred(std::uint64_t run, std::int64_t index, std::int64_t length);
+    void onBlockUploaded(std::uint64_t run, std::int64_t index, const std::string& hash, std::int64_t length,
         const std::shared_ptr<HttpResponse>& response);
 
+    // Fail the transfer under way (state 4, every block operation cancelled). Nothing happens
+    // unless the task is transferring: a pause is never turned into a failure.
     void onError();
     void onError(const HttpResponse& reply);
     void onError(const kit::Text& code, const kit::Text& message);
@@ -107,6 +112,8 @@ public:
     std::vector<std::shared_ptr<HVTask>> children() const;
     void setChildren(std::vector<std::shared_ptr<HVTask>> children);
     std::shared_ptr<NetworkParam> networkParam() const { return m_networkParam; }
+    // Posts "task_changed" with the task's state as it is (a change made outside the task).
+    void reportState() { postStats("task_changed"); }
     // The statistics sent with the latest "task_changed".
     std::shared_ptr<TaskStats> forNotiTaskStats() const;
 
@@ -122,25 +129,37 @@ public:
     bool renameTempDownloadPathBack(const std::string& path);
     bool wirteFileToLocal(const kit::Data& data, std::int64_t fileOffset);
     kit::Text getUploadEncryptPath() const;
-    void transferZeroSizeFile();
+    // Completes run `run` of a task whose file has no bytes.
+    void transferZeroSizeFile(std::uint64_t run);
 
     // Bytes [offset, offset + size) of the upload's source; nullopt when they cannot be read.
     std::optional<std::string> readBlock(std::int64_t offset, std::int64_t size);
-    // The commit of a finished upload: the hashes in block order.
-    void commitHash(std::function<void(bool)> completion);
+    // The commit of run `run` of a finished upload: the hashes in block order. Its reply
+    // finishes or fails the task only while that run is the current one.
+    void commitHash(std::uint64_t run);
     void resetRegion(const kit::Notification& notification);
     void saveTask();
 
 private:
     void initCommon(const std::shared_ptr<TaskParam>& param, const std::shared_ptr<NetworkParam>& networkParam);
     void setState(std::int32_t state);
+    std::shared_ptr<TaskInfo> storedSnapshotLocked() const;
+    // Writes the snapshot now; YES when written. A failed first row is logged as a refusal;
+    // a later failure is owed (written with the next report) and logged once.
+    bool store(const TaskInfo& snapshot, bool first);
+    bool saveFirstRow();
+    // Transferring, in run `run`.
+    bool isCurrentRunLocked(std::uint64_t run) const;
+    bool isCurrentRun(std::uint64_t run) const;
+    void failRun(std::uint64_t run, const kit::Text& code, const kit::Text& message);
     void postStats(const char* name);
     void postStatsLocked(const char* name);
     void calculateFileSection();
     bool isCompletedLocked() const;
     bool allHashesKnownLocked() const;
-    void finishDownload();
-    void startCommitWhenReady();
+    // Puts the finished partial file of run `run` in place and finishes; called without the lock.
+    void finishDownload(std::uint64_t run);
+    void startCommitWhenReady(std::uint64_t run);
     bool waitForRegion();
     static bool isInMemorySource(const kit::Text& srcPath);
 
@@ -157,6 +176,9 @@ private:
     kit::NotificationToken m_regionObservation;
     std::atomic<bool> m_commitStarted { false };
     bool m_sourceChanged { false }; // the size lookup found another version than the stored one
+    kit::Text m_expectedHash;       // the content hash the size lookup named, if any
     bool m_savePending { false };   // a save is queued on the main thread and has not run yet
+    bool m_saveOwed { false };      // the latest save failed: the next report saves again
+    std::uint64_t m_run { 0 };      // the number of the latest run
     std::atomic<bool> m_deleted { false };
 };

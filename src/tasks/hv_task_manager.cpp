@@ -5,6 +5,7 @@
 #include "core/models/hv_config_info_model.h"
 #include "core/settings/hv_config.h"
 #include "core/util/hv_util_text.h"
+#include "kit/foundation/dispatch.h"
 #include "kit/foundation/log.h"
 #include "kit/foundation/text_values.h"
 #include "tasks/hv_task_operations.h"
@@ -36,6 +37,8 @@ kit::Text HVTaskManager::newTask(const std::shared_ptr<TaskParam>& param)
     if (!param)
         return std::nullopt;
     auto task = HVTask::createWithTaskParam(param, 0, m_networkParam, nullptr);
+    if (!task)
+        return std::nullopt; // its row could not be written (logged): no task, no id
     m_taskArray.push_back(task);
     kit::NotificationCenter::defaultCenter().post("task_refresh");
     return task->getTaskId();
@@ -54,10 +57,15 @@ bool HVTaskManager::loadTask(const kit::Text& userId)
         if (getTaskIndexById(info->taskStat->task_id()) >= 0)
             continue;
         auto state = info->taskStat->task_state();
-        if (state == HVTask::Waiting || state == HVTask::Transferring)
+        bool interrupted = state == HVTask::Waiting || state == HVTask::Transferring;
+        if (interrupted)
             info->taskStat->setTask_state(HVTask::Paused);
         auto task = HVTask::createWithTaskParam(info->taskParam, info->fileBits, info->taskStat, m_networkParam, nullptr);
         m_taskArray.push_back(task);
+        // The lists may still show the state of the process that ended: the change is
+        // reported, once, before any start.
+        if (interrupted)
+            task->reportState();
         if (task->getTaskState() != HVTask::Finished && autoStart)
             startTask(task->getTaskId());
     }
@@ -72,8 +80,18 @@ bool HVTaskManager::startTask(const kit::Text& taskId)
         kit::Log::info("task manager: no task to start with the id " + kit::describe(taskId));
         return true;
     }
-    if (task->getTaskState() == HVTask::Finished)
+    auto state = task->getTaskState();
+    if (state == HVTask::Finished)
         return false;
+    // Already moving, or its start already queued: starting it again would restart a
+    // transfer under way.
+    bool queued = false;
+    {
+        std::lock_guard lock(m_queuedStarts->mutex);
+        queued = m_queuedStarts->ids.count(task->getTaskId().value_or("")) > 0;
+    }
+    if (state == HVTask::Transferring || (state == HVTask::Waiting && queued))
+        return true;
     task->prepareTask();
     if (m_runningTaskCount < m_maxTaskCount) {
         queueStart(task);
@@ -91,9 +109,18 @@ void HVTaskManager::queueStart(const std::shared_ptr<HVTask>& task)
         std::lock_guard lock(queued->mutex);
         queued->ids.insert(id);
     }
-    operation->afterMain = [queued, id] {
-        std::lock_guard lock(queued->mutex);
-        queued->ids.erase(id);
+    std::weak_ptr<HVTaskManager> weak = sharedAs<HVTaskManager>();
+    operation->afterMain = [queued, id, weak] {
+        {
+            std::lock_guard lock(queued->mutex);
+            queued->ids.erase(id);
+        }
+        // A start that found its task paused meanwhile started nothing and reports nothing:
+        // its turn goes to the next waiting task.
+        kit::dispatch::main().async([weak] {
+            if (auto self = weak.lock())
+                self->startNextWaiting();
+        });
     };
     m_taskQueue->addOperation(operation);
 }
@@ -116,7 +143,12 @@ bool HVTaskManager::removeTask(const kit::Text& taskId, bool isDeleteFile)
     m_taskArray.erase(m_taskArray.begin() + index);
     task->markDeleted();
     task->remove(isDeleteFile);
-    HVTaskStore::create()->deleteTask(task->getTaskId());
+    // A removed task reports nothing, its stop included: its turn is handed on here.
+    startNextWaiting();
+    if (!HVTaskStore::create()->deleteTask(task->getTaskId())) {
+        kit::Log::warning("task manager: the task " + kit::describe(taskId) + " was removed but its row could not be deleted");
+        return false;
+    }
     return true;
 }
 
@@ -269,6 +301,11 @@ void HVTaskManager::onTaskChanged(const kit::Notification& notification)
     auto stats = notification.object.objectAs<TaskStats>();
     if (!stats || !isStopped(stats->task_state()))
         return;
+    startNextWaiting();
+}
+
+void HVTaskManager::startNextWaiting()
+{
     std::set<std::string> queued;
     {
         std::lock_guard lock(m_queuedStarts->mutex);

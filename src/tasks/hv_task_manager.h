@@ -28,12 +28,16 @@ public:
     explicit HVTaskManager(Passkey) { }
     std::string className() const override { return "HVTaskManager"; }
 
+    // The new task's id; nil when its row cannot be written, so that no task is accepted
+    // that the next start would not know.
     kit::Text newTask(const std::shared_ptr<TaskParam>& param) override;
     // Restores the user's stored tasks; a task already held is not restored twice.
     bool loadTask(const kit::Text& userId);
     // YES also for an id the manager does not hold (nothing happens); NO for a finished task.
     bool startTask(const kit::Text& taskId) override;
     bool pauseTask(const kit::Text& taskId);
+    // NO when the id is unknown, or when the task's rows could not be deleted (it is removed
+    // from the manager all the same, and the failure is logged).
     bool removeTask(const kit::Text& taskId, bool isDeleteFile) override;
     void stopAllTasks() override;
     bool hasThisTask(const std::shared_ptr<TaskParam>& param) override;
@@ -61,6 +65,8 @@ public:
 
 private:
     void queueStart(const std::shared_ptr<HVTask>& task);
+    // Recounts the running tasks and starts the first waiting one when the limit allows.
+    void startNextWaiting();
 
     std::shared_ptr<NetworkParam> m_networkParam;
     std::vector<std::shared_ptr<HVTask>> m_taskArray;

@@ -109,15 +109,15 @@ void HVTaskActionOperation::main()
         afterMain();
 }
 
-std::shared_ptr<HVTaskRunOperation> HVTaskRunOperation::create(const std::shared_ptr<HVTask>& task)
+std::shared_ptr<HVTaskRunOperation> HVTaskRunOperation::create(const std::shared_ptr<HVTask>& task, std::uint64_t run)
 {
-    return std::make_shared<HVTaskRunOperation>(task);
+    return std::make_shared<HVTaskRunOperation>(task, run);
 }
 
 void HVTaskRunOperation::main()
 {
     if (auto task = m_task.lock())
-        task->doRun();
+        task->doRun(m_run);
 }
 
 std::shared_ptr<HVDownloadFileBlockInfo> HVDownloadFileBlockInfo::create(kit::Text path, kit::Text rev,
@@ -178,13 +178,14 @@ void HVTaskDownloadBlockOperation::main()
     auto task = m_task.lock();
     if (!task)
         return;
+    auto run = m_fileBlockInfo->run;
     if (!written)
-        return task->onBlockStored(m_index, block.length, false);
+        return task->onBlockStored(run, m_index, block.length, false);
     if (!error)
-        return task->onBlockStored(m_index, block.length, true);
+        return task->onBlockStored(run, m_index, block.length, true);
     auto reply = GetFileResponse::create();
     reply->errorInfo = error;
-    task->onBlockDownloaded(m_index, reply);
+    task->onBlockDownloaded(run, m_index, reply);
 }
 
 std::shared_ptr<ErrorInfo> HVTaskDownloadBlockOperation::fetchOnce(const std::shared_ptr<HVNewSeverApi>& api,
@@ -245,12 +246,15 @@ std::shared_ptr<ErrorInfo> HVTaskDownloadBlockOperation::fetchOnce(const std::sh
         written = false;
         return nullptr;
     }
-    // Another status or length than the block's: the server's answer is wrong, and asking
-    // again would not change it.
-    if (code == kit::net::kUrlErrorBadServerResponse)
-        return ErrorInfo::errorInfoWithType(std::string("error"), std::string("1002"), std::string("size not match"));
     int status = response ? response->statusCode : 0;
-    if (status >= 200 && status < 300 && !failure) {
+    bool success = status >= 200 && status < 300;
+    // A 2xx answer of another status or length than the block's (refused by kit before a byte
+    // is written, so it comes without a response): the server's answer is wrong, and asking
+    // again would not change it. An error status also arrives as a bad server response, but
+    // with its response: that one is the server's own failure, retried below.
+    if (code == kit::net::kUrlErrorBadServerResponse && (!response || success))
+        return ErrorInfo::errorInfoWithType(std::string("error"), std::string("1002"), std::string("size not match"));
+    if (success && !failure) {
         if (operation->bytesWrittenToFile() != length)
             return ErrorInfo::errorInfoWithType(std::string("error"), std::string("1002"), std::string("size not match"));
         return nullptr;
@@ -305,7 +309,7 @@ void HVTaskUploadOperation::main()
     if (!bytes) {
         // A block that cannot be read fails the task rather than leaving it waiting forever.
         if (!isCancelled())
-            task->onBlockUploaded(m_index, std::string(), block.length, engineError("1005", "read block error"));
+            task->onBlockUploaded(m_fileInfo->run, m_index, std::string(), block.length, engineError("1005", "read block error"));
         return;
     }
     auto hash = sha256(*bytes);
@@ -338,7 +342,7 @@ void HVTaskUploadOperation::main()
         if (!hashReply || hashReply->errorInfo)
             continue;
         if (auto owner = m_task.lock())
-            owner->onHashCalculated(m_index, hash);
+            owner->onHashCalculated(m_fileInfo->run, m_index, hash);
         if (!hashReply->neededBlock || hashReply->neededBlock->empty())
             break; // the server holds the block already
         if (hashReply->uploadId.isNothing()) {
@@ -350,8 +354,9 @@ void HVTaskUploadOperation::main()
         auto upload = std::make_shared<Exchange>();
         std::weak_ptr<HVTask> weakTask = m_task;
         auto index = m_index;
+        auto run = m_fileInfo->run;
         auto uploadId = hashReply->uploadId;
-        kit::dispatch::main().async([upload, api, uploadId, hash, data, serverPath, weakTask, index] {
+        kit::dispatch::main().async([upload, api, uploadId, hash, data, serverPath, weakTask, index, run] {
             auto fill = [upload](bool success) {
                 auto reply = HttpResponse::create();
                 std::shared_ptr<HVHttpClient> client;
@@ -364,9 +369,9 @@ void HVTaskUploadOperation::main()
                 upload->finish(reply, success);
             };
             auto client = api->uploadWithUploadId(uploadId, kit::Value(hash), *data, serverPath,
-                [weakTask, index](std::int64_t bytesWritten, std::int64_t, std::int64_t) {
+                [weakTask, index, run](std::int64_t bytesWritten, std::int64_t, std::int64_t) {
                     if (auto owner = weakTask.lock())
-                        owner->onBlockTransferred(index, bytesWritten);
+                        owner->onBlockTransferred(run, index, bytesWritten);
                 },
                 [fill](kit::net::Operation&, const kit::Value&) { fill(true); },
                 [fill](kit::net::Operation&, const kit::Error&) { fill(false); });
@@ -389,5 +394,5 @@ void HVTaskUploadOperation::main()
     if (isCancelled())
         return;
     if (auto owner = m_task.lock())
-        owner->onBlockUploaded(m_index, hash, block.length, response);
+        owner->onBlockUploaded(m_fileInfo->run, m_index, hash, block.length, response);
 }

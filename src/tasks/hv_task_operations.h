@@ -32,15 +32,16 @@ private:
     int m_action;
 };
 
-// Runs a task's transfer (HVTask::doRun) on the task's own queue.
+// Runs one run of a task's transfer (HVTask::doRun) on the task's own queue.
 class HVTaskRunOperation final : public TaskOperation {
 public:
-    static std::shared_ptr<HVTaskRunOperation> create(const std::shared_ptr<HVTask>& task);
-    explicit HVTaskRunOperation(std::weak_ptr<HVTask> task) : m_task(std::move(task)) { }
+    static std::shared_ptr<HVTaskRunOperation> create(const std::shared_ptr<HVTask>& task, std::uint64_t run);
+    HVTaskRunOperation(std::weak_ptr<HVTask> task, std::uint64_t run) : m_task(std::move(task)), m_run(run) { }
     void main() override;
 
 private:
     std::weak_ptr<HVTask> m_task;
+    std::uint64_t m_run;
 };
 
 // What the block downloads of one run share.
@@ -58,6 +59,8 @@ struct HVDownloadFileBlockInfo {
     // The partial file the blocks are written into, at their offsets; made and sized before
     // the first block.
     std::string partialPath;
+    // The task's run the blocks belong to: their reports count only in that run.
+    std::uint64_t run { 0 };
 };
 
 // What the block uploads of one run share. The bytes themselves are read through the task.
@@ -66,6 +69,8 @@ struct HVUploadFileInfo {
 
     std::int64_t blockSize { 0 };
     std::int64_t fileSize { 0 };
+    // The task's run the blocks belong to: their reports count only in that run.
+    std::uint64_t run { 0 };
 };
 
 // Block i of a file of `fileSize` bytes: where it starts and how long it is.

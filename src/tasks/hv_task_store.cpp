@@ -118,7 +118,7 @@ bool HVTaskStore::saveTaskInfo(const TaskInfo& info)
     return saveTaskInfo(info, nullptr);
 }
 
-bool HVTaskStore::saveTaskInfo(const TaskInfo& info, const std::function<bool()>& stillWanted)
+bool HVTaskStore::saveTaskInfo(const TaskInfo& info, const std::function<bool()>& stillWanted, std::string* failure)
 {
     // The texts are made before the queue is taken: saves come often and the queue is shared.
     auto stats = info.taskStat ? info.taskStat : TaskStats::create();
@@ -156,7 +156,9 @@ bool HVTaskStore::saveTaskInfo(const TaskInfo& info, const std::function<bool()>
         }
         if (status)
             status = transaction.commit();
-        if (!status)
+        if (!status && failure)
+            *failure = status.error().message;
+        else if (!status)
             logFailure("cannot save a task", status.error());
         saved = bool(status);
     });
@@ -280,9 +282,6 @@ std::shared_ptr<TaskInfo> HVTaskStore::taskInfoWithResultSet(const store::Statem
     auto info = TaskInfo::create();
     info->taskParam = TaskParam::createWithAttributes(HVUtil::stringToDictionary(row.text("task_param")));
     info->taskStat = TaskStats::createWithAttributes(HVUtil::stringToDictionary(row.text("task_stat")));
-    // Rows written before the parameters kept their revision still have it in the statistics.
-    if (!info->taskParam->rev())
-        info->taskParam->setRev(info->taskStat->rev());
     auto section = row.text("file_section");
     if (section && !section->empty() && *section != kMissing) {
         auto bits = kit::MutableArray::create();

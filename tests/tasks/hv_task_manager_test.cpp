@@ -1,8 +1,13 @@
 #include "tasks/task_engine_test_support.h"
 
+#include <map>
 #include <set>
+#include <utility>
 
 #include "kit/foundation/notification_center.h"
+#include "core/util/hv_util_paths.h"
+#include "kit/foundation/log.h"
+#include "store/sqlite_database.h"
 #include "tasks/hv_task_manager.h"
 
 namespace {
@@ -334,4 +339,275 @@ TEST_F(TaskManagerTest, TheBrowseSessionDownloadsARemoteTreeThroughTheManager)
         true);
     session->clear(); // stops and drops the manager
     EXPECT_EQ(session->taskManager(), nullptr);
+}
+
+TEST_F(TaskManagerTest, EndStatesComeBackAfterARestartWithTheirErrorCode)
+{
+    setLimits(3, false);
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    writeFile(local("empty.txt"), "");
+    auto emptyUpload = TaskParam::createUploadTaskParam(false, local("empty.txt"), std::string("/Documents/empty.txt"));
+    emptyUpload->setDst_path_type(std::string("self"));
+    m_server.state().addFile("self", "/Docs/ok.bin", 5000);
+    const kit::Text failing = m_manager->newTask(download("/Docs/missing.bin", local("missing.bin")));
+    const kit::Text finishingEmpty = m_manager->newTask(emptyUpload);
+    const kit::Text finishing = m_manager->newTask(download("/Docs/ok.bin", local("ok.bin")));
+    for (const auto& id : { failing, finishingEmpty, finishing })
+        m_manager->startTask(id);
+    ASSERT_TRUE(kit::testing::pumpUntil([&] {
+        for (const auto& task : m_manager->getTaskArray()) {
+            if (!ended(*task))
+                return false;
+        }
+        return true;
+    }, 30));
+    auto failedCode = m_manager->getTaskInfo(failing)->taskStat->server_error_code();
+    ASSERT_TRUE(failedCode.has_value());
+    kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; }); // the saves
+
+    // A restart: what is stored comes back as it ended.
+    for (const auto& task : m_manager->getTaskArray())
+        m_tasks.push_back(task);
+    m_manager.reset();
+    HVTaskStoreQueue::getSharedInstance().close();
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    ASSERT_TRUE(m_manager->loadTask(std::string("u1")));
+    struct Expected {
+        kit::Text id;
+        std::int32_t state;
+    };
+    for (const auto& e : { Expected { failing, HVTask::Failed }, Expected { finishingEmpty, HVTask::Finished },
+             Expected { finishing, HVTask::Finished } }) {
+        SCOPED_TRACE(*e.id);
+        auto info = m_manager->getTaskInfo(e.id);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->taskStat->task_state(), e.state);
+    }
+    EXPECT_EQ(m_manager->getTaskInfo(failing)->taskStat->server_error_code(), failedCode);
+}
+
+TEST_F(TaskManagerTest, ARemovedTaskReportsNothingMoreAndFreesItsTurn)
+{
+    setLimits(1, false);
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    m_server.state().addFile("self", "/Docs/held.bin", 10 * 1024);
+    m_server.state().addFile("self", "/Docs/next.bin", 10 * 1024);
+    fake::Fault hold;
+    hold.kind = fake::Fault::Kind::Hold;
+    hold.path = "/v2/dl_router/nimbrel/Docs/held.bin";
+    m_server.addFault(hold);
+    auto removed = m_manager->newTask(download("/Docs/held.bin", local("held.bin")));
+    auto next = m_manager->newTask(download("/Docs/next.bin", local("next.bin")));
+    m_manager->startTask(removed);
+    m_manager->startTask(next);
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1; }, 20));
+    kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; });
+
+    std::vector<std::string> reports;
+    std::vector<kit::NotificationToken> observations;
+    for (const char* name : { "task_add", "task_changed", "task_finish" }) {
+        observations.push_back(kit::NotificationCenter::defaultCenter().addObserver(name, [&, name](const kit::Notification& note) {
+            if (auto stats = note.object.objectAs<TaskStats>(); stats && stats->task_id() == removed)
+                reports.push_back(name);
+        }));
+    }
+    auto task = m_manager->getTaskById(removed, false);
+    m_tasks.push_back(task);
+    ASSERT_TRUE(m_manager->removeTask(removed, false));
+    m_server.releaseHeld(); // the block of the removed task arrives after all
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_manager->getTaskById(next, false)->getTaskState() == HVTask::Finished; }, 20));
+    kit::testing::pumpUntil([&] { return kit::RunLoop::main().externalWorkInFlight() == 0; });
+    kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; });
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    // Its partial file goes with it.
+    EXPECT_FALSE(std::filesystem::exists(local("held.bin") + ".tmp"));
+    EXPECT_FALSE(std::filesystem::exists(local("held.bin")));
+}
+
+TEST_F(TaskManagerTest, ARestoredDownloadWhoseFileChangedStartsItsBlocksAgain)
+{
+    setLimits(1, false);
+    constexpr std::int64_t kBlock = 64 * 1024;
+    m_server.state().addFile("self", "/Docs/changing.bin", 3 * kBlock);
+    fake::Fault hold;
+    hold.kind = fake::Fault::Kind::Hold;
+    hold.path = "/v2/dl_router/nimbrel/Docs/changing.bin";
+    hold.skip = 1; // the first block arrives, the second waits
+    m_server.addFault(hold);
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    auto id = m_manager->newTask(download("/Docs/changing.bin", local("changing.bin")));
+    m_manager->startTask(id);
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1; }, 20));
+    kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; }); // the saves
+    ASSERT_EQ(m_manager->getTaskInfo(id)->fileBits->array(), (kit::Array { true, false, false }));
+
+    // The process ends; meanwhile the file is replaced on the server by one of the same size.
+    auto old = std::exchange(m_manager, nullptr);
+    old->stopAllTasks();
+    for (const auto& task : old->getTaskArray())
+        m_tasks.push_back(task);
+    m_server.clearFaults();
+    m_server.releaseHeld();
+    kit::testing::pumpUntil([] { return kit::RunLoop::main().externalWorkInFlight() == 0; });
+    HVTaskStoreQueue::getSharedInstance().close();
+    m_server.state().addFile("self", "/Docs/changing.bin", 3 * kBlock);
+    m_server.clearReceived();
+
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    ASSERT_TRUE(m_manager->loadTask(std::string("u1")));
+    auto task = m_manager->getTaskById(id, false);
+    ASSERT_NE(task, nullptr);
+    m_manager->startTask(id);
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
+    ASSERT_EQ(task->getTaskState(), HVTask::Finished);
+    // Every block of the new version, none kept from the old one.
+    EXPECT_EQ(receivedUnder("/v2/dl_router/nimbrel").size(), 3u);
+    for (const auto& request : receivedUnder("/v2/dl_router/nimbrel"))
+        EXPECT_EQ(request.param("rev"), "2");
+    EXPECT_TRUE(readFile(local("changing.bin")) == serverBytes("/Docs/changing.bin"));
+}
+
+namespace {
+
+// Makes the "task" table refuse one kind of write, as a full disk or a read-only folder would,
+// behind the store's back; nullopt lifts every refusal.
+void refuseTaskWrites(std::optional<std::string> kind)
+{
+    auto database = store::Database::open(HVUtil::getDatabaseFilePath());
+    ASSERT_TRUE(database.ok());
+    for (const char* each : { "INSERT", "UPDATE", "DELETE" })
+        ASSERT_TRUE(database.value()->execute(std::string("DROP TRIGGER IF EXISTS refuse_") + each).ok());
+    if (kind) {
+        ASSERT_TRUE(database.value()
+                        ->execute("CREATE TRIGGER refuse_" + *kind + " BEFORE " + *kind
+                            + " ON task BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END")
+                        .ok());
+    }
+}
+
+std::size_t countLines(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+}
+
+TEST_F(TaskManagerTest, RowsThatCannotBeWrittenAreRefusedRetriedOrReported)
+{
+    setLimits(1, false);
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    ASSERT_TRUE(HVTaskStore::create()->createDatabase());
+    auto logPath = local("tasks.log");
+    ASSERT_TRUE(kit::Log::setLogFile(logPath).ok());
+
+    // A task whose row cannot be written is not accepted: it would vanish at the next start.
+    refuseTaskWrites("INSERT");
+    EXPECT_EQ(m_manager->newTask(download("/Docs/a.bin", local("a.bin"))), std::nullopt);
+    EXPECT_TRUE(m_manager->getTaskArray().empty());
+
+    // Updates that fail are tried again at the next report and said once.
+    refuseTaskWrites("UPDATE");
+    constexpr std::int64_t kBlock = 64 * 1024;
+    m_server.state().addFile("self", "/Docs/b.bin", 4 * kBlock);
+    fake::Fault hold;
+    hold.kind = fake::Fault::Kind::Hold;
+    hold.path = "/v2/dl_router/nimbrel/Docs/b.bin";
+    hold.skip = 2;
+    m_server.addFault(hold);
+    auto id = m_manager->newTask(download("/Docs/b.bin", local("b.bin")));
+    ASSERT_TRUE(id.has_value());
+    auto task = m_manager->getTaskById(id, false);
+    m_manager->startTask(id);
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1; }, 20));
+    kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; }); // two failed saves
+    refuseTaskWrites(std::nullopt);
+    m_server.clearFaults();
+    m_server.releaseHeld();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
+    kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; });
+    HVTaskStoreQueue::getSharedInstance().close(); // read back as the next start would
+    auto rows = HVTaskStore::create()->loadAllTaskByUserId(std::string("u1"));
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->count(), 1u);
+    EXPECT_EQ(rows->objectAt(0).objectAs<TaskInfo>()->taskStat->task_state(), HVTask::Finished);
+    ASSERT_TRUE(kit::Log::setLogFile(std::string()).ok());
+    auto log = readFile(logPath);
+    EXPECT_EQ(countLines(log, "cannot save a task") + countLines(log, "tried again at its next change"), 1u) << log;
+
+    // A delete that fails is reported.
+    refuseTaskWrites("DELETE");
+    m_tasks.push_back(task);
+    EXPECT_FALSE(m_manager->removeTask(id, false));
+    refuseTaskWrites(std::nullopt);
+}
+
+TEST_F(TaskManagerTest, AResumedTaskWaitingForItsTurnIsWaitingAndAPausedOneStaysPaused)
+{
+    setLimits(1, false);
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    for (const char* name : { "/Docs/first.bin", "/Docs/second.bin", "/Docs/third.bin" })
+        m_server.state().addFile("self", name, 10 * 1024);
+    fake::Fault hold;
+    hold.kind = fake::Fault::Kind::Hold;
+    hold.path = "/v2/dl_router/nimbrel/Docs/first.bin";
+    m_server.addFault(hold);
+    auto first = m_manager->newTask(download("/Docs/first.bin", local("first.bin")));
+    auto second = m_manager->newTask(download("/Docs/second.bin", local("second.bin")));
+    auto third = m_manager->newTask(download("/Docs/third.bin", local("third.bin")));
+    std::map<std::string, std::int32_t> lastReported;
+    auto observation = kit::NotificationCenter::defaultCenter().addObserver("task_changed", [&](const kit::Notification& note) {
+        if (auto stats = note.object.objectAs<TaskStats>())
+            lastReported[stats->task_id().value_or("")] = stats->task_state();
+    });
+    m_manager->startTask(first);
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1; }, 20));
+    // Resumed while the one turn is taken: waiting, and shown so.
+    m_manager->startTask(second);
+    m_manager->pauseTask(second);
+    m_manager->startTask(second);
+    m_manager->startTask(third);
+    m_manager->pauseTask(third);
+    kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; });
+    EXPECT_EQ(m_manager->getTaskById(second, false)->getTaskState(), HVTask::Waiting);
+    EXPECT_EQ(lastReported[*second], HVTask::Waiting);
+    EXPECT_EQ(lastReported[*third], HVTask::Paused);
+    // Resuming a task that is already moving changes nothing.
+    EXPECT_TRUE(m_manager->startTask(first));
+    EXPECT_EQ(m_manager->getTaskById(first, false)->getTaskState(), HVTask::Transferring);
+
+    m_server.clearFaults();
+    m_server.releaseHeld();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_manager->getTaskById(second, false)->getTaskState() == HVTask::Finished; }, 20));
+    kit::testing::pumpUntil([&] { return kit::RunLoop::main().externalWorkInFlight() == 0; });
+    kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; });
+    EXPECT_EQ(m_manager->getTaskById(first, false)->getTaskState(), HVTask::Finished);
+    EXPECT_EQ(m_manager->getTaskById(third, false)->getTaskState(), HVTask::Paused);
+    EXPECT_TRUE(readFile(local("first.bin")) == serverBytes("/Docs/first.bin"));
+}
+
+TEST_F(TaskManagerTest, TheReloadAtSignInReportsEachStateItChangesOnce)
+{
+    auto store = HVTaskStore::create();
+    const std::int32_t stored[] = { HVTask::Waiting, HVTask::Transferring, HVTask::Paused, HVTask::Failed };
+    for (std::size_t i = 0; i < 4; ++i) {
+        auto info = TaskInfo::create();
+        info->taskParam = download("/Docs/r" + std::to_string(i), local("r" + std::to_string(i)));
+        info->taskStat->setTask_id("R" + std::to_string(i));
+        info->taskStat->setTask_state(stored[i]);
+        ASSERT_TRUE(store->saveTaskInfo(*info));
+    }
+    setLimits(1, false);
+    std::vector<std::pair<std::string, std::int32_t>> changes;
+    auto observation = kit::NotificationCenter::defaultCenter().addObserver("task_changed", [&](const kit::Notification& note) {
+        if (auto stats = note.object.objectAs<TaskStats>())
+            changes.emplace_back(stats->task_id().value_or(""), stats->task_state());
+    });
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    ASSERT_TRUE(m_manager->loadTask(std::string("u1")));
+    ASSERT_TRUE(m_manager->loadTask(std::string("u1")));
+    kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; });
+    EXPECT_EQ(changes, (std::vector<std::pair<std::string, std::int32_t>> { { "R0", HVTask::Paused }, { "R1", HVTask::Paused } }));
 }

@@ -214,7 +214,10 @@ TEST_F(TaskStoreTest, TablesAreMadeInsideADatabaseFileTheOtherTablesMadeFirst)
     EXPECT_EQ(HVTaskStore::create()->saveUserInfo(std::string("id1"), std::string("n"), std::nullopt, std::nullopt), std::nullopt);
 }
 
-TEST_F(TaskStoreTest, RowsOfOlderVersionsTakeTheRevisionFromTheStatistics)
+// A row without a revision in its parameters is a download of the current version: the
+// statistics keep the version its blocks belong to, and nothing pins it to that version (the
+// next start compares it with the current one).
+TEST_F(TaskStoreTest, RowsWithoutAnAskedRevisionKeepTheirBlocksVersionInTheStatistics)
 {
     HVTaskStore::setUserId(std::string("u1"));
     ASSERT_TRUE(HVTaskStore::create()->createDatabase());
@@ -227,7 +230,8 @@ TEST_F(TaskStoreTest, RowsOfOlderVersionsTakeTheRevisionFromTheStatistics)
 
     auto tasks = load("u1");
     ASSERT_EQ(tasks.size(), 1u);
-    EXPECT_EQ(tasks[0]->taskParam->rev(), kit::Text("r3"));
+    EXPECT_EQ(tasks[0]->taskParam->rev(), std::nullopt);
+    EXPECT_EQ(tasks[0]->taskStat->rev(), kit::Text("r3"));
     EXPECT_EQ(tasks[0]->taskParam->block_size(), 16384);
     EXPECT_EQ(tasks[0]->fileBits->array(), (kit::Array { false, true }));
 }

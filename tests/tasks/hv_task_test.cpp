@@ -3,6 +3,8 @@
 #include <set>
 
 #include "kit/crypto/digest.h"
+#include "kit/foundation/notification_center.h"
+#include "kit/media/photo_library.h"
 #include "kit/testing/faulty_file_system.h"
 
 namespace {
@@ -266,4 +268,126 @@ TEST_F(TaskEngineTest, ALargeFileComesBackByteIdenticalAfterARoundTrip)
         back.read(backChunk.data(), std::streamsize(backChunk.size()));
         ASSERT_TRUE(sentChunk == backChunk) << "differs in the MiB at " << offset;
     }
+}
+
+TEST_F(TaskEngineTest, ABlockRefusedByTheServerIsTriedThreeTimesAndKeepsTheServersCode)
+{
+    struct Case {
+        const char* name;
+        int status;
+        const char* errorCode;
+        int failures; // replies refused before the server answers well (-1: every one)
+        std::int32_t end;
+    };
+    const Case cases[] = {
+        { "a 500 twice, then the block", 500, "server_error", 2, HVTask::Finished },
+        { "a 404 with an error object every time", 404, "nameentry_not_exist", -1, HVTask::Failed },
+        { "a 503 every time", 503, "service_unavailable", -1, HVTask::Failed },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.state().addFile("self", "/Docs/refused.bin", 40 * kKiB);
+        fake::Fault refuse;
+        refuse.path = "/v2/dl_router/nimbrel/Docs/refused.bin";
+        refuse.status = c.status;
+        refuse.errorCode = c.errorCode;
+        refuse.times = c.failures;
+        m_server.addFault(refuse);
+        std::filesystem::remove(local("refused.bin"));
+        auto task = downloadTask("/Docs/refused.bin", local("refused.bin"), 64 * kKiB);
+        EXPECT_EQ(runToEnd(task), c.end);
+        EXPECT_EQ(receivedUnder("/v2/dl_router/nimbrel").size(), 3u);
+        auto stats = task->getTaskInfo()->taskStat;
+        if (c.end == HVTask::Failed) {
+            EXPECT_EQ(stats->server_error_code(), kit::Text(c.errorCode));
+            EXPECT_NE(stats->message(), kit::Text("size not match"));
+        } else {
+            EXPECT_TRUE(readFile(local("refused.bin")) == serverBytes("/Docs/refused.bin"));
+        }
+        m_server.clearFaults();
+        m_server.clearReceived();
+    }
+}
+
+TEST_F(TaskEngineTest, NothingOfARunThatWasPausedChangesTheTaskLater)
+{
+    // The commit reply of an upload lands after the user paused it.
+    writeFile(local("late.bin"), randomBytes(std::size_t(100 * kKiB), 5));
+    fake::Fault hold;
+    hold.kind = fake::Fault::Kind::Hold;
+    hold.path = "/v2/commit_chunked_upload/commit/nimbrel/Documents/late.bin";
+    m_server.addFault(hold);
+    auto task = uploadTask(local("late.bin"), "/Documents/late.bin", 64 * kKiB);
+    std::vector<std::int32_t> reported;
+    auto observation = kit::NotificationCenter::defaultCenter().addObserver("task_changed", [&](const kit::Notification& note) {
+        if (auto stats = note.object.objectAs<TaskStats>(); stats && stats->task_id() == task->getTaskId())
+            reported.push_back(stats->task_state());
+    });
+    task->prepareTask();
+    task->run();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1; }, 20));
+    task->pause(HVTask::kPauseByUser);
+    m_server.releaseHeld();
+    kit::testing::pumpUntil([&] { return kit::RunLoop::main().externalWorkInFlight() == 0; });
+    kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; });
+    EXPECT_EQ(task->getTaskState(), HVTask::Paused);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back(), HVTask::Paused);
+
+    // Started again, it commits in its new run and finishes.
+    EXPECT_EQ(runToEnd(task), HVTask::Finished);
+    EXPECT_TRUE(serverBytes("/Documents/late.bin") == readFile(local("late.bin")));
+}
+
+TEST_F(TaskEngineTest, APhotoLibraryItemIsUploadedBlockByBlockAsStored)
+{
+    auto content = randomBytes(std::size_t(3 * 64 * kKiB + 777), 6);
+    writeFile(local("clip.mov"), content);
+    kit::media::PhotoLibraryFixture fixture;
+    fixture.assets.push_back({ "clip-1", kit::media::AssetType::Video, {}, 2.0, local("clip.mov"), {} });
+    ASSERT_TRUE(kit::media::PhotoLibrary::installFixture(fixture).ok());
+    struct Case {
+        const char* name;
+        std::string source;
+        std::int32_t end;
+    };
+    const Case cases[] = {
+        { "an item of the library", kit::media::PhotoLibrary::assetURL("clip-1", "mov"), HVTask::Finished },
+        { "an item the library does not have", kit::media::PhotoLibrary::assetURL("gone-1", "mov"), HVTask::Failed },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto task = uploadTask(c.source, "/Documents/clip.mov", 64 * kKiB, 3);
+        EXPECT_EQ(runToEnd(task), c.end);
+        if (c.end == HVTask::Finished)
+            EXPECT_TRUE(serverBytes("/Documents/clip.mov") == content);
+        else
+            EXPECT_EQ(task->getTaskInfo()->taskStat->server_error_code(), kit::Text("1005"));
+    }
+    ASSERT_TRUE(kit::media::PhotoLibrary::installFixture({}).ok());
+}
+
+TEST_F(TaskEngineTest, AFileReplacedBetweenTwoBlocksNeverFinishesMixed)
+{
+    m_server.state().addFile("self", "/Docs/moving.bin", 3 * 64 * kKiB);
+    fake::Fault hold;
+    hold.kind = fake::Fault::Kind::Hold;
+    hold.path = "/v2/dl_router/nimbrel/Docs/moving.bin";
+    hold.skip = 1; // the first block arrives, the second waits
+    m_server.addFault(hold);
+    auto path = local("moving.bin");
+    auto task = downloadTask("/Docs/moving.bin", path, 64 * kKiB);
+    task->prepareTask();
+    task->run();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1; }, 20));
+    m_server.state().addFile("self", "/Docs/moving.bin", 3 * 64 * kKiB); // a new version, same size
+    m_server.clearFaults();
+    m_server.releaseHeld();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
+    EXPECT_EQ(task->getTaskState(), HVTask::Failed);
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    // Started again, it fetches the new version whole.
+    EXPECT_EQ(runToEnd(task), HVTask::Finished);
+    EXPECT_TRUE(readFile(path) == serverBytes("/Docs/moving.bin"));
 }
