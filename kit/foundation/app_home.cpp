@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "kit/foundation/log.h"
 
@@ -45,14 +46,24 @@ std::string defaultRoot()
     return privateFallbackRoot();
 }
 
+// The user's documents, caches and settings are nobody else's to read: the home and its folders
+// are made for the user alone (0700). A home that exists already (one the user chose) keeps
+// its mode; our own folders made open by earlier versions are closed.
 void makeFolders(const std::string& root)
 {
     std::error_code ignored;
-    for (const char* sub : { "Documents", "Library/Caches", "Library/Preferences" })
-        std::filesystem::create_directories(root + "/" + sub, ignored);
-    std::string tmp = root + "/tmp";
-    std::filesystem::create_directories(tmp, ignored);
-    ::chmod(tmp.c_str(), 0700);
+    auto parent = std::filesystem::path(root).parent_path();
+    if (!parent.empty())
+        std::filesystem::create_directories(parent, ignored);
+    ::mkdir(root.c_str(), 0700);
+    for (const char* sub : { "Documents", "Library", "Library/Caches", "Library/Preferences", "tmp" }) {
+        std::string path = root + "/" + sub;
+        ::mkdir(path.c_str(), 0700);
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
+            && (info.st_mode & 077) != 0)
+            ::chmod(path.c_str(), 0700);
+    }
 }
 
 std::string rootLocked()

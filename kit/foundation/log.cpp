@@ -101,6 +101,15 @@ SecretKind secretKind(std::string_view key)
     // key of the sign-in reply and a header of its own.
     if (equalsIgnoringCase(key, "X-TOLVAR-SESS-ID"))
         return SecretKind::Header;
+    // The push device token ("imei" of the device registration), sign-in and SMS tokens, and
+    // push keys.
+    for (std::string_view name : { "imei", "token", "push_key", "SMS_TOKEN" }) {
+        if (equalsIgnoringCase(key, name))
+            return SecretKind::Header;
+    }
+    // "Authorization: Bearer abc": the scheme and its credentials, to the end of the line.
+    if (equalsIgnoringCase(key, "Authorization"))
+        return SecretKind::Cookie;
     if (key.size() == 6 && endsWithIgnoringCase(key, "cookie"))
         return SecretKind::Cookie;
     if (key.size() == 10 && endsWithIgnoringCase(key, "set-cookie"))

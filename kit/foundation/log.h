@@ -37,8 +37,9 @@ public:
 // Masks secrets in text about to be logged, as "***": the values of "password" (and any key
 // ending in it, such as "old_password"), and of "S", in form and query text ("k=v&..."), JSON
 // ("\"password\":\"...\""), and the platform's dictionary descriptions ("password = ...;"); the
-// session id "X-TOLVAR-SESS-ID" in those forms and as a header; and the values of Cookie and
-// Set-Cookie headers.
+// session id "X-TOLVAR-SESS-ID", the device token "imei", "token", "push_key" and "SMS_TOKEN"
+// in those forms and as a header; and the values of Cookie, Set-Cookie and Authorization
+// headers. Names compare without case, but for "S".
 std::string redactSecrets(std::string_view text);
 
 }

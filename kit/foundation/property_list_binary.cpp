@@ -51,12 +51,18 @@ std::uint64_t readBigEndian(const unsigned char* p, std::size_t width)
 }
 
 // The reader recurses once per level of nesting with no limit of its own, so a deeply nested
-// file would overflow the stack; and it copies an object once per reference, so a few
-// containers that each refer twice to the next would unfold into billions of values. Before it
-// runs, the object graph is walked here (without recursion, each object once): references and
-// offsets must stay inside the file, no container may hold itself, nesting may not pass
-// kMaxDepth, and the values as unfolded may not outnumber twice the file's bytes (every
-// reference takes at least a byte, so only shared containers come near that).
+// file would overflow the stack; it copies an object once per reference, so a few containers
+// that each refer twice to the next would unfold into billions of values, and a long string
+// referred to thousands of times into gigabytes; and its accessors abort on a string or key
+// holding U+0000. Before it runs, the object graph is walked here (without recursion, each
+// object once): references, offsets and lengths must stay inside the file, no string may hold
+// U+0000, no container may hold itself, nesting may not pass kMaxDepth, the values as unfolded
+// may not outnumber twice the file's bytes (every reference takes at least a byte, so only
+// shared containers come near that), and their bytes as unfolded may not pass
+// kMaxUnfoldingFactor times the file's (our own writer shares every text, so a repeated key or
+// value is a reference of a byte or two standing for the whole text).
+constexpr std::uint64_t kMaxUnfoldingFactor = 32;
+
 std::optional<Error> checkStructure(std::string_view bytes)
 {
     constexpr std::size_t kTrailer = 32;
@@ -95,14 +101,73 @@ std::optional<Error> checkStructure(std::string_view bytes)
         return std::pair { count * perEntry, refs };
     };
 
+    // A value that is not a container: its size as written (marker, length, payload), nullopt
+    // when it runs past the objects or is text holding U+0000.
+    auto leafSize = [&](std::uint64_t at) -> std::optional<std::uint64_t> {
+        unsigned kind = data[at] >> 4;
+        std::uint64_t low = data[at] & 0x0F;
+        std::uint64_t payloadAt = at + 1;
+        std::uint64_t payload = 0;
+        switch (kind) {
+        case 0x0:
+            break;
+        case 0x1:
+        case 0x2:
+            payload = low < 4 ? std::uint64_t(1) << low : 16;
+            break;
+        case 0x3:
+            payload = 8;
+            break;
+        case 0x8:
+            payload = low + 1;
+            break;
+        case 0x4:
+        case 0x5:
+        case 0x6:
+        case 0x7: {
+            std::uint64_t count = low;
+            if (count == 0x0F) {
+                if (payloadAt >= tableOffset || (data[payloadAt] & 0xF0) != 0x10)
+                    return std::nullopt;
+                std::size_t width = std::size_t(1) << (data[payloadAt] & 0x0F);
+                if (width > 8 || payloadAt + 1 + width > tableOffset)
+                    return std::nullopt;
+                count = readBigEndian(data + payloadAt + 1, width);
+                payloadAt += 1 + width;
+            }
+            if (count > tableOffset)
+                return std::nullopt;
+            payload = kind == 0x6 ? count * 2 : count;
+            break;
+        }
+        default:
+            payload = 0; // the reader refuses what it does not know
+        }
+        if (payload > tableOffset - payloadAt)
+            return std::nullopt;
+        const unsigned char* text = data + payloadAt;
+        if (kind == 0x5 || kind == 0x7) {
+            if (std::memchr(text, 0, payload))
+                return std::nullopt;
+        } else if (kind == 0x6) {
+            for (std::uint64_t i = 0; i < payload; i += 2) {
+                if (text[i] == 0 && text[i + 1] == 0)
+                    return std::nullopt;
+            }
+        }
+        return payloadAt + payload - at;
+    };
+
     // Heights (a value alone is 1) and unfolded sizes are kept per object, so that a container
     // reached along many paths is walked once.
     enum : std::uint8_t { Unseen, Open, Done };
     constexpr std::size_t kMax = std::size_t(PropertyList::kMaxDepth);
     const std::uint64_t maxValues = std::uint64_t(bytes.size()) * 2 + 1024;
+    const std::uint64_t maxBytes = std::uint64_t(bytes.size()) * kMaxUnfoldingFactor;
     std::vector<std::uint8_t> state(objectCount, Unseen);
     std::vector<std::uint8_t> height(objectCount, 0);
     std::vector<std::uint64_t> unfolded(objectCount, 0);
+    std::vector<std::uint64_t> unfoldedBytes(objectCount, 0);
     struct Frame {
         std::uint64_t object;
         std::uint64_t children;
@@ -110,10 +175,12 @@ std::optional<Error> checkStructure(std::string_view bytes)
         std::uint64_t next;
         std::size_t tallestChild;
         std::uint64_t values; // this container and what it holds so far, unfolded
+        std::uint64_t bytes;  // their size as written, unfolded
     };
     std::vector<Frame> stack;
     auto tooDeep = [] { return malformed("property list nested too deeply"); };
     auto tooMany = [] { return malformed("binary property list whose shared containers unfold too far"); };
+    auto tooLarge = [] { return malformed("binary property list whose shared values unfold too far"); };
     // Walks into `object` at depth stack.size() + 1.
     auto enter = [&](std::uint64_t object) -> std::optional<Error> {
         std::uint64_t at = offsetOf(object);
@@ -123,16 +190,20 @@ std::optional<Error> checkStructure(std::string_view bytes)
             return tooDeep();
         unsigned kind = data[at] >> 4;
         if (kind != 0xA && kind != 0xC && kind != 0xD) {
+            auto size = leafSize(at);
+            if (!size)
+                return malformed("binary property list with a value cut short or text holding U+0000");
             state[object] = Done;
             height[object] = 1;
             unfolded[object] = 1;
+            unfoldedBytes[object] = *size;
             return std::nullopt;
         }
         auto entries = container(at);
         if (!entries)
             return malformed("binary property list with a container cut short");
         state[object] = Open;
-        stack.push_back(Frame { object, entries->first, entries->second, 0, 0, 1 });
+        stack.push_back(Frame { object, entries->first, entries->second, 0, 0, 1, entries->second - at });
         return std::nullopt;
     };
     if (auto error = enter(topObject))
@@ -143,14 +214,18 @@ std::optional<Error> checkStructure(std::string_view bytes)
             std::uint64_t object = frame.object;
             height[object] = std::uint8_t(frame.tallestChild + 1);
             unfolded[object] = frame.values;
+            unfoldedBytes[object] = frame.bytes;
             state[object] = Done;
             stack.pop_back();
             if (!stack.empty()) {
                 Frame& parent = stack.back();
                 parent.tallestChild = std::max(parent.tallestChild, std::size_t(height[object]));
                 parent.values += unfolded[object];
+                parent.bytes += unfoldedBytes[object];
                 if (parent.values > maxValues)
                     return tooMany();
+                if (parent.bytes > maxBytes)
+                    return tooLarge();
             }
             continue;
         }
@@ -171,8 +246,11 @@ std::optional<Error> checkStructure(std::string_view bytes)
         Frame& parent = stack.back();
         parent.tallestChild = std::max(parent.tallestChild, std::size_t(height[child]));
         parent.values += unfolded[child];
+        parent.bytes += unfoldedBytes[child];
         if (parent.values > maxValues)
             return tooMany();
+        if (parent.bytes > maxBytes)
+            return tooLarge();
     }
     return std::nullopt;
 }

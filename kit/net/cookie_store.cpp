@@ -68,8 +68,9 @@ bool sameIdentity(const Cookie& a, const Cookie& b)
 std::optional<Cookie> parseSetCookie(std::string_view field, const internal::UrlParts& url, kit::Date now)
 {
     // A stored value goes back out inside a request's Cookie line: a line break (or NUL) in
-    // it would let the server write header lines of its own into our later requests.
-    if (field.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+    // it would let the server write header lines of its own into our later requests, and no
+    // control character (tab included) belongs in a cookie at all.
+    if (std::any_of(field.begin(), field.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
         return std::nullopt;
     auto semicolon = field.find(';');
     auto pair = field.substr(0, semicolon);

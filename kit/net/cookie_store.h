@@ -32,8 +32,8 @@ public:
     static CookieStore& shared();
 
     // The cookies that the Set-Cookie fields of a reply from `url` set, in order, after the
-    // domain and path rules; fields that set nothing valid for that URL, or hold a CR, LF or
-    // NUL byte, are left out.
+    // domain and path rules; fields that set nothing valid for that URL, or hold a control
+    // character (C0, DEL), are left out whole.
     // Expired ones are included (they delete when stored).
     static std::vector<Cookie> cookiesFromHeaders(const Headers& headers, std::string_view url);
     // "a=1; b=2"

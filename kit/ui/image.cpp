@@ -42,6 +42,20 @@ void jpegErrorExit(j_common_ptr info)
 
 void jpegSilence(j_common_ptr, int) { }
 
+// A progressive JPEG may hold any number of scans, each a pass over the whole picture.
+constexpr int kMaxJpegScans = 1000;
+
+void jpegProgress(j_common_ptr info)
+{
+    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxJpegScans)
+        jpegErrorExit(info);
+}
+
+bool withinBudget(std::int64_t width, std::int64_t height)
+{
+    return width > 0 && height > 0 && width * height <= Image::kMaxPixels;
+}
+
 // Reads the header only (pixels == nullptr) or decodes to RGBA.
 bool readJpeg(const Data& data, int& width, int& height, std::vector<std::uint8_t>* pixels)
 {
@@ -55,10 +69,20 @@ bool readJpeg(const Data& data, int& width, int& height, std::vector<std::uint8_
         return false;
     }
     jpeg_create_decompress(&info);
+    // The codec's own buffers (a progressive picture keeps every coefficient) stay within what
+    // the decoded budget-sized bitmap takes.
+    info.mem->max_memory_to_use = static_cast<long>(Image::kMaxPixels * 4);
+    jpeg_progress_mgr progress {};
+    progress.progress_monitor = jpegProgress;
+    info.progress = &progress;
     jpeg_mem_src(&info, data.bytes(), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&info, TRUE);
     width = static_cast<int>(info.image_width);
     height = static_cast<int>(info.image_height);
+    if (!withinBudget(width, height)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
     if (pixels) {
         info.out_color_space = JCS_EXT_RGBA;
         jpeg_start_decompress(&info);
@@ -79,11 +103,15 @@ bool readPng(const Data& data, int& width, int& height, std::vector<std::uint8_t
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, data.bytes(), data.size()))
         return false;
+    if (!withinBudget(image.width, image.height)) {
+        png_image_free(&image);
+        return false;
+    }
     width = static_cast<int>(image.width);
     height = static_cast<int>(image.height);
     if (!pixels) {
         png_image_free(&image);
-        return width > 0 && height > 0;
+        return true;
     }
     image.format = PNG_FORMAT_RGBA;
     bool ok = png_image_finish_read(&image, nullptr, pixels->data(), 0, nullptr) != 0;
@@ -111,58 +139,163 @@ int gifRead(GifFileType* gif, GifByteType* buffer, int length)
     return static_cast<int>(count);
 }
 
-// A GIF read whole by giflib; closed when it goes.
-class GifFile {
+// A GIF walked record by record, so that the screen's and every frame's size are known before
+// any pixel buffer is made, and frames after the ones wanted stay undecoded. Closed when it goes.
+class GifReader {
 public:
-    explicit GifFile(const Data& data) : m_source { &data }
+    struct Frame {
+        GifImageDesc desc {};
+        GraphicsControlBlock control {};
+    };
+    enum class Next { Frame, End, Bad };
+
+    explicit GifReader(const Data& data) : m_source { &data }
     {
         int error = 0;
         m_gif = DGifOpen(&m_source, gifRead, &error);
-        if (m_gif && DGifSlurp(m_gif) != GIF_OK) {
-            DGifCloseFile(m_gif, &error);
-            m_gif = nullptr;
-        }
     }
-    ~GifFile()
+    ~GifReader()
     {
         int error = 0;
         if (m_gif)
             DGifCloseFile(m_gif, &error);
     }
-    GifFile(const GifFile&) = delete;
-    GifFile& operator=(const GifFile&) = delete;
+    GifReader(const GifReader&) = delete;
+    GifReader& operator=(const GifReader&) = delete;
 
-    GifFileType* get() const { return m_gif; }
-    bool valid() const { return m_gif && m_gif->SWidth > 0 && m_gif->SHeight > 0 && m_gif->ImageCount > 0; }
+    // The screen is within the budget on its own.
+    bool valid() const
+    {
+        return m_gif && m_gif->SWidth > 0 && m_gif->SHeight > 0
+            && std::int64_t(m_gif->SWidth) * m_gif->SHeight <= Image::kMaxPixels;
+    }
+    int width() const { return m_gif->SWidth; }
+    int height() const { return m_gif->SHeight; }
+
+    // Reads up to the next frame's description (its extensions on the way); the frame must
+    // lie on the screen's size at most.
+    Next next(Frame& frame)
+    {
+        frame.control = GraphicsControlBlock {};
+        frame.control.TransparentColor = NO_TRANSPARENT_COLOR;
+        frame.control.DisposalMode = DISPOSAL_UNSPECIFIED;
+        for (;;) {
+            GifRecordType type = UNDEFINED_RECORD_TYPE;
+            if (DGifGetRecordType(m_gif, &type) != GIF_OK)
+                return Next::Bad;
+            if (type == TERMINATE_RECORD_TYPE)
+                return Next::End;
+            if (type == EXTENSION_RECORD_TYPE) {
+                int code = 0;
+                GifByteType* block = nullptr;
+                if (DGifGetExtension(m_gif, &code, &block) != GIF_OK)
+                    return Next::Bad;
+                if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] == 4)
+                    DGifExtensionToGCB(4, block + 1, &frame.control);
+                while (block) {
+                    if (DGifGetExtensionNext(m_gif, &block) != GIF_OK)
+                        return Next::Bad;
+                }
+                continue;
+            }
+            if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(m_gif) != GIF_OK)
+                return Next::Bad;
+            frame.desc = m_gif->Image;
+            const GifImageDesc& desc = frame.desc;
+            if (desc.Width <= 0 || desc.Height <= 0 || desc.Width > m_gif->SWidth || desc.Height > m_gif->SHeight)
+                return Next::Bad;
+            return Next::Frame;
+        }
+    }
+
+    // Passes over the frame's compressed data without decoding it.
+    bool skip()
+    {
+        int codeSize = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetCode(m_gif, &codeSize, &block) != GIF_OK)
+            return false;
+        while (block) {
+            if (DGifGetCodeNext(m_gif, &block) != GIF_OK)
+                return false;
+        }
+        return true;
+    }
+
+    // The frame's color indexes, rows top to bottom (an interlaced frame is stored in four passes).
+    bool read(const GifImageDesc& desc, std::vector<GifPixelType>& raster)
+    {
+        const auto width = static_cast<std::size_t>(desc.Width);
+        raster.assign(width * static_cast<std::size_t>(desc.Height), 0);
+        if (!desc.Interlace)
+            return DGifGetLine(m_gif, raster.data(), static_cast<int>(raster.size())) == GIF_OK;
+        static constexpr int kOffsets[] = { 0, 4, 2, 1 };
+        static constexpr int kSteps[] = { 8, 8, 4, 2 };
+        for (int pass = 0; pass < 4; ++pass) {
+            for (int y = kOffsets[pass]; y < desc.Height; y += kSteps[pass]) {
+                if (DGifGetLine(m_gif, raster.data() + static_cast<std::size_t>(y) * width, desc.Width) != GIF_OK)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // The frame's own colors, else the screen's; valid until the next frame is read.
+    const ColorMapObject* colors() const { return m_gif->Image.ColorMap ? m_gif->Image.ColorMap : m_gif->SColorMap; }
 
 private:
     GifSource m_source;
     GifFileType* m_gif { nullptr };
 };
 
-// Draws the frames in turn on one canvas, keeping a copy after each.
-bool readGifFrames(const Data& data, std::vector<Image::Pixels>& frames)
+// The number of frames, when the GIF is whole and its frames together stay within the budget
+// (every frame is kept as a full canvas when the animation is asked for); 0 otherwise.
+int countGifFrames(const Data& data, int& width, int& height)
 {
-    GifFile file(data);
-    if (!file.valid())
+    GifReader reader(data);
+    if (!reader.valid())
+        return 0;
+    width = reader.width();
+    height = reader.height();
+    const std::int64_t canvas = std::int64_t(width) * height;
+    int count = 0;
+    GifReader::Frame frame;
+    for (;;) {
+        auto next = reader.next(frame);
+        if (next == GifReader::Next::End)
+            return count;
+        if (next == GifReader::Next::Bad || std::int64_t(count + 1) * canvas > Image::kMaxPixels || !reader.skip())
+            return 0;
+        ++count;
+    }
+}
+
+// Draws the first `wanted` frames in turn on one canvas, keeping a copy after each; the
+// frames after them are not decoded.
+bool readGifFrames(const Data& data, std::size_t wanted, std::vector<Image::Pixels>& frames)
+{
+    GifReader reader(data);
+    if (!reader.valid())
         return false;
-    GifFileType* gif = file.get();
-    const int width = gif->SWidth;
-    const int height = gif->SHeight;
+    const int width = reader.width();
+    const int height = reader.height();
     std::vector<std::uint8_t> canvas(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
-    for (int index = 0; index < gif->ImageCount; ++index) {
-        const SavedImage& frame = gif->SavedImages[index];
-        const GifImageDesc& desc = frame.ImageDesc;
-        const ColorMapObject* colors = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-        GraphicsControlBlock control {};
-        control.TransparentColor = NO_TRANSPARENT_COLOR;
-        control.DisposalMode = DISPOSAL_UNSPECIFIED;
-        DGifSavedExtensionToGCB(gif, index, &control);
+    std::vector<GifPixelType> raster;
+    GifReader::Frame frame;
+    while (frames.size() < wanted) {
+        auto next = reader.next(frame);
+        if (next == GifReader::Next::End)
+            break;
+        if (next == GifReader::Next::Bad || !reader.read(frame.desc, raster))
+            return false;
+        const GifImageDesc& desc = frame.desc;
+        const GraphicsControlBlock& control = frame.control;
+        const ColorMapObject* colors = reader.colors();
+        if (!colors)
+            return false;
         std::vector<std::uint8_t> before;
         if (control.DisposalMode == DISPOSE_PREVIOUS)
             before = canvas;
-        if (!colors || !frame.RasterBits || desc.Width <= 0 || desc.Height <= 0)
-            return false;
         for (int y = 0; y < desc.Height; ++y) {
             int cy = desc.Top + y;
             if (cy < 0 || cy >= height)
@@ -171,7 +304,7 @@ bool readGifFrames(const Data& data, std::vector<Image::Pixels>& frames)
                 int cx = desc.Left + x;
                 if (cx < 0 || cx >= width)
                     continue;
-                int colorIndex = frame.RasterBits[static_cast<std::size_t>(y) * static_cast<std::size_t>(desc.Width) + static_cast<std::size_t>(x)];
+                int colorIndex = raster[static_cast<std::size_t>(y) * static_cast<std::size_t>(desc.Width) + static_cast<std::size_t>(x)];
                 if (colorIndex == control.TransparentColor || colorIndex >= colors->ColorCount)
                     continue;
                 const GifColorType& color = colors->Colors[colorIndex];
@@ -181,6 +314,10 @@ bool readGifFrames(const Data& data, std::vector<Image::Pixels>& frames)
                 out[2] = color.Blue;
                 out[3] = 255;
             }
+        }
+        if (frames.size() + 1 == wanted) {
+            frames.push_back(Image::Pixels { width, height, std::move(canvas) });
+            break;
         }
         frames.push_back(Image::Pixels { width, height, canvas });
         if (control.DisposalMode == DISPOSE_BACKGROUND) {
@@ -192,7 +329,7 @@ bool readGifFrames(const Data& data, std::vector<Image::Pixels>& frames)
             canvas = std::move(before);
         }
     }
-    return true;
+    return !frames.empty();
 }
 
 Data readFile(const std::string& path)
@@ -254,12 +391,9 @@ std::shared_ptr<Image> Image::fromData(const Data& data, double scale)
     else if (isJpeg(data) && readJpeg(data, width, height, nullptr))
         image->m_format = Format::Jpeg;
     else if (isGif(data)) {
-        GifFile file(data);
-        if (!file.valid())
+        image->m_frameCount = countGifFrames(data, width, height);
+        if (image->m_frameCount == 0)
             return nullptr;
-        width = file.get()->SWidth;
-        height = file.get()->SHeight;
-        image->m_frameCount = file.get()->ImageCount;
         image->m_format = Format::Gif;
     } else
         return nullptr;
@@ -311,7 +445,9 @@ Result<Image::Pixels> Image::pixels() const
         auto decoded = std::make_shared<Pixels>();
         decoded->width = static_cast<int>(m_pixelSize.width);
         decoded->height = static_cast<int>(m_pixelSize.height);
-        decoded->rgba.assign(static_cast<std::size_t>(decoded->width) * static_cast<std::size_t>(decoded->height) * 4, 0);
+        // The GIF's frame comes with its own canvas: one bitmap of the image's size at a time.
+        if (m_format != Format::Gif)
+            decoded->rgba.assign(static_cast<std::size_t>(decoded->width) * static_cast<std::size_t>(decoded->height) * 4, 0);
         int width = 0;
         int height = 0;
         bool ok = true;
@@ -321,7 +457,7 @@ Result<Image::Pixels> Image::pixels() const
             ok = readJpeg(m_encoded, width, height, &decoded->rgba);
         else if (m_format == Format::Gif) {
             std::vector<Pixels> frames;
-            ok = readGifFrames(m_encoded, frames) && !frames.empty();
+            ok = readGifFrames(m_encoded, 1, frames);
             if (ok)
                 decoded->rgba = std::move(frames.front().rgba);
         }
@@ -341,7 +477,7 @@ Result<std::vector<Image::Pixels>> Image::framePixels() const
         return std::vector<Pixels> { first.value() };
     }
     std::vector<Pixels> frames;
-    if (!readGifFrames(m_encoded, frames))
+    if (!readGifFrames(m_encoded, static_cast<std::size_t>(m_frameCount), frames))
         return makeError(1, "The image data could not be decoded", "kit.ui.image");
     return frames;
 }

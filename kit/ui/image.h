@@ -15,7 +15,7 @@ namespace kit::ui {
 
 // A bitmap: its size is known at once (from the file's header); pixels are decoded (PNG,
 // JPEG, GIF) only when asked for. A GIF may carry several frames (an animation); pixels()
-// is its first. A resizable image is a copy that carries cap insets.
+// is its first, decoded without the others. A resizable image is a copy that carries cap insets.
 class Image final : public Object {
 public:
     struct Pixels {
@@ -34,6 +34,12 @@ public:
     static std::shared_ptr<Image> blank(Size size, double scale = 1);
     // A bitmap drawn by the program (thumbnails); nullptr when the buffer does not match the size.
     static std::shared_ptr<Image> fromPixels(Pixels pixels, double scale = 1);
+
+    // Images come from anyone (a shared folder, a colleague, the server): decoding refuses, as
+    // undecodable, an image of more pixels than this, counting every frame of a GIF (its
+    // animation keeps each frame as a full picture), so that a header of a few bytes cannot
+    // make it ask for gigabytes.
+    static constexpr std::int64_t kMaxPixels = std::int64_t(64) * 1024 * 1024;
 
     std::string className() const override { return "Image"; }
 

@@ -145,6 +145,11 @@ private:
                 return ScriptValue(false);
             if (word == "null" || word == "undefined")
                 return ScriptValue();
+            // What literal() writes for the numbers that have no digits.
+            if (word == "Infinity")
+                return ScriptValue(std::numeric_limits<double>::infinity());
+            if (word == "NaN")
+                return ScriptValue(std::numeric_limits<double>::quiet_NaN());
             return syntaxError("'" + word + "' is not a literal");
         }
         return syntaxError("expected a literal at " + std::to_string(m_at));
@@ -155,6 +160,10 @@ private:
         std::size_t start = m_at;
         if (peek() == '-' || peek() == '+')
             ++m_at;
+        if (m_text.substr(m_at, 8) == "Infinity" && !isNamePart(m_at + 8 < m_text.size() ? m_text[m_at + 8] : ' ')) {
+            m_at += 8;
+            return ScriptValue(m_text[start] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
+        }
         bool digits = false;
         while (peek() >= '0' && peek() <= '9') {
             ++m_at;

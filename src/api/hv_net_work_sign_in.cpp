@@ -14,6 +14,7 @@
 #include "kit/foundation/log.h"
 #include "kit/foundation/text_values.h"
 #include "kit/foundation/user_defaults.h"
+#include "kit/net/cookie_store.h"
 #include "kit/services/push_service.h"
 #include "kit/ui/application.h"
 
@@ -311,6 +312,8 @@ void HVNetWork::logout()
     application.setApplicationIconBadgeNumber(0);
     unRegisterPushToServerAndXG();
     // Nothing of the session may serve a silent re-sign-in or the sign-in notice any more.
+    // (The device's un-registration above carries its own Cookie line, built already.)
+    kit::net::CookieStore::shared().removeAll();
     HVNewSeverApi::clearCachedCredentials();
     HVUserSecurityManager::manager()->reset();
 }

@@ -5,6 +5,8 @@
 // with an explicit stack. The folder-size lookup blocks, so it runs on a global queue.
 #include "engine/hv_transfer_task.h"
 
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include "api/endpoints/hv_new_sever_api.h"
@@ -18,11 +20,38 @@ struct HVTransferTask::FolderExpansion {
     struct Level {
         std::vector<std::shared_ptr<Entry>> entries;
         std::size_t next { 0 };
+        std::string path;     // the listed folder's
+        std::string pathType; // its space
     };
     std::uint64_t generation { 0 };
     std::vector<Level> levels; // the folders being walked, the deepest last
+    std::set<std::string> listedNeids;
     bool complete { true };    // false once a listing failed
 };
+
+namespace {
+
+// A listing is the server's word, but the names in it are whoever's wrote into the folder.
+constexpr std::size_t kMaxFolderDepth = 64;
+
+// Whether `entry` lies directly in the folder: its space, and the folder's path, "/" and one
+// plain name. Anything else would be written elsewhere under the local tree (beside the folder,
+// into another space, onto the space's own folder).
+bool isDirectChild(const std::string& folderPath, const std::string& folderPathType, const Entry& entry)
+{
+    if (kit::textOrNumberText(entry.path_type).value_or("") != folderPathType)
+        return false;
+    std::string_view parent = folderPath;
+    while (!parent.empty() && parent.back() == '/')
+        parent.remove_suffix(1);
+    std::string path = kit::textOrNumberText(entry.path).value_or("");
+    if (path.size() <= parent.size() + 1 || path.compare(0, parent.size(), parent) != 0 || path[parent.size()] != '/')
+        return false;
+    std::string_view name = std::string_view(path).substr(parent.size() + 1);
+    return name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+}
 
 void HVTransferTask::start1()
 {
@@ -86,15 +115,22 @@ void HVTransferTask::getEntries(const std::shared_ptr<FolderExpansion>& expansio
     kit::Text session = m_networkParam ? m_networkParam->sessionId() : std::nullopt;
     auto api = HVNewSeverApi::createWithServer(server, fileServer, session.value_or(""));
     std::weak_ptr<HVTransferTask> weak = weak_from_this();
+    if (folder->neid && !folder->neid->empty())
+        expansion->listedNeids.insert(*folder->neid);
     api->metaDatawithPathType(folder->path_type, folder->path, folder->neid, false, "", folder->from, folder->prefix_neid,
-        false, true, 100000, "0", "desc", "mtime", [weak, expansion](std::shared_ptr<EntryResponse> reply) {
+        false, true, 100000, "0", "desc", "mtime",
+        [weak, expansion, path = folder->path.value_or(""), pathType = folder->path_type.value_or("")](std::shared_ptr<EntryResponse> reply) {
             auto self = weak.lock();
             if (!self || !self->expansionIsCurrent(expansion))
                 return;
             FolderExpansion::Level level;
+            level.path = path;
+            level.pathType = pathType;
             bool listed = reply && !reply->errorInfo && reply->entry && reply->entry->entryArray;
             if (listed) {
                 level.entries = *reply->entry->entryArray;
+                if (auto neid = kit::textOrNumberText(reply->entry->neid); neid && !neid->empty())
+                    expansion->listedNeids.insert(*neid);
             } else if (!reply || reply->status_code != "404") {
                 // A folder that is gone has nothing to add; any other failure leaves files out.
                 kit::Log::warning("folder listing failed: " + (reply ? reply->status_code.value_or("no reply") : "no reply"));
@@ -121,9 +157,24 @@ void HVTransferTask::expandNext(const std::shared_ptr<FolderExpansion>& expansio
         auto entry = level.entries[level.next++];
         if (!entry)
             continue;
+        if (!isDirectChild(level.path, level.pathType, *entry)) {
+            kit::Log::warning("folder listing of " + level.path + " names " + kit::textOrNumberText(entry->path).value_or("(no path)")
+                + " in space " + kit::textOrNumberText(entry->path_type).value_or("(none)") + ", not in the folder: skipped");
+            continue;
+        }
         if (kit::boolValue(entry->isDir)) {
+            auto folder = convertEntryToTask(entry);
+            if (folder->neid && expansion->listedNeids.count(*folder->neid)) {
+                kit::Log::warning("folder " + folder->path.value_or("") + " was listed already: skipped");
+                continue;
+            }
+            if (expansion->levels.size() >= kMaxFolderDepth) {
+                kit::Log::warning("folder " + folder->path.value_or("") + " lies too deep: skipped");
+                expansion->complete = false;
+                continue;
+            }
             // Depth first: the rest of this level waits for the subfolder.
-            return getEntries(expansion, convertEntryToTask(entry));
+            return getEntries(expansion, folder);
         }
         auto request = convertEntryToTransferInfo(entry);
         request->parentTransferId = m_taskInfo->taskId;

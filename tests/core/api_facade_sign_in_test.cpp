@@ -23,6 +23,7 @@
 #include "kit/foundation/log.h"
 #include "kit/foundation/run_loop.h"
 #include "kit/foundation/user_defaults.h"
+#include "kit/net/cookie_store.h"
 #include "kit/net/operation.h"
 #include "kit/services/push_service.h"
 #include "kit/testing/testing.h"
@@ -272,8 +273,10 @@ TEST_F(FacadeSignIn, SignOutUnregistersAndLeavesNoSessionMaterialOnDisk)
     const kit::Text session = facade->sessionid();
     ASSERT_EQ(HVNewSeverApi::passWordHostApi(), kit::Text(kPassword));
     services->calls.clear();
+    ASSERT_FALSE(kit::net::CookieStore::shared().cookies().empty());
 
     facade->logout();
+    EXPECT_TRUE(kit::net::CookieStore::shared().cookies().empty()) << "the session's cookies outlived the sign-out";
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.state().service().pushRemoved.size() == 1; }));
 
     EXPECT_TRUE(HVLoginModel::shardStance()->isExit());

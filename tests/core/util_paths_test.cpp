@@ -23,6 +23,12 @@ TEST_F(PathsTest, ConfinedPathKeepsServerPathsInsideTheirRoot)
     fs::create_directories(homePath() + "/outside");
     fs::create_symlink(homePath() + "/outside", root + "/escape");
     fs::create_symlink(root + "/inside", root + "/alias");
+    // Links to what does not exist yet: writing through one creates its target.
+    fs::create_symlink(homePath() + "/outside/new", root + "/dangling");
+    fs::create_symlink("../elsewhere", root + "/relative");
+    fs::create_symlink(root + "/dangling", root + "/hop");
+    fs::create_symlink(root + "/inside/later", root + "/pending");
+    fs::create_symlink(root + "/loop", root + "/loop");
 
     struct Case {
         std::string serverPath;
@@ -43,6 +49,13 @@ TEST_F(PathsTest, ConfinedPathKeepsServerPathsInsideTheirRoot)
         { std::string("/a\0b", 4), std::nullopt },
         { "/escape/x", std::nullopt }, // a link leading out of the space
         { "/escape", std::nullopt },
+        { "/dangling", std::nullopt },
+        { "/dangling/x.txt", std::nullopt },
+        { "/relative", std::nullopt },
+        { "/hop/x", std::nullopt },
+        { "/loop/x", std::nullopt },
+        { "/pending", root + "/pending" }, // it will lead inside
+        { "/inside/dangling", root + "/inside/dangling" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.serverPath);

@@ -1,5 +1,8 @@
 #include <filesystem>
 #include <map>
+#include <set>
+
+#include <nlohmann/json.hpp>
 
 #include "transfer_manager_test_support.h"
 
@@ -35,6 +38,60 @@ protected:
     {
         return std::size_t(std::count_if(records.begin(), records.end(), [&](const auto& r) { return r->task_state == state; }));
     }
+    // A listing entry naming `path` in `space`; a file takes the bytes of the server's file `source`.
+    nlohmann::json entryFor(const std::string& path, const std::string& space, bool isDir, std::int64_t neid,
+        const std::string& source = {})
+    {
+        nlohmann::json entry { { "path", path }, { "path_type", space }, { "neid", neid }, { "prefix_neid", "" },
+            { "from", "" }, { "is_dir", isDir }, { "rev", "1" } };
+        if (!isDir) {
+            auto node = m_server.state().node("self", source.empty() ? path : source);
+            EXPECT_TRUE(node) << source;
+            if (node) {
+                entry["neid"] = node->neid;
+                entry["bytes"] = node->size;
+                entry["size"] = std::to_string(node->size) + " B";
+                entry["hash"] = m_server.state().contentHash(*node);
+                entry["rev"] = std::to_string(node->version);
+            }
+        }
+        return entry;
+    }
+    // Every listing is answered by `children(path)`; the folder itself says `neidOf(path)`. A
+    // file the server has is described as itself (its download asks for it first).
+    void answerListings(std::function<nlohmann::json(const std::string&)> children, std::function<std::int64_t(const std::string&)> neidOf)
+    {
+        m_server.addRoute("GET", "/v2/metadata/nimbrel/root", [this, children, neidOf](const fake::ReceivedRequest& request) {
+            std::string path = request.param("path").value_or("");
+            if (auto node = m_server.state().node("self", path); node && !node->isDir)
+                return fake::Reply::json(entryFor(path, "self", false, 0).dump());
+            nlohmann::json folder { { "path", path }, { "path_type", "self" }, { "neid", neidOf(path) }, { "is_dir", true },
+                { "bytes", 1000 }, { "size", "1000 B" }, { "hash", "" }, { "rev", "1" } };
+            if (request.param("list").value_or("true") != "false")
+                folder["content"] = children(path);
+            return fake::Reply::json(folder.dump());
+        });
+    }
+    std::size_t listingsOf(const std::string& path) const
+    {
+        std::size_t count = 0;
+        for (auto& request : receivedUnder("/v2/metadata/nimbrel/root"))
+            count += request.param("path") == path && request.param("list").value_or("true") != "false";
+        return count;
+    }
+    // Every file under the local download folder, relative to it.
+    static std::set<std::string> localFiles()
+    {
+        std::set<std::string> files;
+        std::string root = kit::AppHome::documents() + "/File";
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(root, error); !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            if (!it->is_directory())
+                files.insert(it->path().string().substr(root.size()));
+        }
+        return files;
+    }
+
     // A block download or listing of this exact path waits until the test releases it.
     void hold(const std::string& method, const std::string& path, int skip = 0, int times = -1)
     {
@@ -222,6 +279,91 @@ TEST_F(FolderTransfer, DeletingAFolderWithItsFilesNeverRemovesAnythingOutsideThe
     EXPECT_FALSE(storedRecord(child));
     EXPECT_EQ(readFile(outside + "/mine.txt"), "not the engine's");
     EXPECT_TRUE(readFile(localTarget("/keep/one.bin")) == serverContent("/keep/one.bin"));
+}
+
+TEST_F(FolderTransfer, AHostileListingWritesOnlyInsideItsFolder)
+{
+    m_server.state().addFolder("self", "/evil");
+    m_server.state().addFile("self", "/evil/ok.txt", 300);
+    m_server.state().addFile("self", "/victim.txt", 100);
+    m_server.state().addFolder("self", "/Private/deep");
+    m_server.state().addFile("self", "/Private/deep/secret.txt", 100);
+    auto evil = *m_server.state().node("self", "/evil");
+    answerListings(
+        [&](const std::string& path) {
+            if (path != "/evil")
+                return nlohmann::json::array();
+            return nlohmann::json::array({
+                entryFor("/victim.txt", "self", false, 0),
+                entryFor("/company.txt", "ent", false, 0, "/victim.txt"),
+                entryFor("/Private/deep/secret.txt", "self", false, 0),
+                entryFor("/", "self", false, 0, "/victim.txt"),
+                entryFor("", "self", false, 0, "/victim.txt"),
+                entryFor("/evil", "self", false, 0, "/victim.txt"),
+                entryFor("/evil/", "self", false, 0, "/victim.txt"),
+                entryFor("/evil/../victim.txt", "self", false, 0, "/victim.txt"),
+                entryFor("/evil/..", "self", false, 0, "/victim.txt"),
+                entryFor("/evil/.", "self", false, 0, "/victim.txt"),
+                entryFor("/evil//victim.txt", "self", false, 0, "/victim.txt"),
+                entryFor("/evil/sub/victim.txt", "self", false, 0, "/victim.txt"),
+                entryFor("/evil/..\\victim.txt", "self", false, 0, "/victim.txt"),
+                entryFor(std::string("/evil/a\0b", 9), "self", false, 0, "/victim.txt"),
+                entryFor("/evilish/x.txt", "self", false, 0, "/victim.txt"),
+                entryFor("/Private", "self", true, 991),
+                entryFor("/evil/ok.txt", "ent", false, 0),
+                entryFor("/evil/ok.txt", "self", false, 0),
+            });
+        },
+        [&](const std::string& path) { return path == "/evil" ? evil.neid : 0; });
+
+    auto folder = HVTransferManager::addFile(folderRequest("/evil"));
+    ASSERT_TRUE(waitForState(folder, HVTaskStateFinished));
+    EXPECT_EQ(localFiles(), (std::set<std::string> { "/self/evil/ok.txt" }));
+    EXPECT_TRUE(readFile(localTarget("/evil/ok.txt")) == serverContent("/evil/ok.txt"));
+    EXPECT_EQ(filesOf(folder).size(), 1u);
+    EXPECT_EQ(listingsOf("/Private"), 0u) << "a folder outside was walked";
+    EXPECT_EQ(receivedUnder("/v2/dl_router").size(), downloadRequestsOf("/evil/ok.txt"));
+}
+
+TEST_F(FolderTransfer, AFolderListingItselfOrItsAncestorIsWalkedOnceAndNestingIsBounded)
+{
+    m_server.state().addFolder("self", "/loop");
+    m_server.state().addFile("self", "/loop/a.txt", 200);
+    auto loop = *m_server.state().node("self", "/loop");
+    answerListings(
+        [&](const std::string& path) {
+            // Whatever is asked, the listing is that of /loop: itself, a child that is itself
+            // again by its id, and one file.
+            (void)path;
+            return nlohmann::json::array({
+                entryFor("/loop", "self", true, loop.neid),
+                entryFor("/loop/again", "self", true, loop.neid),
+                entryFor("/loop/a.txt", "self", false, 0),
+            });
+        },
+        [&](const std::string&) { return loop.neid; });
+    auto folder = HVTransferManager::addFile(folderRequest("/loop"));
+    ASSERT_TRUE(waitForState(folder, HVTaskStateFinished));
+    EXPECT_EQ(listingsOf("/loop"), 1u);
+    EXPECT_EQ(listingsOf("/loop/again"), 0u);
+    EXPECT_EQ(filesOf(folder).size(), 1u);
+    EXPECT_TRUE(readFile(localTarget("/loop/a.txt")) == serverContent("/loop/a.txt"));
+}
+
+TEST_F(FolderTransfer, FoldersNestedBeyondSixtyFourLevelsAreLeftOutAndTheFolderIsIncomplete)
+{
+    // Every folder holds one folder, each with an id of its own: an endless chain.
+    m_server.state().addFolder("self", "/deep");
+    answerListings(
+        [&](const std::string& path) { return nlohmann::json::array({ entryFor(path + "/d", "self", true, std::int64_t(100000 + path.size())) }); },
+        [](const std::string& path) { return std::int64_t(100000 + path.size() - 2); });
+    auto folder = HVTransferManager::addFile(folderRequest("/deep"));
+    ASSERT_TRUE(waitForState(folder, HVTaskStateFinished, 60));
+    std::size_t listings = 0;
+    for (auto& request : receivedUnder("/v2/metadata/nimbrel/root"))
+        listings += request.param("list").value_or("true") != "false";
+    EXPECT_EQ(listings, 64u);
+    EXPECT_TRUE(HVTransferManager::getTaskInfo(folder)->inComplete);
 }
 
 }

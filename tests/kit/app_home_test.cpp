@@ -67,6 +67,32 @@ TEST(AppHome, RootFollowsTheEnvironmentInOrder)
     EXPECT_EQ(kit::AppHome::root(), folder.path() + "/flag");
 }
 
+TEST(AppHome, TheHomeAndItsFoldersAreTheUsersAlone)
+{
+    TempFolder folder;
+    Environment environment;
+    const mode_t mask = ::umask(022);
+    // One made by an earlier version, open to everyone.
+    std::filesystem::create_directories(folder.path() + "/old/Documents");
+    ::chmod((folder.path() + "/old/Documents").c_str(), 0755);
+    for (const std::string& root : { folder.path() + "/fresh/home", folder.path() + "/old" }) {
+        SCOPED_TRACE(root);
+        kit::AppHome::setRoot(root);
+        ASSERT_EQ(kit::AppHome::root(), root);
+        for (const char* sub : { "Documents", "Library", "Library/Caches", "Library/Preferences", "tmp" }) {
+            SCOPED_TRACE(sub);
+            struct stat info {};
+            ASSERT_EQ(::stat((root + "/" + sub).c_str(), &info), 0);
+            EXPECT_TRUE(S_ISDIR(info.st_mode));
+            EXPECT_EQ(info.st_mode & 0777, 0700u);
+        }
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat((folder.path() + "/fresh/home").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ::umask(mask);
+}
+
 TEST(AppHome, WithoutHomeTheRootIsAFreshPrivateFolderNotAPredictableSharedOne)
 {
     TempFolder tmp;

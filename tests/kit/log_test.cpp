@@ -39,6 +39,17 @@ TEST(Redaction, MasksSecretValuesAndNothingElse)
         { "{\n    \"X-TOLVAR-SESS-ID\" = abc;\n}", "{\n    \"X-TOLVAR-SESS-ID\" = ***;\n}" },
         { "X-TOLVAR-SESS-ID: abc\nAccept: */*", "X-TOLVAR-SESS-ID: ***\nAccept: */*" },
         { R"({"password":"unterminated)", R"({"password":"***)" },
+        // The push device token of the device registration, other tokens and push keys.
+        { "imei=0f3a9c&device_type=2&S=abc", "imei=***&device_type=2&S=***" },
+        { "POST /v2/mobile/delete?IMEI=0f3a9c", "POST /v2/mobile/delete?IMEI=***" },
+        { R"({"token":"t0k","push_key":"pk1","SMS_TOKEN":"123456","sms_token":"654321"})",
+            R"({"token":"***","push_key":"***","SMS_TOKEN":"***","sms_token":"***"})" },
+        { "{\n    Token = abc;\n    \"push_key\" = def;\n}", "{\n    Token = ***;\n    \"push_key\" = ***;\n}" },
+        { "Authorization: Bearer abc.def\nAccept: */*", "Authorization: ***\nAccept: */*" },
+        { "authorization: Basic Ym9iOmh1bnRlcjI=", "authorization: ***" },
+        { R"({"Authorization":"Bearer abc"})", R"({"Authorization":"***"})" },
+        { "Token: abc\nSMS_TOKEN: 123", "Token: ***\nSMS_TOKEN: ***" },
+        { "token_type=bearer&tokens=2&imei_hint=x", "token_type=bearer&tokens=2&imei_hint=x" },
         // Not secrets: other keys that only contain the names, prose, and keys without values.
         { "CS=1&Sx=2&s=3&passwordHint=4", "CS=1&Sx=2&s=3&passwordHint=4" },
         { "Wrong password: try again", "Wrong password: try again" },

@@ -130,7 +130,7 @@ TEST_F(CookieStoreTest, StoreKeepsTheOrderOfLastSettingAndDeletesByName)
     EXPECT_EQ(namesFor(store, "http://127.0.0.1/v2/x"), "X-TOLVAR-SESS-ID,language");
 }
 
-TEST_F(CookieStoreTest, FieldsWithALineBreakAreRefusedSoNoCookieCanSplitARequestHead)
+TEST_F(CookieStoreTest, FieldsWithAControlCharacterAreRefusedWholeSoNoCookieCanSplitARequestHead)
 {
     const std::string url = "http://example.com/v2/x";
     const std::string fields[] = {
@@ -140,6 +140,11 @@ TEST_F(CookieStoreTest, FieldsWithALineBreakAreRefusedSoNoCookieCanSplitARequest
         "sid\r=abc",
         "sid=abc; Path=/\r\nX-Injected: 1",
         std::string("sid=ab\0c", 8),
+        "sid=abc\x01",
+        "sid=a\x1b[31mbc",
+        "sid=abc; Path=/\x7f",
+        "sid=a\tbc",
+        "sid\x1f=abc",
     };
     for (const auto& field : fields) {
         SCOPED_TRACE(testing::PrintToString(field));

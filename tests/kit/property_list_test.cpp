@@ -13,6 +13,7 @@
 #include "kit/foundation/value.h"
 #include "kit/temp_folder.h"
 #include "linear_time.h"
+#include "memory_limit.h"
 
 namespace {
 
@@ -356,6 +357,71 @@ TEST(PropertyList, RefusesMalformedBinaryWithoutReadingIt)
         EXPECT_EQ(value.error().code, PropertyList::Malformed);
         EXPECT_NE(value.error().message.find(c.says), std::string::npos) << value.error().message;
     }
+}
+
+TEST(PropertyList, HostileInputEndsAsMalformedQuicklyAndWithinMemory)
+{
+    auto bigEndian32 = [](std::uint32_t value) { return ref(value); };
+    // One 100 KB value and an array referring to it 2,000 times: 200 MB once unfolded.
+    auto repeated = [&](const std::string& value) {
+        std::string array = "\xAF\x11\x07\xD0";
+        for (int i = 0; i < 2000; ++i)
+            array += ref(1);
+        return binaryPlist({ array, value });
+    };
+    const std::string longText = "\x5F\x12" + bigEndian32(100'000) + std::string(100'000, 'x');
+    const std::string longData = "\x4F\x12" + bigEndian32(100'000) + std::string(100'000, 'd');
+    auto laughs = [](const std::string& where) {
+        std::string entities = "<!ENTITY a \"" + std::string(64, 'a') + "\">";
+        for (char level = 'b'; level <= 'j'; ++level) {
+            std::string body;
+            for (int i = 0; i < 10; ++i)
+                body += std::string("&") + char(level - 1) + ";";
+            entities += std::string("<!ENTITY ") + level + " \"" + body + "\">";
+        }
+        std::string prolog = "<?xml version=\"1.0\"?><!DOCTYPE plist [" + entities + "]>";
+        if (where == "attribute")
+            return prolog + "<plist version=\"&j;\"><string>x</string></plist>";
+        return prolog + "<plist><string>&j;</string></plist>";
+    };
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases {
+        { "UTF-16 string holding U+0000", binaryPlist({ std::string("\x61\x00\x00", 3) }) },
+        { "UTF-16 string with U+0000 inside", binaryPlist({ std::string("\x63\x00h\x00\x00\x00i", 7) }) },
+        { "ASCII string holding NUL", binaryPlist({ std::string("\x53" "a\0b", 4) }) },
+        { "UTF-16 key holding U+0000", binaryPlist({ "\xD1" + ref(1) + ref(2), std::string("\x62\x00k\x00\x00", 5), "\x10\x07" }) },
+        { "ASCII key holding NUL", binaryPlist({ "\xD1" + ref(1) + ref(2), std::string("\x52k\0", 3), "\x10\x07" }) },
+        { "a 100 KB string referred to 2,000 times", repeated(longText) },
+        { "100 KB of data referred to 2,000 times", repeated(longData) },
+        { "a string longer than the file", binaryPlist({ "\x5F\x12" + bigEndian32(1'000'000) + "abc" }) },
+        { "XML entities unfolding in text", laughs("text") },
+        { "XML entities unfolding in an attribute", laughs("attribute") },
+    };
+    EXPECT_LT(cases[0].bytes.size(), 50u);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectWithinMemory([&] {
+            auto value = PropertyList::parse(c.bytes);
+            return !value.ok() && value.error().code == PropertyList::Malformed && value.error().domain == PropertyList::kErrorDomain;
+        });
+    }
+
+    // Sharing as our own writer does it stays readable: one text behind many keys and values.
+    kit::Array rows;
+    for (int i = 0; i < 2000; ++i)
+        rows.append(Value(kit::Dict { { "a fairly long key naming a column", Value("a fairly long shared value") } }));
+    auto written = PropertyList::serialize(Value(rows), PropertyList::Format::Binary);
+    ASSERT_TRUE(written.ok());
+    auto read = PropertyList::parse(written.value());
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(read.value()[1999]["a fairly long key naming a column"], Value("a fairly long shared value"));
+    auto shared = PropertyList::parse(repeated("\x5A" + std::string(10, 'y')));
+    ASSERT_TRUE(shared.ok()) << shared.error().message;
+    EXPECT_EQ(shared.value()[1999], Value(std::string(10, 'y')));
 }
 
 class Thing : public kit::Object { };

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include "kit/foundation/bundle.h"
@@ -11,6 +12,7 @@
 #include "kit/ui/image.h"
 #include "kit/ui/view.h"
 #include "media_test_images.h"
+#include "memory_limit.h"
 
 namespace {
 
@@ -166,6 +168,159 @@ TEST_F(UiImage, ResizableCopiesAndSnapshotsKeepSizes)
     auto snapshot = view->snapshotImage();
     EXPECT_EQ(snapshot->size(), (kit::Size { 100, 40 }));
     EXPECT_EQ(snapshot->pixelSize(), (kit::Size { 200, 80 }));
+}
+
+// ---- Hostile headers: a few bytes declaring gigabytes of pixels ----
+
+std::string be16(unsigned value) { return { char(value >> 8), char(value) }; }
+std::string le16(unsigned value) { return { char(value), char(value >> 8) }; }
+std::string be32(std::uint32_t value) { return be16(value >> 16) + be16(value & 0xFFFF); }
+
+std::uint32_t crc32(std::string_view bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+std::string pngChunk(std::string_view type, std::string_view body)
+{
+    std::string typed = std::string(type) + std::string(body);
+    return be32(std::uint32_t(body.size())) + typed + be32(crc32(typed));
+}
+
+// The header of a PNG of `width` × `height` (8-bit RGBA), then a stub of image data.
+kit::Data pngDeclaring(std::uint32_t width, std::uint32_t height)
+{
+    std::string header = be32(width) + be32(height) + std::string("\x08\x06\x00\x00\x00", 5);
+    std::string bytes = "\x89PNG\r\n\x1a\n" + pngChunk("IHDR", header)
+        + pngChunk("IDAT", std::string("\x78\x9c\x63\x60\x00\x00\x00\x02\x00\x01", 10)) + pngChunk("IEND", "");
+    return kit::Data::fromString(bytes);
+}
+
+// The test JPEG with its frame header's size replaced.
+kit::Data jpegDeclaring(unsigned width, unsigned height)
+{
+    auto data = fromHex(kJpegHex);
+    auto& bytes = data.vector();
+    for (std::size_t i = 0; i + 8 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) { // start of frame: length, precision, height, width
+            bytes[i + 5] = std::uint8_t(height >> 8);
+            bytes[i + 6] = std::uint8_t(height);
+            bytes[i + 7] = std::uint8_t(width >> 8);
+            bytes[i + 8] = std::uint8_t(width);
+            break;
+        }
+    }
+    return data;
+}
+
+struct GifFrame {
+    unsigned width { 1 };
+    unsigned height { 1 };
+    // LZW data of a 1 × 1 frame of color 0 (clear, 0, end; 2-bit codes): enough for the header
+    // checks, which never decode a frame.
+    std::string data { "\x02\x02\x44\x01\x00", 5 };
+};
+
+// A GIF89a with a two-color screen map and the given frames, each after a control block.
+kit::Data gifOf(unsigned screenWidth, unsigned screenHeight, const std::vector<GifFrame>& frames, bool control = true)
+{
+    std::string bytes = "GIF89a" + le16(screenWidth) + le16(screenHeight) + std::string("\x80\x00\x00", 3)
+        + std::string("\xFF\x00\x00\x00\x00\xFF", 6);
+    for (auto& frame : frames) {
+        if (control)
+            bytes += std::string("\x21\xF9\x04\x00\x0A\x00\x00\x00", 8);
+        bytes += "," + le16(0) + le16(0) + le16(frame.width) + le16(frame.height) + std::string(1, '\0') + frame.data;
+    }
+    return kit::Data::fromString(bytes + ";");
+}
+
+TEST(UiImageBudget, ImagesDeclaringMorePixelsThanTheBudgetAreRefusedFromTheirHeaderWithoutAllocating)
+{
+    std::vector<GifFrame> thousandDots(1000);
+    struct Case {
+        const char* name;
+        kit::Data bytes;
+    };
+    const std::vector<Case> cases {
+        { "GIF screen of 65535 x 65535", gifOf(65535, 65535, { GifFrame {} }, false) },
+        { "GIF frame of 65535 x 65535 on a small screen", gifOf(10, 10, { GifFrame { 65535, 65535 } }) },
+        { "GIF frame one pixel wider than its screen", gifOf(10, 10, { GifFrame { 11, 10 } }) },
+        { "GIF of 1000 one-pixel frames on a 2000 x 2000 screen", gifOf(2000, 2000, thousandDots) },
+        { "PNG of 30000 x 30000", pngDeclaring(30000, 30000) },
+        { "PNG of 2^31-1 x 1", pngDeclaring(0x7FFFFFFF, 1) },
+        { "JPEG of 60000 x 60000", jpegDeclaring(60000, 60000) },
+        { "JPEG of 65500 x 1100", jpegDeclaring(65500, 1100) },
+    };
+    EXPECT_EQ(cases[0].bytes.size(), 35u);
+    EXPECT_LT(cases[3].bytes.size(), 24'000u);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Were one accepted, asking for its pixels must still stay within the limit.
+        expectWithinMemory([&] {
+            auto image = Image::fromData(c.bytes);
+            if (!image)
+                return true;
+            (void)image->pixels();
+            (void)image->framePixels();
+            return false;
+        });
+    }
+}
+
+TEST(UiImageBudget, TheBudgetCountsEveryFrameOfAGifAndTheFirstFrameIsDecodedAlone)
+{
+    // 1024 x 1024 is a 64th of the budget: 64 frames fit, 65 do not.
+    EXPECT_TRUE(Image::fromData(gifOf(1024, 1024, std::vector<GifFrame>(64))));
+    EXPECT_FALSE(Image::fromData(gifOf(1024, 1024, std::vector<GifFrame>(65))));
+    EXPECT_TRUE(Image::fromData(gifOf(8192, 8192, { GifFrame {} })));
+    EXPECT_FALSE(Image::fromData(gifOf(8192, 8193, { GifFrame {} })));
+    EXPECT_TRUE(Image::fromData(pngDeclaring(8192, 8192)));
+    EXPECT_FALSE(Image::fromData(pngDeclaring(8193, 8192)));
+    EXPECT_TRUE(Image::fromData(jpegDeclaring(8192, 8192)));
+    EXPECT_FALSE(Image::fromData(jpegDeclaring(8192, 8193)));
+
+    // The second frame's data is damaged: the picture (its first frame) still shows; only the
+    // animation, which needs every frame, fails.
+    auto gif = Image::fromData(gifOf(1, 1, { GifFrame {}, GifFrame { 1, 1, std::string("\x02\x02\xFF\xFF\x00", 5) } }));
+    ASSERT_TRUE(gif);
+    EXPECT_EQ(gif->frameCount(), 2);
+    auto first = gif->pixels();
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first.value().rgba, (std::vector<std::uint8_t> { 255, 0, 0, 255 }));
+    EXPECT_FALSE(gif->framePixels().ok());
+}
+
+TEST(UiImageBudget, InterlacedGifFramesAreReadInTheirFourPasses)
+{
+    // Rows are stored 0, 8, 4, 2, 6, 1, 3, 5, 7; row y has color index y.
+    const std::string path = ::testing::TempDir() + "/interlaced.gif";
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    ASSERT_TRUE(gif);
+    GifColorType colors[16] {};
+    for (int i = 0; i < 16; ++i)
+        colors[i].Red = static_cast<GifByteType>(i * 10);
+    ColorMapObject* map = GifMakeMapObject(16, colors);
+    bool ok = EGifPutScreenDesc(gif, 2, 9, 8, 0, map) == GIF_OK && EGifPutImageDesc(gif, 0, 0, 2, 9, true, nullptr) == GIF_OK;
+    GifFreeMapObject(map);
+    for (int y : { 0, 8, 4, 2, 6, 1, 3, 5, 7 }) {
+        GifPixelType row[2] = { GifPixelType(y), GifPixelType(y) };
+        ok = ok && EGifPutLine(gif, row, 2) == GIF_OK;
+    }
+    ASSERT_TRUE(EGifCloseFile(gif, &error) == GIF_OK && ok);
+
+    auto image = Image::fromFile(path);
+    ASSERT_TRUE(image);
+    auto pixels = image->pixels();
+    ASSERT_TRUE(pixels.ok());
+    for (int y = 0; y < 9; ++y)
+        EXPECT_EQ(pixels.value().rgba[std::size_t(y) * 2 * 4], y * 10) << "row " << y;
 }
 
 }

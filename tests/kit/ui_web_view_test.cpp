@@ -1,6 +1,8 @@
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -222,6 +224,20 @@ TEST(WebViewScript, BuiltCallsCarryAnyTextBackUnchanged)
         ASSERT_TRUE(call.ok()) << script;
         EXPECT_EQ(call.value().arguments, (std::vector<ScriptValue> { "IMAGE_2", text, 3 }));
     }
+    // Numbers without digits, and one too large for a double, are read back as written.
+    auto numbers = kit::ui::parseScriptCall(kit::ui::scriptCall("f", { std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() }));
+    ASSERT_TRUE(numbers.ok());
+    ASSERT_EQ(numbers.value().arguments.size(), 3u);
+    EXPECT_EQ(numbers.value().arguments[0], ScriptValue(std::numeric_limits<double>::infinity()));
+    EXPECT_EQ(numbers.value().arguments[1], ScriptValue(-std::numeric_limits<double>::infinity()));
+    EXPECT_TRUE(numbers.value().arguments[2].isNumber() && std::isnan(numbers.value().arguments[2].number()));
+    auto huge = kit::ui::parseScriptCall("f(9e999)");
+    ASSERT_TRUE(huge.ok());
+    auto again = kit::ui::parseScriptCall(kit::ui::scriptCall("f", huge.value().arguments));
+    ASSERT_TRUE(again.ok()) << kit::ui::scriptCall("f", huge.value().arguments);
+    EXPECT_EQ(again.value().arguments, huge.value().arguments);
+    EXPECT_FALSE(kit::ui::parseScriptCall("f(Infinityx)").ok());
     EXPECT_EQ(kit::ui::scriptCall("RE.setNextimagesuffix", { 4 }), "RE.setNextimagesuffix(4)");
     EXPECT_EQ(ScriptValue(0.5).text(), "0.5");
     EXPECT_EQ(ScriptValue(" 12 ").number(), 12);

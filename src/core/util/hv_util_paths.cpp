@@ -47,6 +47,25 @@ bool isInside(const fs::path& path, const fs::path& root)
     return rootEnd == root.end();
 }
 
+// Where a link that leads nowhere (yet) would put what is written through it: its target, and
+// the target's, as long as they are links themselves. Resolving the whole path skips such a
+// link as if it were a plain name still to be made, but writing through it creates its target.
+std::optional<fs::path> danglingLinkTarget(const fs::path& link)
+{
+    fs::path at = link;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        auto status = fs::symlink_status(at, error);
+        if (error || !fs::is_symlink(status))
+            return at;
+        fs::path target = fs::read_symlink(at, error);
+        if (error)
+            return std::nullopt;
+        at = (target.is_absolute() ? target : at.parent_path() / target).lexically_normal();
+    }
+    return std::nullopt; // a loop of links
+}
+
 }
 
 std::optional<std::string> confinedPath(std::string_view root, std::string_view serverPath)
@@ -85,6 +104,25 @@ std::optional<std::string> confinedPath(std::string_view root, std::string_view 
     fs::path realResult = fs::weakly_canonical(fs::absolute(fs::path(result), error), error);
     if (error || !isInside(realResult, realRoot))
         return std::nullopt;
+    // A link on the way whose target does not exist must lead inside too.
+    fs::path prefix { std::string(root) };
+    for (const auto& component : fs::path(result.substr(rootLength))) {
+        if (component == "/")
+            continue;
+        prefix /= component;
+        auto status = fs::symlink_status(prefix, error);
+        if (error || !fs::exists(status))
+            break;
+        if (!fs::is_symlink(status) || fs::exists(prefix, error))
+            continue;
+        auto target = danglingLinkTarget(prefix);
+        if (!target)
+            return std::nullopt;
+        fs::path realTarget = fs::weakly_canonical(fs::absolute(*target, error), error);
+        if (error || !isInside(realTarget, realRoot))
+            return std::nullopt;
+        break; // nothing exists beyond a link to nothing
+    }
     return result;
 }
 

@@ -1,5 +1,7 @@
 #include "preview/note/format.h"
 
+#include <unordered_map>
+
 #include "core/record/hv_file_list_model.h"
 #include "core/record/hv_path_components.h"
 #include "core/record/hv_unity_local_copies.h"
@@ -161,6 +163,7 @@ std::string metadataText(const HVTaskInfo& task)
 PictureRecords parseMetas(std::string_view metas)
 {
     PictureRecords pictures;
+    std::unordered_map<std::string, std::size_t> positions;
     std::size_t start = 0;
     while (start <= metas.size()) {
         std::size_t end = metas.find('|', start);
@@ -191,17 +194,41 @@ PictureRecords parseMetas(std::string_view metas)
             fields.set(key, kit::Value(value));
         }
         auto record = HVFileListModel::fileListModelWithDictionary(kit::Value(fields));
-        bool replaced = false;
-        for (auto& [knownId, known] : pictures) {
-            if (knownId == id) {
-                known = record;
-                replaced = true;
-            }
-        }
-        if (!replaced)
+        // Looked up by id: a note may hold tens of thousands of pictures.
+        auto [known, added] = positions.try_emplace(id, pictures.size());
+        if (added)
             pictures.emplace_back(std::move(id), std::move(record));
+        else
+            pictures[known->second].second = std::move(record);
     }
     return pictures;
+}
+
+bool isOwnPicture(const Records& records, std::string_view base, const HVFileListModel& picture)
+{
+    if (textOf(picture.pathType()) != textOf(records.pathType()) || textOf(records.pathType()).empty())
+        return false;
+    std::string folder = pictureServerPath(records, base, "");
+    std::string path = textOf(picture.fileName());
+    if (path.size() <= folder.size() || !path.starts_with(folder))
+        return false;
+    std::string_view name = std::string_view(path).substr(folder.size());
+    return name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+FetchPlan planFetches(const Records& records, std::string_view base, const PictureRecords& pictures, std::size_t limit)
+{
+    FetchPlan plan;
+    for (std::size_t index = 0; index < pictures.size(); ++index) {
+        const auto& [id, record] = pictures[index];
+        if (!record || !isOwnPicture(records, base, *record))
+            plan.foreign.push_back(id);
+        else if (plan.fetch.size() < limit)
+            plan.fetch.push_back(index);
+        else
+            plan.placeholders.push_back(id);
+    }
+    return plan;
 }
 
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <memory>
@@ -77,5 +78,19 @@ std::string metadataText(const HVTaskInfo& task);
 // characters are left out, as is an entry without ":"; a pair without "=" gives an empty value.
 using PictureRecords = std::vector<std::pair<std::string, std::shared_ptr<HVFileListModel>>>;
 PictureRecords parseMetas(std::string_view metas);
+
+// A picture's metadata is part of the note, which anyone sharing its folder may write: only a
+// picture of the note's own picture folder (its space, the folder, one plain name) is fetched
+// when the note opens, and at most this many; the rest show a placeholder.
+inline constexpr std::size_t kMaxFetchedPictures = 1000;
+bool isOwnPicture(const Records& records, std::string_view baseName, const HVFileListModel& picture);
+
+struct FetchPlan {
+    std::vector<std::size_t> fetch;        // indexes into the pictures, in order
+    std::vector<std::string> placeholders; // ids of the note's own pictures past the limit
+    std::vector<std::string> foreign;      // ids whose metadata names another place
+};
+FetchPlan planFetches(const Records& records, std::string_view baseName, const PictureRecords& pictures,
+    std::size_t limit = kMaxFetchedPictures);
 
 }

@@ -320,6 +320,7 @@ void NotePageView::createNotePage(const kit::Text& name)
     m_isNewNote = true;
     m_noteRevision.reset();
     htmlImagesDic.clear();
+    m_openedPictureByTask.clear();
     insertingImageIndex = 0;
     isEnable = true;
     viewDidLoad();
@@ -372,6 +373,7 @@ void NotePageView::loadFileImages()
 {
     insertingImageIndex = kit::longLongValue(evaluate("RE.getImageCount()"));
     htmlImagesDic = getModelsWithImageMetas(evaluate("RE.getImageMetas()"));
+    m_openedPictureByTask.clear();
 }
 
 NoteFormat::PictureRecords NotePageView::getModelsWithImageMetas(const std::string& metas) { return NoteFormat::parseMetas(metas); }
@@ -753,10 +755,8 @@ std::string NotePageView::getImageIdWithTaskId(const kit::Text& taskId) const
         if (task == *taskId)
             return picture;
     }
-    for (const auto& [picture, record] : htmlImagesDic) {
-        if (record && record->fileTaskId() == taskId)
-            return picture;
-    }
+    if (auto opened = m_openedPictureByTask.find(*taskId); opened != m_openedPictureByTask.end())
+        return opened->second;
     return id;
 }
 

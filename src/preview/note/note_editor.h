@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/interface/pmv_asset_picker.h"
@@ -184,6 +185,7 @@ private:
     bool m_changedDuringUpload { false };
     std::set<std::string> m_picturesSinceSave; // picture transfers a "do not save" cancels
     std::vector<std::pair<std::string, std::string>> m_pictureIdByTask; // task id, picture id
+    std::unordered_map<std::string, std::string> m_openedPictureByTask; // the opened note's: task id, picture id
     std::vector<std::string> m_reservedPictureNames; // album names given in this session
     std::shared_ptr<PMVAssetPicker> m_albumPicker; // the open album picker
 };

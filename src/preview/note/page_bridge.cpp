@@ -1,6 +1,7 @@
 #include "preview/note/page_bridge.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "kit/foundation/text_values.h"
 #include "kit/ui/web_view.h"
@@ -100,6 +101,20 @@ void install(kit::ui::WebView& view)
                 picture.setAttribute(kMetaAttribute, argument(arguments, 2));
                 break;
             }
+        }
+        return std::string();
+    });
+    view.addScriptFunction("RE.setImageSources", [page](const std::vector<ScriptValue>& arguments) {
+        std::unordered_set<std::string> ids;
+        std::string list = argument(arguments, 0);
+        for (std::size_t start = 0; start <= list.size();) {
+            std::size_t end = std::min(list.find('|', start), list.size());
+            ids.insert(list.substr(start, end - start));
+            start = end + 1;
+        }
+        for (auto& picture : pictureElements(*page)) {
+            if (ids.count(picture.attribute("id").value_or("")))
+                picture.setAttribute("src", argument(arguments, 1));
         }
         return std::string();
     });

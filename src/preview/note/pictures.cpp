@@ -259,10 +259,24 @@ void NotePageView::startDownloadImage()
 {
     if (!isEnable)
         evaluate("RE.disableEditable()");
-    for (const auto& [id, record] : htmlImagesDic) {
+    auto plan = NoteFormat::planFetches(records(), baseName(), htmlImagesDic);
+    if (!plan.foreign.empty())
+        kit::Log::warning("note editor: " + std::to_string(plan.foreign.size())
+            + " pictures name a place outside the note's picture folder: not fetched");
+    for (std::size_t index : plan.fetch) {
+        const auto& [id, record] = htmlImagesDic[index];
         downloadFile(record, HVTransferDirectionPreview);
+        if (auto taskId = record->fileTaskId())
+            m_openedPictureByTask.try_emplace(*taskId, id); // the first picture of a task answers for it
         std::string pictureId = getImageIdWithTaskId(record->fileTaskId());
         call("RE.updateImage", { pictureId, NoteFormat::kLoadingPicture, "" });
+    }
+    if (!plan.placeholders.empty()) {
+        // One call for them all; their metadata stays, so that a save keeps them.
+        std::string ids;
+        for (const auto& id : plan.placeholders)
+            ids += (ids.empty() ? "" : "|") + id;
+        call("RE.setImageSources", { ids, NoteFormat::kErrorPicture });
     }
 }
 

@@ -95,14 +95,30 @@ bool onlyOf(std::string_view text, std::string_view allowed)
 }
 
 // A picture's address: a placeholder, a local file path (absolute or relative, or a file:
-// address) or an inline PNG, JPEG or GIF.
+// address without a host) or an inline PNG, JPEG or GIF. It is judged as a browser reads it:
+// blanks and control characters around it go, tabs and line breaks inside it go, and a
+// backslash is a slash; so "//host/x" and "file://host/x" (which reach the network) are seen
+// however they are written.
 bool isSafeSource(std::string_view source)
 {
-    std::string folded = lower(source);
+    std::string folded;
+    for (char c : lower(source)) {
+        if (c == '\t' || c == '\n' || c == '\r')
+            continue;
+        folded += c == '\\' ? '/' : c;
+    }
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    while (!folded.empty() && blank(folded.back()))
+        folded.pop_back();
+    folded.erase(folded.begin(), std::find_if_not(folded.begin(), folded.end(), blank));
     if (folded.starts_with("data:"))
         return folded.starts_with("data:image/png") || folded.starts_with("data:image/jpeg") || folded.starts_with("data:image/gif");
-    if (folded.starts_with("file:"))
-        return true;
+    if (folded.starts_with("//"))
+        return false;
+    if (folded.starts_with("file:")) {
+        std::string_view rest = std::string_view(folded).substr(5);
+        return !rest.starts_with("//") || rest.starts_with("///");
+    }
     // Anything else that names a scheme ("javascript:", "http:") is refused.
     std::size_t colon = folded.find(':');
     std::size_t slash = folded.find('/');

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,77 @@ TEST(NoteFormat, MetasListsOfOlderNotesStillParse)
     EXPECT_EQ(pictures[1].second->neid(), "");
 }
 
+std::string pictureMeta(const std::string& path, const std::string& space = "self")
+{
+    return "type=pic&root=nimbrel&path=" + NoteFormat::encodeValue(path) + "&path_type=" + space + "&neid=1&hash=h&rev=1";
+}
+
+TEST(NoteFormat, OnlyTheNotesOwnPicturesAreFetchedAndAtMostAThousand)
+{
+    NoteFormat::Records records { record("/docs"), nullptr };
+    const std::string folder = "/docs/riradozuz images/minutes.riradozuz images/";
+    std::string metas;
+    for (int i = 0; i < 1005; ++i)
+        metas += "IMAGE_" + std::to_string(i) + ":" + pictureMeta(folder + "p" + std::to_string(i) + ".png") + "|";
+    const std::vector<std::pair<std::string, std::string>> foreign {
+        { "/victim.png", "self" },
+        { folder + "own.png", "ent" },
+        { "/Private/deep/secret.png", "self" },
+        { folder + "../../../secret.png", "self" },
+        { folder + "sub/x.png", "self" },
+        { folder + "..", "self" },
+        { folder, "self" },
+        { "/docs/riradozuz images/other.riradozuz images/x.png", "self" },
+        { "/docs/riradozuz images/minutes.riradozuz imagesx/x.png", "self" },
+    };
+    std::vector<std::string> foreignIds;
+    for (std::size_t i = 0; i < foreign.size(); ++i) {
+        foreignIds.push_back("FOREIGN_" + std::to_string(i));
+        metas += foreignIds.back() + ":" + pictureMeta(foreign[i].first, foreign[i].second) + "|";
+    }
+    auto pictures = NoteFormat::parseMetas(metas);
+    ASSERT_EQ(pictures.size(), 1005u + foreign.size());
+    auto plan = NoteFormat::planFetches(records, "minutes", pictures);
+    ASSERT_EQ(plan.fetch.size(), 1000u);
+    EXPECT_EQ(pictures[plan.fetch.front()].first, "IMAGE_0");
+    EXPECT_EQ(pictures[plan.fetch.back()].first, "IMAGE_999");
+    EXPECT_EQ(plan.placeholders, (std::vector<std::string> { "IMAGE_1000", "IMAGE_1001", "IMAGE_1002", "IMAGE_1003", "IMAGE_1004" }));
+    EXPECT_EQ(plan.foreign, foreignIds);
+}
+
+TEST(NoteFormat, ANoteOfManyPicturesOpensInLinearTime)
+{
+    NoteFormat::Records records { record("/docs"), nullptr };
+    auto metasOf = [](int count) {
+        std::string metas;
+        for (int i = 0; i < count; ++i)
+            metas += "IMAGE_" + std::to_string(i) + ":" + pictureMeta("/docs/riradozuz images/minutes.riradozuz images/" + std::to_string(i) + ".png") + "|";
+        return metas;
+    };
+    using Clock = std::chrono::steady_clock;
+    auto timed = [&](const std::string& metas, std::size_t count) {
+        auto started = Clock::now();
+        auto pictures = NoteFormat::parseMetas(metas);
+        auto plan = NoteFormat::planFetches(records, "minutes", pictures);
+        auto spent = Clock::now() - started;
+        EXPECT_EQ(pictures.size(), count);
+        EXPECT_EQ(plan.fetch.size() + plan.placeholders.size(), count);
+        return spent;
+    };
+    // As the other linear-time checks: the small one twice (the first run warms the allocator),
+    // the large one again when the first try was slow.
+    const std::string small = metasOf(1000);
+    const std::string large = metasOf(20000);
+    EXPECT_GT(large.size(), 1'000'000u);
+    auto smallTime = std::min(timed(small, 1000), timed(small, 1000));
+    auto floor = std::max(smallTime, Clock::duration(std::chrono::milliseconds(20)));
+    auto largeTime = timed(large, 20000);
+    if (largeTime >= floor * 30)
+        largeTime = std::min(largeTime, timed(large, 20000));
+    EXPECT_LT(largeTime, floor * 30) << "20,000 pictures took " << std::chrono::duration<double>(largeTime).count() << " s, 1,000 "
+                                     << std::chrono::duration<double>(smallTime).count() << " s";
+}
+
 TEST(NoteSanitizer, OnlyFormattingOfAStoredNoteIsKept)
 {
     struct Case {
@@ -143,6 +216,13 @@ TEST(NoteSanitizer, OnlyFormattingOfAStoredNoteIsKept)
             "<a href=\"javascript:steal()\">link</a><span style=\"background:url(http://evil)\">s</span></div></body>",
             "<img id=\"IMAGE_1\"><img id=\"IMAGE_2\"><img id=\"IMAGE_3\" src=\"file:///p/x.png\"><img src=\"data:image/png;base64,AA\">"
             "<img>link<span>s</span>" },
+        { "addresses that reach another machine",
+            "<body><div id=\"content\"><img id=\"IMAGE_1\" src=\"//evil.example/t.png\"><img id=\"IMAGE_2\" src=\"file://evil.example/share/t.png\">"
+            "<img id=\"IMAGE_3\" src=\"FILE://Evil/t.png\"><img id=\"IMAGE_4\" src=\"\\\\evil\\share\\t.png\">"
+            "<img id=\"IMAGE_5\" src=\" /&#9;/evil/t.png\"><img id=\"IMAGE_6\" src=\"file:\\\\evil\\t.png\">"
+            "<img id=\"IMAGE_7\" src=\"file:/p/y.png\"><img id=\"IMAGE_8\" src=\"file:///p/z.png\"><img id=\"IMAGE_9\" src=\"p/w.png\"></div></body>",
+            "<img id=\"IMAGE_1\"><img id=\"IMAGE_2\"><img id=\"IMAGE_3\"><img id=\"IMAGE_4\"><img id=\"IMAGE_5\"><img id=\"IMAGE_6\">"
+            "<img id=\"IMAGE_7\" src=\"file:/p/y.png\"><img id=\"IMAGE_8\" src=\"file:///p/z.png\"><img id=\"IMAGE_9\" src=\"p/w.png\">" },
         { "formatting the editor makes",
             "<body><div id=\"content\"><font size=\"5\" color=\"#FF0000\" onload=\"x\">big</font>"
             "<div style=\"text-align: center;\" id=\"x\">mid</div><ol><li>one</li></ol></div></body>",

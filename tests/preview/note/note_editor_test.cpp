@@ -317,6 +317,44 @@ TEST_F(NoteEditor, ANetworkDiskPictureIsCopiedAndKeepsItsServerPath)
     EXPECT_TRUE(editor->saveButton->isEnabled());
 }
 
+TEST_F(NoteEditor, OpeningANoteFetchesOnlyPicturesOfItsOwnFolder)
+{
+    const std::string folder = "/docs/riradozuz images/minutes.riradozuz images/";
+    m_server.state().addFolder("self", "/docs/riradozuz images/minutes.riradozuz images");
+    m_server.state().addFile("self", folder + "own.png", 500);
+    m_server.state().addFolder("self", "/pics");
+    m_server.state().addFile("self", "/pics/cat.png", 500);
+    m_server.state().addFolder("self", "/Private");
+    m_server.state().addFile("self", "/Private/secret.png", 500);
+    auto meta = [](const std::string& path, const std::string& space) {
+        return "type=pic&amp;root=nimbrel&amp;path=" + NoteFormat::encodeValue(path) + "&amp;path_type=" + space + "&amp;rev=1";
+    };
+    auto picture = [&](int index, const std::string& path, const std::string& space) {
+        return "<img id=\"IMAGE_" + std::to_string(index) + "\" src=\"" + local(path) + "\" data-meta=\"" + meta(path, space) + "\">";
+    };
+    // Written by someone sharing the folder: one picture of the note's own, the rest elsewhere.
+    ASSERT_TRUE(kit::FileSystem::current().createDirectories(local("/docs"), 0700));
+    writeFile(local("/docs/minutes.riradozuz"),
+        "<html><body><div id=\"content\" contenteditable=\"true\">text" + picture(0, folder + "own.png", "self")
+            + picture(1, "/pics/cat.png", "self") + picture(2, "/Private/secret.png", "self") + picture(3, folder + "own.png", "ent")
+            + picture(4, folder + "../../../Private/secret.png", "self") + "</div></body></html>");
+    editor->parentModel = record("/docs");
+    editor->currentModel = record("/docs/minutes.riradozuz");
+    editor->loadingFinish();
+    ASSERT_TRUE(pumpUntil([&] {
+        auto shown = pictures();
+        return idle() && shown.size() == 5 && shown[0].meta.size() > 1 && kit::FileSystem::current().exists(local(folder + "own.png"));
+    }, 60));
+    EXPECT_GE(downloadRequestsOf(folder + "own.png"), 1u);
+    EXPECT_EQ(receivedUnder("/v2/dl_router").size(), downloadRequestsOf(folder + "own.png"));
+    EXPECT_FALSE(kit::FileSystem::current().exists(local("/pics/cat.png")));
+    EXPECT_FALSE(kit::FileSystem::current().exists(local("/Private/secret.png")));
+    // The others are left as the note has them, metadata and all.
+    auto shown = pictures();
+    EXPECT_NE(shown[1].meta.find("path=/pics/cat.png"), std::string::npos) << shown[1].meta;
+    EXPECT_EQ(shown[2].source, local("/Private/secret.png"));
+}
+
 // Without a network the placeholder stays and nothing is sent.
 TEST_F(NoteEditor, WithoutNetworkAPhotoLeavesItsPlaceholder)
 {
