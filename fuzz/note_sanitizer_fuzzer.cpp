@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "preview/note_sanitizer.h"
+#include "preview/note/sanitizer.h"
 
 namespace {
 
