@@ -13,9 +13,7 @@
 #include "api/hv_net_work.h"
 #include "api/server_records.h"
 #include "app/app_delegate.h"
-#include "app/app_registration.h"
 #include "app/hv_ui_application_engine.h"
-#include "browser/browser_registration.h"
 #include "core/models/hv_ui_application.h"
 #include "core/record/hv_file_list_model.h"
 #include "engine/hv_transfer_manager.h"
@@ -31,9 +29,8 @@
 #include "kit/ui/view.h"
 #include "kit/ui/view_dump.h"
 #include "kit/ui/window.h"
+#include "program/program_layers.h"
 #include "store/hv_task_info.h"
-#include "preview/preview_registration.h"
-#include "tasks/tasks_registration.h"
 
 namespace {
 
@@ -340,10 +337,7 @@ int main(int argc, char** argv)
     std::printf("tolvar %s, home %s\n", kit::Bundle::main().version().c_str(), kit::AppHome::root().c_str());
     kit::UserDefaults::standard().setObject("SEVERURL", kit::Value(options.server));
 
-    HVRegisterAppLayer();
-    HVRegisterBrowserLayer();
-    HVRegisterPreviewLayer();
-    HVRegisterTasksLayer();
+    HVRegisterProgramLayers();
     auto delegate = AppDelegate::create();
     auto& application = kit::ui::Application::shared();
     application.setDelegate(delegate);
