@@ -35,6 +35,42 @@ protected:
     std::string logPath;
 };
 
+// Plain http to another machine is taken with a warning in the log; plain http on this machine
+// and https are taken without one. Credentials in the address never reach the log.
+TEST_F(FacadeLog, PlainHttpToAnotherMachineIsWarnedOfInTheLog)
+{
+    struct Case {
+        const char* address;
+        bool warned;
+    };
+    const Case cases[] = {
+        { "http://files.example.com", true },
+        { "http://10.1.2.3:8080/", true },
+        { "HTTP://files.example.net", true },
+        { "http://alice:hunter2@files.example.org/", true },
+        { "https://files.example.com", false },
+        { "http://127.0.0.1:8080", false },
+        { "http://127.5.6.7", false },
+        { "http://localhost:8080", false },
+        { "http://[::1]:8080", false },
+    };
+    auto facade = HVNetWork::shardstance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const std::size_t before = logText().size();
+        kit::UserDefaults::standard().setObject("SEVERURL", kit::Value(std::string(c.address)));
+        facade->isSetSeverInfo();
+        EXPECT_EQ(facade->hostUrl(), kit::Text(c.address));
+        const std::string added = logText().substr(before);
+        EXPECT_EQ(added.find("plain http") != std::string::npos, c.warned) << added;
+        EXPECT_EQ(added.find("hunter2"), std::string::npos);
+        // Taking the same address again says nothing more.
+        const std::size_t after = logText().size();
+        facade->reloadServerInfo();
+        EXPECT_EQ(logText().size(), after);
+    }
+}
+
 // A call to a service nobody registered answers the failure value, never success, and the first
 // such call of each service says so in the log; later ones add nothing.
 TEST_F(FacadeLog, AServiceNobodyRegisteredFailsAndIsLoggedOnce)
