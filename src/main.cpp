@@ -13,12 +13,9 @@
 #include <vector>
 
 #include "api/hv_net_work.h"
-#include "api/records/http_response.h"
 #include "api/records/server_records.h"
 #include "app/handlers/hv_ui_application_engine.h"
 #include "app/life/app_delegate.h"
-#include "app/life/app_registration.h"
-#include "browser/browser_registration.h"
 #include "core/models/hv_ui_application.h"
 #include "core/record/hv_file_list_model.h"
 #include "engine/hv_transfer_manager.h"
@@ -34,9 +31,8 @@
 #include "kit/ui/view.h"
 #include "kit/ui/view_dump.h"
 #include "kit/ui/window.h"
-#include "preview/preview_registration.h"
+#include "program/program_layers.h"
 #include "store/hv_task_info.h"
-#include "tasks/tasks_registration.h"
 
 namespace {
 
@@ -365,10 +361,7 @@ int main(int argc, char** argv)
     std::printf("tolvar %s, home %s\n", kit::Bundle::main().version().c_str(), kit::AppHome::root().c_str());
     kit::UserDefaults::standard().setObject("SEVERURL", kit::Value(options.server));
 
-    HVRegisterAppLayer();
-    HVRegisterBrowserLayer();
-    HVRegisterPreviewLayer();
-    HVRegisterTasksLayer();
+    HVRegisterProgramLayers();
     auto delegate = AppDelegate::create();
     auto& application = kit::ui::Application::shared();
     application.setDelegate(delegate);

@@ -4,7 +4,11 @@
 #include <cctype>
 #include <charconv>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include "kit/foundation/text_values.h"
+#include "kit/net/internal/url_parts.h"
 
 namespace kit::net {
 
@@ -97,6 +101,23 @@ std::optional<std::string> Response::textEncodingName() const
             return std::nullopt;
         return std::string(value);
     }
+}
+
+bool isCleartextOffLoopback(std::string_view url)
+{
+    auto parts = internal::parseUrl(url);
+    if (!parts || parts->scheme != "http")
+        return false;
+    const std::string& host = parts->host;
+    if (host == "localhost")
+        return false;
+    in_addr v4 {};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) != 127;
+    in6_addr v6 {};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1)
+        return !IN6_IS_ADDR_LOOPBACK(&v6);
+    return true;
 }
 
 }

@@ -59,10 +59,19 @@ struct Request {
     // Header fields that carry this server's credentials, besides Cookie, Authorization and
     // Proxy-Authorization, which always count: a redirect to another origin drops them all.
     std::vector<std::string> credentialHeaders;
+    // Sent on a connection of its own, never on one kept from an earlier exchange. The transport
+    // sends a request again by itself when a kept connection turns out closed before any reply
+    // byte; a request that changes the server's state must reach it at most once, so its caller
+    // sets this and the request fails instead.
+    bool freshConnection { false };
 
     Request() = default;
     explicit Request(std::string address) : url(std::move(address)) { }
 };
+
+// Whether `url` is plain "http://" to a host other than this machine's own loopback
+// ("localhost", 127.0.0.0/8, ::1): what it carries can be read and changed on the way.
+bool isCleartextOffLoopback(std::string_view url);
 
 // The HTTP response of the last step of an exchange (after redirects were followed).
 struct Response {

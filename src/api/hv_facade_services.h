@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "api/records/server_records.h"
 #include "kit/foundation/value.h"
@@ -87,7 +89,12 @@ void setTransferList(std::shared_ptr<HVTransferListService> service);
 void setTaskStore(std::shared_ptr<HVTaskStoreService> service);
 void setRemoteNoti(std::shared_ptr<HVRemoteNotiService> service);
 
-// The calls the facade makes; each answers the failure value when nothing is registered.
+// The names of the services nobody has registered ("transfer manager", "sign-in table",
+// "transfer list", "task store", "push"); empty in the running program once every layer is.
+std::vector<std::string> unregisteredServices();
+
+// The calls the facade makes; each answers the failure value when nothing is registered, and
+// the first such call of each service is logged (a service missing at run time is a fault).
 void setNetworkParam(const std::shared_ptr<NetworkParam>& param);
 kit::Text addFile(const HVTransferRequest& request);
 std::optional<std::size_t> countSignInRows(const kit::Text& name);

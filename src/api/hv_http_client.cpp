@@ -106,6 +106,9 @@ void HVHttpClient::initWithHost(const kit::Text& host, int version, const kit::T
         request.headers.set("User-Agent", userAgent());
     }
     request.method = method;
+    // A write reaches the server at most once: the transport may not send it again by itself
+    // on a kept connection. Reads keep reusing connections.
+    request.freshConnection = method == "POST";
     setCookieWithSession(session);
 }
 
@@ -320,6 +323,7 @@ std::shared_ptr<kit::net::Operation> HVHttpClient::postRequestWithUrl(const std:
     raw.credentialHeaders = { "X-TOLVAR-SESS-ID" }; // never carried to another origin by a redirect
     raw.headers.set("Content-Length", kit::format("%lu", static_cast<unsigned long>(data.size())));
     raw.body = data;
+    raw.freshConnection = true;
     auto op = kit::net::Operation::create(std::move(raw));
     if (progress)
         op->setOnUploadProgress(std::move(progress));

@@ -5,7 +5,9 @@
 #include "core/models/hv_login_model.h"
 #include "core/interface/hv_unity_interface.h"
 #include "core/util/hv_util_paths.h"
+#include "kit/foundation/log.h"
 #include "kit/foundation/user_defaults.h"
+#include "kit/net/http_types.h"
 #include "kit/ui/application.h"
 #include "kit/ui/window.h"
 
@@ -21,6 +23,23 @@ kit::Text serverAddressDefault()
     if (text && !text->empty())
         return *text;
     return std::nullopt;
+}
+
+// Plain http is allowed (a test server on this machine uses it), but to any other machine what
+// is sent, the session included, can be read on the way: say so once per address taken.
+void warnOfCleartext(const kit::Text& address, const kit::Text& current)
+{
+    if (!address || address == current || !kit::net::isCleartextOffLoopback(*address))
+        return;
+    // Credentials written into the address stay out of the log.
+    std::string shown = *address;
+    if (auto start = shown.find("://"); start != std::string::npos) {
+        auto end = shown.find_first_of("/?#", start + 3);
+        auto at = shown.rfind('@', end == std::string::npos ? std::string::npos : end);
+        if (at != std::string::npos && at > start)
+            shown.erase(start + 3, at + 1 - (start + 3));
+    }
+    kit::Log::warning("The server address " + shown + " is plain http to another machine: requests and the session can be read and changed on the way");
 }
 
 }
@@ -44,13 +63,16 @@ void HVNetWork::isSetSeverInfo()
     kit::Text host = serverAddressDefault();
     if (!host)
         host = HVUnity::getHost(std::string(kHVDefaultServerAddress));
+    warnOfCleartext(host, hostUrl());
     setHostUrl(std::move(host));
 }
 
 void HVNetWork::reloadServerInfo()
 {
-    if (kit::Text host = serverAddressDefault())
+    if (kit::Text host = serverAddressDefault()) {
+        warnOfCleartext(host, hostUrl());
         setHostUrl(std::move(host));
+    }
 }
 
 bool HVNetWork::isConnectionAvailable() const

@@ -72,7 +72,9 @@ public:
     // Signs in again with the stored name and password; nothing without a network or without both.
     void autoLogin();
     // Inserts the record, or updates the row of its name.
-    void saveUserInfo(const HVSignInRecord& record);
+    // Stores the sign-in under its name (one row per name); false, and an error in the log, when
+    // it could not be stored.
+    bool saveUserInfo(const HVSignInRecord& record);
     // Ends the signed-in state on this device: push unregistration, notifications and the
     // cached credentials. No request closes the session at the server; the facade keeps its
     // fields until the next sign-in.

@@ -241,13 +241,20 @@ void HVNetWork::autoLogin()
         loginWithUserName(name, password, domainLogin, timeSid, true, false);
 }
 
-void HVNetWork::saveUserInfo(const HVSignInRecord& record)
+bool HVNetWork::saveUserInfo(const HVSignInRecord& record)
 {
     const auto rows = HVFacadeServices::countSignInRows(record.name);
-    if (rows && *rows > 0)
-        HVFacadeServices::updateSignIn(record);
+    bool stored = false;
+    if (!rows)
+        stored = false; // the table did not open
+    else if (*rows > 0)
+        stored = HVFacadeServices::updateSignIn(record);
     else
-        HVFacadeServices::insertSignIn(record);
+        stored = HVFacadeServices::insertSignIn(record);
+    // The sign-in itself holds; only the device's memory of it is lost.
+    if (!stored)
+        kit::Log::error("The sign-in could not be stored on this device");
+    return stored;
 }
 
 void HVNetWork::requestRegion(const std::shared_ptr<HVNewSeverApi>& api, const kit::Text& session, int attempts)

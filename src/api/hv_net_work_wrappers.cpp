@@ -315,18 +315,19 @@ kit::Text HVNetWork::previewImage(const kit::Text& path, const kit::Text& path_t
     if (!facade->csrfString())
         facade->setCsrfString(std::string());
     const kit::Text token = facade->csrfString();
+    // A missing argument goes out empty: the server reads "(null)" as a value.
+    auto arg = [](const kit::Text& text) { return kit::Value(text.value_or("")); };
     std::string url;
     if (HVUnity::isImageType(path)) {
         url = kit::format("%@/v2/preview_router?type=pic&root=nimbrel&path_type=%@&from=%@&prefix_neid=%@&rev=%@&hash=%@"
                           "&width=%@&height=%@&S=%@",
-            textValue(base), textValue(path_type), textValue(from), textValue(prefix_neid), textValue(rev),
-            textValue(hash), textValue(width), textValue(height), textValue(token));
+            textValue(base), arg(path_type), arg(from), arg(prefix_neid), arg(rev), arg(hash), arg(width), arg(height),
+            arg(token));
     } else {
         url = kit::format("%@/v2/preview_router?type=doc&root=nimbrel&path_type=%@&from=%@&prefix_neid=%@&rev=%@&hash=%@&S=%@",
-            textValue(base), textValue(path_type), textValue(from), textValue(prefix_neid), textValue(rev),
-            textValue(hash), textValue(token));
+            textValue(base), arg(path_type), arg(from), arg(prefix_neid), arg(rev), arg(hash), arg(token));
     }
-    return escapeForURL(url) + "&path=" + kit::describe(encodedPath);
+    return escapeForURL(url) + "&path=" + encodedPath.value_or("");
 }
 
 kit::Text HVNetWork::previewFile(const kit::Text& path, const kit::Text& hash)

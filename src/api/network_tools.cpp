@@ -106,14 +106,15 @@ std::shared_ptr<NetworkTools> NetworkTools::shareNetworkTools()
 
 std::shared_ptr<NetworkTools> NetworkTools::create()
 {
-    return std::make_shared<NetworkTools>(Passkey {}, getBaseUrl());
+    return std::make_shared<NetworkTools>(Passkey {});
 }
 
 void NetworkTools::send(
     const std::string& method, const std::string& path, const kit::Dict& params, Success success, Failure failure)
 {
     const bool absolute = path.find("://") != std::string::npos;
-    std::string url = absolute ? path : m_baseUrl + path;
+    const std::string base = baseUrl();
+    std::string url = absolute ? path : base + path;
     kit::net::Request request;
     request.method = method;
     request.timeout = kTimeout;
@@ -124,9 +125,10 @@ void NetworkTools::send(
     } else {
         request.headers.set("Content-Type", kFormType);
         request.body = kit::Data::fromString(query);
+        request.freshConnection = true; // a favourite's change reaches the server at most once
     }
     // The session cookie stays with the server: an address elsewhere gets none.
-    if (absolute && !HVSameOrigin(url, m_baseUrl))
+    if (absolute && !HVSameOrigin(url, base))
         request.headers.set("Cookie", "");
     request.url = std::move(url);
     auto operation = kit::net::Operation::create(std::move(request));

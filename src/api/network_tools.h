@@ -34,9 +34,10 @@ public:
     // The user default "SEVERURL" when it is a non-empty text, else the default server address.
     static std::string getBaseUrl();
 
-    explicit NetworkTools(Passkey, std::string baseUrl) : m_baseUrl(std::move(baseUrl)) { }
+    explicit NetworkTools(Passkey) { }
     std::string className() const override { return "NetworkTools"; }
-    const std::string& baseUrl() const { return m_baseUrl; }
+    // The current server address: a change of server takes effect with the next request.
+    std::string baseUrl() const { return getBaseUrl(); }
 
     kit::Text networkHost; // kept for callers; nothing reads it
 
@@ -68,7 +69,6 @@ private:
         Failure failure);
     void sendSnapshot(const std::string& path, kit::Dict item, const kit::Value& neid, Success success, Failure failure);
 
-    std::string m_baseUrl;
 };
 
 // The statistics address: the user default "STATISTICSURL" when set, else the server's own

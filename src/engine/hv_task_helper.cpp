@@ -277,6 +277,12 @@ void setTaskRunningHandler(std::function<void(bool)> handler)
     g_taskRunningHandler = std::move(handler);
 }
 
+bool hasTaskRunningHandler()
+{
+    std::lock_guard lock(g_seamMutex);
+    return static_cast<bool>(g_taskRunningHandler);
+}
+
 void setIsTaskRunning(bool running)
 {
     std::function<void(bool)> handler;

@@ -74,4 +74,5 @@ public:
 namespace HVEngineSeams {
 void setTaskRunningHandler(std::function<void(bool)> handler);
 void setIsTaskRunning(bool running);
+bool hasTaskRunningHandler();
 }

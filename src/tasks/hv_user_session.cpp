@@ -125,7 +125,9 @@ void HVUserSession::isConnectNetwork()
 std::shared_ptr<HVNewSeverApi> HVUserSession::getHVNewServerApi() const
 {
     auto server = HVNetWork::shardstance()->snapshot();
-    return HVNewSeverApi::createWithServer(server.hostUrl, server.fileHostUrl, server.sessionid);
+    auto api = HVNewSeverApi::createWithServer(server.hostUrl, server.fileHostUrl, server.sessionid);
+    api->keepsListingTrailingSlash = true;
+    return api;
 }
 
 void HVUserSession::clear()

@@ -114,6 +114,29 @@ TEST_F(Favourites, ListPagesDefaultAndTheTokenIsNeverAbsent)
     }
 }
 
+// The shared client follows the server address: after a change of server its requests go to
+// the new one, and the old one hears nothing more.
+TEST_F(Favourites, TheSharedClientFollowsAChangeOfServer)
+{
+    fake::FakeServer next;
+    next.addRoute("GET", "/v2/user/bookmark/list", [](const fake::ReceivedRequest&) { return fake::Reply::json("{\"list\":[]}"); });
+    ASSERT_TRUE(next.start());
+    kit::UserDefaults::standard().setObject("SEVERURL", kit::Value(next.baseUrl()));
+    Answer answer;
+    auto [success, failure] = into(answer);
+    NetworkTools::shareNetworkTools()->getBookMarkList({}, success, failure);
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return answer.done; }));
+    EXPECT_TRUE(answer.succeeded);
+    EXPECT_EQ(NetworkTools::shareNetworkTools()->baseUrl(), next.baseUrl());
+    std::size_t arrived = 0;
+    for (auto& request : next.received())
+        arrived += request.path == "/v2/user/bookmark/list";
+    EXPECT_EQ(arrived, 1u);
+    EXPECT_TRUE(receivedTo("/v2/user/bookmark/list").empty());
+    kit::net::closeIdleConnections();
+    next.stop();
+}
+
 TEST_F(Favourites, CallsGiveUpAfterFifteenSeconds)
 {
     kit::net::setTimeoutScaleForTesting(0.02); // 15 s: 0.3 s here; the request layer's 60 s: 1.2 s

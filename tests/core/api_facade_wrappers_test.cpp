@@ -250,11 +250,18 @@ TEST_F(FacadeWrappers, PreviewAddressTakesTheImageOrDocumentForm)
             "&hash=h&S=&path=/c.pdf" },
         { "/d.jpg", nil,
             "http://files.example/v2/preview_router?type=pic&root=nimbrel&path_type=self&from=0&prefix_neid=p&rev=r"
-            "&hash=h&width=(null)&height=80&S=&path=/d.jpg" },
+            "&hash=h&width=&height=80&S=&path=/d.jpg" },
+        // A missing argument goes out empty, never as "(null)".
+        { "/e.jpg", "100",
+            "http://files.example/v2/preview_router?type=pic&root=nimbrel&path_type=self&from=&prefix_neid=&rev=r"
+            "&hash=&width=100&height=80&S=&path=/e.jpg" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(*c.path);
-        EXPECT_EQ(HVNetWork::previewImage(c.path, "self", "0", "p", "n", "h", "r", c.width, "80"), kit::Text(c.expected));
+        const bool bare = c.path == kit::Text("/e.jpg");
+        EXPECT_EQ(HVNetWork::previewImage(c.path, "self", bare ? nil : kit::Text("0"), bare ? nil : kit::Text("p"), "n",
+                      bare ? nil : kit::Text("h"), "r", c.width, "80"),
+            kit::Text(c.expected));
     }
     EXPECT_EQ(facade->csrfString(), kit::Text(""));
 }

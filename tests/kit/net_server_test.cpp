@@ -879,3 +879,47 @@ TEST_F(NetServerTls, RedirectFromHttpsToHttpIsRefused)
 }
 
 }
+
+namespace {
+
+// A kept connection that the server closes before any reply byte: the transport sends a request
+// on it again by itself, which a read may afford and a write may not. A request asking for a
+// fresh connection never rides a kept one, so it reaches the server once and fails instead.
+TEST_F(NetServer, AKeptConnectionClosedBeforeAnyReplyByteResendsOnlyWhatMayArriveTwice)
+{
+    m_server->addRoute("", "/v2/echo*", [](const fake::ReceivedRequest&) { return fake::Reply::json("{}"); });
+    struct Case {
+        const char* name;
+        const char* method;
+        bool freshConnection;
+        std::size_t arrivals;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        { "a read keeps reusing connections", "GET", false, 2, true },
+        { "a write on a kept connection arrives twice", "POST", false, 2, true },
+        { "a write on a fresh connection arrives once", "POST", true, 1, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A connection to keep, then the request the server drops unanswered.
+        ASSERT_FALSE(get("/v2/echo/warm")->error().has_value());
+        m_server->clearReceived();
+        m_server->addFault({ .kind = fake::Fault::Kind::DropAfter, .method = c.method, .path = "/v2/echo/target", .bytes = 0 });
+        Request request(url("/v2/echo/target"));
+        request.method = c.method;
+        if (std::string_view(c.method) == "POST")
+            request.body = kit::Data::fromString("a=1");
+        request.freshConnection = c.freshConnection;
+        auto operation = Operation::create(std::move(request));
+        runToCompletion(operation);
+        std::size_t arrived = 0;
+        for (const auto& received : m_server->received())
+            arrived += received.path == "/v2/echo/target";
+        EXPECT_EQ(arrived, c.arrivals);
+        EXPECT_EQ(!operation->error().has_value(), c.succeeds);
+        m_server->clearFaults();
+    }
+}
+
+}

@@ -225,6 +225,26 @@ TEST_F(UserSessionTest, HistoryMovesWithoutChangingItsEntries)
     }
 }
 
+// The session's listing of a folder keeps the path as it names it: the root is listed as the
+// prefix with its "/", a folder without a trailing "/" as it is.
+TEST_F(UserSessionTest, TheRootIsListedWithItsSlash)
+{
+    struct Case {
+        const char* path;
+        const char* target;
+    };
+    for (const Case& c : { Case { "/", "/v2/metadata/nimbrel/" }, Case { "/a/b", "/v2/metadata/nimbrel/a/b" } }) {
+        SCOPED_TRACE(c.path);
+        m_server.clearReceived();
+        m_session->browsePathParameter()->path_type = "ent";
+        auto reply = await([&](auto done) { m_session->browsePath(std::string(c.path), 0, std::nullopt, done); });
+        ASSERT_NE(reply, nullptr);
+        EXPECT_EQ(reply->errorInfo, nullptr);
+        ASSERT_EQ(m_server.received().size(), 1u);
+        EXPECT_EQ(m_server.received()[0].path, c.target);
+    }
+}
+
 TEST_F(UserSessionTest, ClearPostsLogoutAndStopsThenDropsTheTaskManager)
 {
     int logouts = 0;

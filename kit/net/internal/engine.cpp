@@ -609,6 +609,7 @@ bool Engine::Impl::configure(Transfer& t)
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_FOLLOWLOCATION, 0L); // redirects are followed here, so the hook and the cookie store see each step
+    set(CURLOPT_FRESH_CONNECT, r.freshConnection ? 1L : 0L);
     set(CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
     set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
     set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);

@@ -59,6 +59,9 @@ public:
     kit::Text host;      // server URL
     kit::Text fileHost;  // the upload region's server
     kit::Text sessionid; // sent in the session cookie; a sign-in on this object replaces it
+    // The browse session's listings by path keep a folder path's trailing "/" after the prefix
+    // (its root listing is ".../metadata/nimbrel/"); the others drop it.
+    bool keepsListingTrailingSlash { false };
 
     // The user name and password of the last successful sign-in of the process, for the one
     // silent re-sign-in of a synchronous call. Main thread only.

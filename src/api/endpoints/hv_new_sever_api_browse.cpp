@@ -52,8 +52,11 @@ void HVNewSeverApi::metaDatawithPathType(const kit::Value& pathType, const kit::
     setIfNotEmpty(params, "orderby", orderBy);
     setIfNotEmpty(params, "path_type", pathType);
     setIfNotEmpty(params, "from", from);
-    call<EntryResponse>("GET", joinPath("/metadata/nimbrel", withPath), std::move(params), SessionTest::GoOn, false,
-        parseEntry, std::move(result));
+    std::string target = joinPath("/metadata/nimbrel", withPath);
+    const std::string* given = withPath.text();
+    if (keepsListingTrailingSlash && given && !given->empty() && given->back() == '/')
+        target += '/';
+    call<EntryResponse>("GET", target, std::move(params), SessionTest::GoOn, false, parseEntry, std::move(result));
 }
 
 void HVNewSeverApi::metaDatawithPathType(const kit::Value& pathType, const kit::Value& withPath, const kit::Value& neid,

@@ -105,6 +105,9 @@ kit::net::Request HVNewSeverApi::getPutFileRequest(const kit::Value& name, const
     auto request = makeRequestOn(fileHost, 2, joinPath("/files/nimbrel/", name), "GET", kit::Value(std::move(params)));
     request->setRequestMethod("POST");
     request->setRequestPostBody(fileContent);
+    // A whole file lands at its place in one request: it goes at most once. Chunk uploads are
+    // keyed by their content's hash and keep reusing connections.
+    request->request.freshConnection = true;
     return request->request;
 }
 

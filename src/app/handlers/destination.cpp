@@ -196,10 +196,8 @@ void showNextFileList(const kit::Dict& params)
             kit::boolValue(page->perform("canBrowse")));
         if (!next || !navigation)
             return;
+        // The page lists its folder as it appears: one listing per tap.
         navigation->pushViewController(next, true);
-        // The page lists itself again as it appears; both listings ask for the same entries
-        // (all of them when an image is to be picked), so whichever comes last fills it right.
-        listFolder(type, chosen, fillPage(next));
         return;
     }
     if (HVUnity::isImageType(chosen->fileName()))

@@ -1,6 +1,9 @@
 #include "app/life/app_delegate.h"
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 #include <string_view>
 #include <vector>
 
@@ -385,6 +388,25 @@ std::string AppDelegate::inboxPath()
     return kit::AppHome::documents() + "/Inbox";
 }
 
+namespace {
+
+// The file's path with its folder's links and dots resolved, when that folder is `folder` or
+// lies below it; nullopt otherwise.
+std::optional<std::string> pathInsideFolder(const std::string& path, const std::string& folder)
+{
+    std::error_code error;
+    const std::filesystem::path root = std::filesystem::canonical(folder, error);
+    if (error)
+        return std::nullopt;
+    const std::filesystem::path file(path);
+    const std::filesystem::path parent = std::filesystem::canonical(file.parent_path(), error);
+    if (error || std::mismatch(root.begin(), root.end(), parent.begin(), parent.end()).first != root.end())
+        return std::nullopt;
+    return (parent / file.filename()).string();
+}
+
+}
+
 std::optional<std::string> AppDelegate::takeIntoInbox(const std::string& url)
 {
     auto path = localPathOfURL(url);
@@ -403,6 +425,10 @@ std::optional<std::string> AppDelegate::takeIntoInbox(const std::string& url)
         kit::Log::error(kit::format("Cannot make the inbox: %@", made.error().message));
         return std::nullopt;
     }
+    // A file the inbox already holds (handed in again, or put there by the platform) is taken
+    // as it is: a copy beside it would be a duplicate under another name.
+    if (auto held = pathInsideFolder(*path, inbox))
+        return held;
     const std::string name = lastPathComponent(*path);
     const std::string stem = withoutExtension(name);
     const std::string extension = pathExtension(name);

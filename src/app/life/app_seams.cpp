@@ -1,6 +1,7 @@
 #include "app/life/app_seams.h"
 
 #include <string>
+#include <utility>
 
 #include "kit/foundation/class_registry.h"
 
@@ -8,6 +9,24 @@ HVAppSeams& HVAppSeams::shared()
 {
     static auto* seams = new HVAppSeams;
     return *seams;
+}
+
+std::vector<std::string> HVAppSeams::emptyHooks() const
+{
+    std::vector<std::string> names;
+    const std::pair<bool, const char*> hooks[] = {
+        { static_cast<bool>(handleLaunching), "handleLaunching" },
+        { static_cast<bool>(checkNewVersion), "checkNewVersion" },
+        { static_cast<bool>(shareManager), "shareManager" },
+        { static_cast<bool>(clearUserSession), "clearUserSession" },
+        { static_cast<bool>(pauseAllTransfer), "pauseAllTransfer" },
+        { static_cast<bool>(selectImageForNote), "selectImageForNote" },
+    };
+    for (const auto& [filled, name] : hooks) {
+        if (!filled)
+            names.emplace_back(name);
+    }
+    return names;
 }
 
 void HVAppSeams::reset()

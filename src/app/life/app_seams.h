@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/foundation/object.h"
 #include "kit/foundation/value.h"
@@ -32,6 +33,9 @@ struct HVAppSeams {
     // The note editor takes an image picked in the destination picker's select mode. While
     // nobody has filled it, the image goes to the preview pane as action 4002.
     std::function<void(const std::shared_ptr<HVFileListModel>& image)> selectImageForNote;
+
+    // The names of the hooks still empty; none in the running program.
+    std::vector<std::string> emptyHooks() const;
 
     static HVAppSeams& shared();
     // Empties every hook (tests).

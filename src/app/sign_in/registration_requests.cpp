@@ -31,6 +31,8 @@ void send(const std::string& method, const std::string& path, const kit::Dict& p
     if (method == "POST") {
         request.headers.set("Content-Type", "application/x-www-form-urlencoded");
         request.body = kit::Data::fromString(formOf(params));
+        // A registration or an SMS request reaches the server at most once.
+        request.freshConnection = true;
     }
     if (cookie)
         request.headers.set("Cookie", *cookie);

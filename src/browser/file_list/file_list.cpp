@@ -301,6 +301,7 @@ void HVFileListViewController::initData()
 
 void HVFileListViewController::setupLoginPage()
 {
+    m_listedOnLoad = true;
     if (m_currentFolderModel) {
         headerRefresh();
         return;
@@ -336,7 +337,10 @@ void HVFileListViewController::viewDidAppear(bool animated)
         HVUIApplication::shardStance()->fileListViewController = sharedAs<HVFileListViewController>();
     // Back from a folder opened over this list: keep what was loaded and where it was scrolled.
     m_keepLoadedRows = m_hasAppeared && m_tableDataSource->count() > static_cast<std::size_t>(kPageSize);
+    const bool first = !m_hasAppeared;
     m_hasAppeared = true;
+    if (first && m_listedOnLoad)
+        return;
     headerRefresh();
 }
 
@@ -436,6 +440,13 @@ bool HVFileListViewController::isReplyForAnotherFolder(const std::shared_ptr<Ent
     return HVPath::normalisedPath(*replyPath) != HVPath::normalisedPath(m_currentFolderModel->fileName().value_or(""));
 }
 
+std::string HVFileListViewController::currentFolderKey() const
+{
+    if (!m_currentFolderModel)
+        return std::string();
+    return m_currentFolderModel->pathType().value_or("") + ":" + HVPath::normalisedPath(m_currentFolderModel->fileName().value_or(""));
+}
+
 void HVFileListViewController::reloadData(const std::shared_ptr<EntryResponse>& reply)
 {
     m_requestsInFlight = std::max(0, m_requestsInFlight - 1);
@@ -460,8 +471,20 @@ void HVFileListViewController::reloadData(const std::shared_ptr<EntryResponse>& 
     if (isAutoPush)
         doPushToDir();
     if (reply->errorInfo) {
-        // Nothing changes; the strips end so that the user can pull again, and the next pull
-        // up asks again for the page that failed.
+        // Rows of another space or folder never stay under this one's title: a failed first
+        // page of a newly opened folder leaves it empty.
+        if (m_currentPageIndex < 2 && m_shownFolder != currentFolderKey()) {
+            m_tableDataSource->removeAll();
+            m_dataArray->removeAll();
+            m_tableView->setData(m_tableDataSource);
+            m_tableView->reloadData();
+            m_lastReceivedPage = 0;
+            m_keepLoadedRows = false;
+            m_shownFolder = currentFolderKey();
+            isShowEmptyImage(true);
+        }
+        // Otherwise nothing changes; the strips end so that the user can pull again, and the
+        // next pull up asks again for the page that failed.
         m_currentPageIndex = std::max<long long>(m_lastReceivedPage, 1);
         endStrips();
         return;
@@ -501,6 +524,7 @@ void HVFileListViewController::refreshData(const std::optional<HVFileListModels>
                 kept.append(old[i]);
         }
         m_tableDataSource->removeAll();
+        m_shownFolder = currentFolderKey();
         if (rows) {
             for (const auto& row : *rows)
                 m_tableDataSource->append(kit::Value(row));

@@ -194,6 +194,7 @@ private:
     void resetCommentsNumberToDataSource(const kit::Value& metadata);
     void endStrips();
     bool isReplyForAnotherFolder(const std::shared_ptr<EntryResponse>& reply) const;
+    std::string currentFolderKey() const;
 
     long long m_type { 0 };
     long long m_currentPageIndex { 1 };
@@ -201,6 +202,10 @@ private:
     long long m_lastReceivedPage { 0 };
     int m_requestsInFlight { 0 };
     bool m_hasAppeared { false };
+    // The first page was asked for as the view loaded: its first appearance asks no second time.
+    bool m_listedOnLoad { false };
+    // The space and folder the rows in the table belong to ("" before any arrived).
+    std::string m_shownFolder;
     // Coming back into view: the first page's reply replaces only the first page's rows, so the
     // pages loaded further down and the scroll position stay.
     bool m_keepLoadedRows { false };

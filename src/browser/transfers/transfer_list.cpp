@@ -216,7 +216,6 @@ void HVTransDownLoadViewController::addTransformDownLoadModel(const std::shared_
     m_rows->isStart = true;
     if (!m_rows->isNetWork)
         return;
-    row->setLocalPath(transferFolder() + lastPathComponent(row->fileName().value_or("")));
     // A second request for a file already on its way is dropped. The file is known by its space
     // and full path: two files of one name in different folders are different downloads.
     for (const auto& existing : m_rows->dataArray) {
@@ -225,7 +224,12 @@ void HVTransDownLoadViewController::addTransformDownLoadModel(const std::shared_
         if (pending && existing->pathType() == row->pathType() && existing->filePath() == row->filePath())
             return;
     }
-    kit::dispatch::main().async([row] { row->setFileTaskId(HVNetWork::shardstance()->downloadFileWithFileModel(row)); });
+    kit::dispatch::main().async([row] {
+        row->setFileTaskId(HVNetWork::shardstance()->downloadFileWithFileModel(row));
+        // The row names the file where the engine writes it.
+        if (auto task = HVTransferManager::getTaskInfo(row->fileTaskId()); task && task->downloadPath && !task->downloadPath->empty())
+            row->setLocalPath(task->downloadPath);
+    });
     m_rows->append(row);
     m_rows->recount();
     m_rows->table->reloadData();
@@ -235,7 +239,8 @@ void HVTransDownLoadViewController::transChange(const kit::Value& params)
 {
     const kit::Dict* dict = params.dict();
     auto task = dict ? (*dict)["HVTaskInfo"].objectAs<HVTaskInfo>() : nullptr;
-    if (!task || !m_rows->isNetWork || task->direction != HVTransferDirectionDownload)
+    // Reports are applied whatever the network flag says: it only holds back new actions.
+    if (!task || task->direction != HVTransferDirectionDownload)
         return;
     auto row = m_rows->applyReport(*task);
     if (!row)
@@ -603,7 +608,7 @@ void HVTransformView::transChange(const kit::Value& params)
 {
     const kit::Dict* dict = params.dict();
     auto task = dict ? (*dict)["HVTaskInfo"].objectAs<HVTaskInfo>() : nullptr;
-    if (!task || !m_rows->isNetWork)
+    if (!task)
         return;
     if (task->direction == HVTransferDirectionDownload) {
         m_downLoadTrans->transChange(params);

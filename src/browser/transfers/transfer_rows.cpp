@@ -13,6 +13,8 @@
 #include "kit/ui/alert_view.h"
 #include "kit/ui/font.h"
 #include "kit/ui/label.h"
+#include "store/hv_db_operation_base.h"
+#include "store/hv_offline_table_operation.h"
 #include "store/hv_task_info.h"
 
 using kit::IndexPath;
@@ -263,8 +265,18 @@ std::shared_ptr<HVFileListModel> HVTransferRows::applyReport(const HVTaskInfo& t
     row->setPrefix_neid(task.prefix_neid);
     row->setNeid(task.neid);
     row->setFileState(m_download ? HVFileStateDownload : HVFileStateUpload);
-    if (m_download)
+    if (m_download) {
         row->setFilePath(task.path);
+        if (task.downloadPath && !task.downloadPath->empty())
+            row->setLocalPath(task.downloadPath);
+    }
+    // A row paused because the network went away keeps saying so until the network is back,
+    // whatever late reports of the pause or of blocks in flight say; only the end counts.
+    if (row->transmissionState() == HVTransmissionStateNetworkLost && task.task_state != HVTaskStateFinished
+        && task.task_state != HVTaskStateFailed) {
+        table->reloadData();
+        return nullptr;
+    }
     switch (task.task_state) {
     case HVTaskStateWaiting:
         row->setTransmissionState(HVTransmissionStateWaiting);
@@ -332,7 +344,7 @@ void HVTransferRows::deleteRows(const kit::Dict& params)
     if (params["view"].object() != m_sender.lock())
         return;
     for (const auto& row : rowsOf(params)) {
-        HVTransferManager::deleteTransfer(row->fileTaskId(), true);
+        deleteTransferWithFile(row);
         remove(row);
     }
     std::weak_ptr<HVTransferRows> weakSelf = shared_from_this();
@@ -386,7 +398,7 @@ bool HVTransferRows::clearSelected()
             chosen.push_back(row);
     }
     for (const auto& row : chosen) {
-        HVTransferManager::deleteTransfer(row->fileTaskId(), true);
+        deleteTransferWithFile(row);
         remove(row);
     }
     table->reloadData();
@@ -454,6 +466,27 @@ void HVTransferRows::resumeNetworkLostRows()
         row->setTransmissionState(HVTransmissionStateTransferring);
         send(1953, { row });
     }
+}
+
+void HVTransferRows::deleteTransferWithFile(const std::shared_ptr<HVFileListModel>& row)
+{
+    bool finishedDownload = m_download && row->transmissionState() == HVTransmissionStateFinished;
+    HVTransferManager::deleteTransfer(row->fileTaskId(), true);
+    if (!finishedDownload)
+        return;
+    // The offline row is keyed by the name the download list stored it under; a row rebuilt
+    // from the engine's tasks carries only the file's path, which is that name for a download
+    // started from a listing.
+    kit::Array keys;
+    for (const kit::Text& name : { row->fileName(), row->filePath() }) {
+        if (!name)
+            continue;
+        auto key = row->copy();
+        key->setFileName(name);
+        keys.append(kit::Value(key));
+    }
+    HVOffLineTableOperation::shardOffLineTable()->deleteData(
+        kit::Dict { { kDBOperationMethodKey, kDBOperationMethodValueMulti }, { kDBOperationParamsKey, kit::Value(std::move(keys)) } });
 }
 
 void HVTransferRows::send(int code, const Rows& rows)

@@ -94,6 +94,9 @@ public:
 
     // Actions 1952 to 1954 with these rows and this list as the sender.
     void send(int code, const Rows& rows);
+    // Ends the row's transfer and deletes its file; a finished download's offline row goes
+    // with the file, so that no offline row names a missing file.
+    void deleteTransferWithFile(const std::shared_ptr<HVFileListModel>& row);
     int recount();
 
     std::shared_ptr<kit::ui::TableView> table;

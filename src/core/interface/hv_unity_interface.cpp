@@ -100,6 +100,12 @@ void setApplicationWindowSource(WindowSource source)
     g_windowSource = std::move(source);
 }
 
+bool hasApplicationWindowSource()
+{
+    kit::Locker lock(g_windowMutex);
+    return static_cast<bool>(g_windowSource);
+}
+
 std::shared_ptr<kit::ui::Window> applicationWindow()
 {
     WindowSource source;

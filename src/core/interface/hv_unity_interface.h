@@ -33,6 +33,7 @@ std::string getLocalizedString(std::string_view key);
 // it keeps its window; until it does, the key window is used.
 using WindowSource = std::function<std::shared_ptr<kit::ui::Window>()>;
 void setApplicationWindowSource(WindowSource source);
+bool hasApplicationWindowSource();
 std::shared_ptr<kit::ui::Window> applicationWindow();
 
 // A toast in the application's window: a black box 200 points wide holding the text, fading

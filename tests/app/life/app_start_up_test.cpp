@@ -392,6 +392,29 @@ TEST_F(HandedInFiles, AClashingNameIsSentBackUnderTheNameHandedOut)
     EXPECT_EQ(source->fileName(), kit::Text("/Docs/report.docx"));
 }
 
+// A file the inbox already holds is taken where it is, whether named directly or through a
+// path with dots: no copy of it appears beside it.
+TEST_F(HandedInFiles, AFileAlreadyInTheInboxIsTakenAsItIs)
+{
+    auto& defaults = kit::UserDefaults::standard();
+    defaults.setObject("userName", kit::Value("demo"));
+    defaults.setObject("password", kit::Value("sealed"));
+    fs::create_directories(AppDelegate::inboxPath());
+    const std::string held = AppDelegate::inboxPath() + "/a.pdf";
+    std::ofstream(held) << "pdf";
+    const std::string urls[] = { "file://" + held, AppDelegate::inboxPath() + "/../Inbox/a.pdf" };
+    for (const auto& url : urls) {
+        SCOPED_TRACE(url);
+        uploads.clear();
+        kit::ui::Application::shared().receiveURL(url);
+        ASSERT_EQ(uploads.size(), 1u);
+        auto source = uploads[0]["sourceFileModels"][0].objectAs<HVFileListModel>();
+        ASSERT_TRUE(source);
+        EXPECT_TRUE(fs::equivalent(source->filePath().value_or(""), held));
+        EXPECT_EQ(std::distance(fs::directory_iterator(AppDelegate::inboxPath()), fs::directory_iterator()), 1);
+    }
+}
+
 TEST_F(HandedInFiles, WithoutAStoredSignInTheSignInScreenKeepsTheFile)
 {
     kit::UserDefaults::standard().setObject("userName", kit::Value("demo")); // no password

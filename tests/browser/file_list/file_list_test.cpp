@@ -463,6 +463,47 @@ TEST_F(FileListScreen, APushNamedFolderOpensAfterTheSpacesFirstReplyEvenAnErrorB
     }
 }
 
+// A failed first page of a newly opened space leaves no rows of the space shown before; a failed
+// refresh of the same folder keeps its rows.
+TEST_F(FileListScreen, AFailedFirstPageOfAnotherSpaceShowsNoneOfThePreviousSpacesRows)
+{
+    server.state().addFolder("ent", "/Shared");
+    root->showFileIndex(0);
+    ASSERT_TRUE(settled(root));
+    ASSERT_EQ(rowNames(root), std::vector<std::string> { "Shared" });
+
+    const fake::Fault refused { .kind = fake::Fault::Kind::Status, .method = "GET", .path = "/v2/metadata/nimbrel", .status = 403, .errorCode = "forbidden" };
+    server.addFault(refused);
+    root->headerRefresh();
+    ASSERT_TRUE(settled(root));
+    EXPECT_EQ(rowNames(root), std::vector<std::string> { "Shared" }) << "the same space keeps its rows";
+
+    server.addFault(refused);
+    root->showFileIndex(1);
+    ASSERT_TRUE(settled(root));
+    EXPECT_EQ(root->title(), kit::Text(HVUnity::getLocalizedString("personal documents")));
+    EXPECT_TRUE(rowNames(root).empty());
+    EXPECT_EQ(root->tableView()->recordCount(), 0);
+    EXPECT_TRUE(root->tableView()->isHidden());
+    EXPECT_FALSE(root->emptyImageView()->isHidden());
+    EXPECT_EQ(root->refreshHeader()->refreshState(), QFRefreshView::Normal);
+
+    // The next pull lists the space.
+    root->headerRefresh();
+    ASSERT_TRUE(settled(root));
+    const auto names = rowNames(root);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Big"), names.end());
+}
+
+// A folder opened from the list asks for its first page once.
+TEST_F(FileListScreen, ANewlyOpenedFolderListsOnce)
+{
+    auto list = openPersonalSpaceFolder("Big");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(listingsOf("/Big"), 1u);
+    EXPECT_EQ(list->tableDataSource()->count(), 20u);
+}
+
 TEST_F(FileListScreen, AMissingFolderShowsItsPictureAndEmptyFoldersTheirSpacesPicture)
 {
     server.state().addFolder("self", "/Gone");

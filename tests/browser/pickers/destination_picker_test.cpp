@@ -224,6 +224,10 @@ TEST_F(DestinationPicker, ACopyWalksDownThreeLevelsAndCopiesIntoTheFolderShown)
 
     ASSERT_TRUE(tapRow("A"));
     ASSERT_TRUE(tapRow("B"));
+    settle();
+    // A tap lists the folder it opens once.
+    EXPECT_EQ(listingsOf("/A"), 1u);
+    EXPECT_EQ(listingsOf("/A/B"), 1u);
     // Back to a page lists it again.
     const std::size_t listedB = listingsOf("/A/B");
     ASSERT_TRUE(tapRow("C"));

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -11,6 +12,8 @@
 #include "core/record/hv_file_list_model.h"
 #include "core/settings/hv_config.h"
 #include "engine/transfer_manager_test_support.h"
+#include "core/record/hv_unity_local_copies.h"
+#include "kit/foundation/app_home.h"
 #include "kit/net/reachability.h"
 #include "kit/testing/screen_driver.h"
 #include "kit/ui/alert_view.h"
@@ -181,6 +184,42 @@ TEST_F(TransferList, DownloadPausedByANetworkLossResumesOnceAndEndsOffline)
     EXPECT_EQ(badges.back(), "0");
 }
 
+// Reports that come while the network is away are still applied: a transfer the pause came too
+// late for ends "finished" in both lists and a finished download reaches the offline table.
+TEST_F(TransferList, ReportsOfTransfersEndingWhileTheNetworkIsAwayAreApplied)
+{
+    // The engine finished before the pause could act on it.
+    HVUIApplication::shardStance()->setActionHandler(1952, [this](const kit::Dict&) { ++pauses; });
+    addSlowFile("/late.bin");
+    m_server.addFault({ .kind = fake::Fault::Kind::Hold, .method = "POST", .path = "/v2/commit_chunked_upload/commit/nimbrel/late-up.bin", .times = 1 });
+    download("/late.bin");
+    auto upload = uploadRecord(localFile("late-up.bin", 5000));
+    HVUIApplication::shardStance()->onAction(1950, kit::Dict { { "model", kit::Value(upload) }, { "path", kit::Value("/late-up.bin") } });
+    ASSERT_TRUE(pumpUntil([&] {
+        return downloads()->dataArray.size() == 1 && stateOfRow(downloads()->dataArray[0]) == HVTransmissionStateTransferring
+            && pane->rows()->dataArray.size() == 1 && stateOfRow(pane->rows()->dataArray[0]) == HVTransmissionStateTransferring;
+    }));
+    auto row = downloads()->dataArray[0];
+
+    kit::net::Reachability::setStatusForTesting(kit::net::Reachability::kNotReachable);
+    ASSERT_TRUE(pumpUntil([&] { return !downloads()->isNetWork && !pane->rows()->isNetWork; }));
+    EXPECT_EQ(pauses, 2);
+    letDownloadsGo();
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(row->fileTaskId()) == HVTaskStateFinished && stateOf(upload->fileTaskId()) == HVTaskStateFinished; }, 60));
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(stateOfRow(row), HVTransmissionStateFinished);
+    EXPECT_EQ(stateOfRow(upload), HVTransmissionStateFinished);
+    EXPECT_EQ(downloads()->dataFinshArray.size(), 1u);
+    EXPECT_EQ(pane->rows()->dataFinshArray.size(), 1u);
+    EXPECT_EQ(badges.back(), "0");
+    std::optional<kit::Array> stored;
+    ASSERT_TRUE(pumpUntil([&] {
+        stored = HVOffLineTableOperation::shardOffLineTable()->queryData({ { kDBOperationMethodKey, kDBOperationMethodValueAll } });
+        return stored && stored->size() == 1;
+    }));
+    EXPECT_EQ((*stored)[0].objectAs<HVFileListModel>()->filePath(), "/late.bin");
+}
+
 // A return over the cellular network with the Wi-Fi-only setting on asks first; the rows the
 // loss paused resume on "carry on" and stay paused on "cancel" until Wi-Fi comes back.
 TEST_F(TransferList, CellularReturnAsksBeforeResumingWhenWifiOnly)
@@ -309,6 +348,47 @@ TEST_F(TransferList, StateButtonPausesAndSwipeDeleteRemovesTheTask)
     EXPECT_TRUE(downloads()->dataArray.empty());
     ASSERT_TRUE(pumpUntil([&] { return !badges.empty() && badges.back() == "0"; }));
     m_server.releaseHeld();
+}
+
+// A new download's row and its offline row name the file where the engine wrote it; deleting
+// the finished row with its file takes the offline row along.
+TEST_F(TransferList, ADownloadOpensFromItsRowsAndItsDeleteTakesTheOfflineRowAlong)
+{
+    m_server.state().addFile("self", "/docs/report.bin", 3000);
+    std::vector<std::shared_ptr<HVFileListModel>> opened;
+    HVUIApplication::shardStance()->setActionHandler(2061, [&](const kit::Dict& params) {
+        opened.push_back(params["kDetailPreviewModel"].objectAs<HVFileListModel>());
+    });
+    download("/docs/report.bin");
+    ASSERT_TRUE(pumpUntil([&] { return downloads()->dataArray.size() == 1; }));
+    auto row = downloads()->dataArray[0];
+    ASSERT_TRUE(pumpUntil([&] { return stateOfRow(row) == HVTransmissionStateFinished; }, 60));
+    const std::string written = kit::AppHome::documents() + "/File/self/docs/report.bin";
+    ASSERT_TRUE(std::filesystem::is_regular_file(written));
+    EXPECT_EQ(row->localPath(), written);
+
+    auto offline = HVOffLineTableOperation::shardOffLineTable();
+    auto offlineRows = [&] { return offline->queryData({ { kDBOperationMethodKey, kDBOperationMethodValueAll } }); };
+    ASSERT_TRUE(pumpUntil([&] { auto rows = offlineRows(); return rows && rows->size() == 1; }));
+    auto stored = (*offlineRows())[0].objectAs<HVFileListModel>();
+    // What the offline page opens.
+    EXPECT_EQ(HVUnity::getLocalFilePath(stored), written);
+
+    auto table = downloads()->table;
+    table->reloadData();
+    table->layoutIfNeeded();
+    // The finished section follows the one of transfers under way.
+    ASSERT_TRUE(kit::testing::selectRow(table, { 1, 0 }));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0]->localPath(), written);
+    EXPECT_EQ(HVUnity::getLocalFilePath(opened[0]), written);
+
+    ASSERT_TRUE(table->showDeleteConfirmation({ 1, 0 }));
+    ASSERT_TRUE(table->tapDeleteConfirmation());
+    ASSERT_TRUE(pumpUntil([&] { return !std::filesystem::exists(written); }));
+    // The table answers nothing once it holds no row.
+    auto left = offlineRows();
+    EXPECT_TRUE(!left || left->empty());
 }
 
 TEST_F(TransferList, ClearDeletesOnlyTheSelectedRows)
