@@ -28,7 +28,8 @@ status=0
 exclude=(-LE soak)
 for argument in "$@"; do
     case "$argument" in
-    -L | -L* | --label-regex*) exclude=() ;;
+    -LE* | --label-exclude*) ;;
+    -L* | --label-regex*) exclude=() ;;
     esac
 done
 ctest -j"$jobs" --timeout 300 --output-on-failure "${exclude[@]}" "$@" || status=$?

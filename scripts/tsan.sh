@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the threaded tests with ThreadSanitizer (GCC, its own build folder build/tsan) and runs
 # them: kit's dispatch, run loop and network (the fake server included), the request layer,
-# the thread-safe array and every store test. Any race report fails the run.
+# the thread-safe array, every store test and every engine test. Any race report fails the run.
 # Extra arguments go to ctest (for example: -R RunLoop). JOBS sets the parallelism (default 3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,10 +22,10 @@ cmake -S . -B "$build" -G Ninja "${launcher[@]}" \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread -fuse-ld=lld" \
     -DTOLVAR_TEST_BUILD=OFF -DTOLVAR_WERROR=OFF -DTOLVAR_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target kit_tests core_tests store_tests bundle_link
+cmake --build "$build" -j "$jobs" --target kit_tests core_tests store_tests engine_tests bundle_link
 
-store_suites=$("$build/tests/store_tests" --gtest_list_tests | grep -v '^ ' | tr -d '.' | paste -sd'|' -)
-groups="Dispatch|RunLoop|Net[A-Za-z]*|CookieStoreTest|CookieParsing|RequestLayer|HVThreadSafeArray|$store_suites"
+suites() { "$build/tests/$1" --gtest_list_tests | grep -v '^ ' | tr -d '.' | paste -sd'|' -; }
+groups="Dispatch|RunLoop|Net[A-Za-z]*|CookieStoreTest|CookieParsing|RequestLayer|HVThreadSafeArray|$(suites store_tests)|$(suites engine_tests)"
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}"
 cd "$build"
