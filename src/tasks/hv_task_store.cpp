@@ -65,7 +65,7 @@ bool HVTaskStoreQueue::inDatabase(const std::function<void(store::Database&)>& w
 {
     kit::Locker lock(m_mutex);
     if (!m_database) {
-        auto opened = store::Database::open(HVUtil::getDatabaseFilePath());
+        auto opened = store::Database::openMovingAsideUnreadable(HVUtil::getDatabaseFilePath());
         if (!opened) {
             logFailure("cannot open the database", opened.error());
             return false;

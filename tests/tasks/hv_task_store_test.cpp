@@ -7,6 +7,7 @@
 #include "core/util/hv_util_password.h"
 #include "core/util/hv_util_paths.h"
 #include "kit/foundation/bundle.h"
+#include "kit/foundation/file_system.h"
 #include "kit/testing/testing.h"
 #include "store/hv_user_table_operation.h"
 #include "store/sqlite_database.h"
@@ -212,6 +213,26 @@ TEST_F(TaskStoreTest, TablesAreMadeInsideADatabaseFileTheOtherTablesMadeFirst)
     EXPECT_TRUE(HVTaskStore::create()->saveTaskInfo(*task("A")));
     EXPECT_EQ(load("u1").size(), 1u);
     EXPECT_EQ(HVTaskStore::create()->saveUserInfo(std::string("id1"), std::string("n"), std::nullopt, std::nullopt), std::nullopt);
+}
+
+TEST_F(TaskStoreTest, AnUnreadableDatabaseFileIsKeptAsideAndTheTasksGoToANewOne)
+{
+    auto path = HVUtil::getDatabaseFilePath();
+    auto folder = kit::parentPath(path);
+    ASSERT_TRUE(kit::FileSystem::real().createDirectories(folder, 0700));
+    ASSERT_TRUE(kit::FileSystem::real().writeFileAtomically(path, std::string(3000, 'x')));
+
+    HVTaskStore::setUserId(std::string("u1"));
+    ASSERT_TRUE(HVTaskStore::create()->saveTaskInfo(*task("A")));
+    HVTaskStoreQueue::getSharedInstance().close();
+    EXPECT_EQ(load("u1").size(), 1u);
+
+    auto names = kit::FileSystem::real().list(folder);
+    ASSERT_TRUE(names);
+    int kept = 0;
+    for (auto& name : names.value())
+        kept += name.find(".unreadable-") != std::string::npos && !name.ends_with("-wal") && !name.ends_with("-shm");
+    EXPECT_EQ(kept, 1) << "the unreadable file is kept beside the new one";
 }
 
 // A row without a revision in its parameters is a download of the current version: the
