@@ -15,6 +15,8 @@
 #include "kit/foundation/app_home.h"
 #include "kit/foundation/class_registry.h"
 #include "kit/foundation/dispatch.h"
+#include "kit/foundation/log.h"
+#include "kit/foundation/text_values.h"
 #include "kit/net/reachability.h"
 #include "kit/ui/animation.h"
 #include "kit/ui/application.h"
@@ -99,6 +101,18 @@ std::shared_ptr<HVFileListModel> rowFromTask(const HVTaskInfo& task)
     default: break;
     }
     return row;
+}
+
+// A transfer the engine refused (its row could not be stored) shows as failed at once, never as
+// waiting for a task that does not exist.
+void markRefused(const std::shared_ptr<HVFileListModel>& row, const std::shared_ptr<HVTransferRows>& rows)
+{
+    kit::Log::error("The transfer of " + kit::describe(row->filePath()) + " was refused");
+    row->setTransmissionState(HVTransmissionStateFailed);
+    if (rows) {
+        rows->recount();
+        rows->table->reloadData();
+    }
 }
 
 std::shared_ptr<HVFileListModel> firstRecord(const kit::Value& argument)
@@ -224,8 +238,13 @@ void HVTransDownLoadViewController::addTransformDownLoadModel(const std::shared_
         if (pending && existing->pathType() == row->pathType() && existing->filePath() == row->filePath())
             return;
     }
-    kit::dispatch::main().async([row] {
+    std::weak_ptr<HVTransferRows> weakRows = m_rows;
+    kit::dispatch::main().async([row, weakRows] {
         row->setFileTaskId(HVNetWork::shardstance()->downloadFileWithFileModel(row));
+        if (!row->fileTaskId()) {
+            markRefused(row, weakRows.lock());
+            return;
+        }
         // The row names the file where the engine writes it.
         if (auto task = HVTransferManager::getTaskInfo(row->fileTaskId()); task && task->downloadPath && !task->downloadPath->empty())
             row->setLocalPath(task->downloadPath);
@@ -596,6 +615,8 @@ void HVTransformView::addToTransformModel(const std::shared_ptr<HVFileListModel>
     row->setFileName(path);
     row->setLocalPath(source);
     row->setFileTaskId(HVNetWork::shardstance()->uploadFile(source, path, row->pathType(), row->from(), row->prefix_neid(), row->fileVersion()));
+    if (!row->fileTaskId())
+        markRefused(row, nullptr);
     // Photo-album and camera items keep their asset address and the remote path in one text.
     if (!row->filePath() || contains(row->filePath(), "assets-library") || !row->fileName() || contains(row->fileName(), "cameraImage"))
         row->setFileName(row->filePath().value_or("") + "+" + path);

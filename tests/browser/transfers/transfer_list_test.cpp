@@ -18,7 +18,9 @@
 #include "kit/testing/screen_driver.h"
 #include "kit/ui/alert_view.h"
 #include "kit/ui/application.h"
+#include "store/database_queue.h"
 #include "store/hv_offline_table_operation.h"
+#include "store/sqlite_database.h"
 
 namespace {
 
@@ -322,6 +324,27 @@ TEST_F(TransferList, DuplicateDownloadsAreTheSameSpaceAndPathNotTheSameName)
     EXPECT_EQ(downloads()->dataArray[0]->filePath(), "/a/same.bin");
     EXPECT_EQ(downloads()->dataArray[1]->filePath(), "/b/same.bin");
     m_server.releaseHeld();
+}
+
+TEST_F(TransferList, ATransferTheEngineCannotStoreShowsFailedAtOnce)
+{
+    m_server.state().addFile("self", "/refused.bin", 3000);
+    auto status = store::DatabaseQueue::shared().withDatabase([](store::Database& database) {
+        ASSERT_TRUE(database.execute("PRAGMA query_only = 1"));
+    });
+    ASSERT_TRUE(status);
+    download("/refused.bin");
+    HVUIApplication::shardStance()->onAction(1950,
+        kit::Dict { { "model", kit::Value(uploadRecord(localFile("refused-up.bin", 3000))) }, { "path", kit::Value("/refused-up.bin") } });
+    ASSERT_TRUE(pumpUntil([&] {
+        return downloads()->dataArray.size() == 1 && stateOfRow(downloads()->dataArray[0]) == HVTransmissionStateFailed
+            && pane->rows()->dataArray.size() == 1;
+    }));
+    EXPECT_FALSE(downloads()->dataArray[0]->fileTaskId());
+    ASSERT_EQ(pane->rows()->dataArray.size(), 1u);
+    EXPECT_EQ(stateOfRow(pane->rows()->dataArray[0]), HVTransmissionStateFailed) << "not waiting for a task that does not exist";
+    EXPECT_FALSE(pane->rows()->dataArray[0]->fileTaskId());
+    store::DatabaseQueue::shared().withDatabase([](store::Database& database) { database.execute("PRAGMA query_only = 0"); });
 }
 
 TEST_F(TransferList, StateButtonPausesAndSwipeDeleteRemovesTheTask)
