@@ -133,6 +133,9 @@ TEST_F(PushNotifications, ThePushServiceStartsOnceAcrossLaunchAndSignIn)
 {
     kit::ui::Application::shared().launch();
     settle();
+    // The launch reads the settings' server address; this test's server is elsewhere.
+    HVNetWork::shardstance()->setHostUrl(server.baseUrl());
+    HVNetWork::shardstance()->setFileHostUrl(server.baseUrl());
     ASSERT_TRUE(HVNetWork::shardstance()->loginWithUserName(std::string("demo"), std::string("demo123"), false, std::string(), false,
         false));
     settle();
