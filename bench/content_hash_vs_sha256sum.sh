@@ -26,9 +26,13 @@ expected=$(for ((i = 0; i < blocks; i++)); do
 done | paste -sd, | tr -d '\n' | md5sum | cut -c1-32)
 
 whole=$(sha256sum "$file" | cut -d' ' -f1) # also the warm-up
-best_ns=$(bench_best_ns "$runs" sha256sum "$file")
+# Start-up subtracted (sha256sum of an empty file), as ours is timed inside its process.
+: >"$dir/empty"
+read -r best_ns tool_startup_ns < <(bench_best_net_ns "$runs" "$dir/empty" sha256sum "$file")
 tool_mibs=$(bench_mibs "$bytes" "$best_ns")
-openssl_ns=$(bench_openssl_best_ns "$runs" "$file" "$whole")
+openssl_out=$(bench_openssl_best_ns "$runs" "$file" "$whole")
+openssl_ns= openssl_startup_ns=
+[ -z "$openssl_out" ] || read -r openssl_ns openssl_startup_ns <<<"$openssl_out"
 
 csv=$(TOLVAR_BENCH_CONTENT_HASH_FILE="$file" "$bench" --benchmark_filter='^BM_ContentHash/' \
     --benchmark_repetitions=$runs --benchmark_format=csv 2>/dev/null)
@@ -49,6 +53,7 @@ if [ "$hash" != "$expected" ]; then
     exit 1
 fi
 
+echo "start-up subtracted: sha256sum $((tool_startup_ns / 1000000)) ms${openssl_startup_ns:+, openssl $((openssl_startup_ns / 1000000)) ms}"
 ratio=$(awk -v k="$hash_mibs" -v t="$tool_mibs" 'BEGIN { printf "%.2f", k / t }')
 echo "content hash of ${size_mib} MiB: HVUtil ${hash_mibs} MiB/s, sha256sum ${tool_mibs} MiB/s, ratio ${ratio} (aim >= 0.90), peak memory ${peak} MiB"
 if [ -n "$openssl_ns" ]; then

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -14,8 +15,9 @@ extern char** environ;
 // Runs the `curl` program with `arguments` (the program's name first; they must include
 // `-w %{time_total}`) and answers the transfer time curl prints, from before it resolves the
 // name to the last byte, so that starting and ending a process does not count against it;
-// nullopt when it cannot run or fails.
-inline std::optional<double> curlTransferSeconds(std::vector<std::string> arguments)
+// nullopt when it cannot run or fails. With `bytes`, the format must go on with
+// ` %{size_download}` (or size_upload): the count curl moved is stored there.
+inline std::optional<double> curlTransferSeconds(std::vector<std::string> arguments, std::int64_t* bytes = nullptr)
 {
     std::vector<char*> argv;
     for (auto& argument : arguments)
@@ -45,6 +47,8 @@ inline std::optional<double> curlTransferSeconds(std::vector<std::string> argume
     double seconds = std::strtod(printed.c_str(), &end);
     if (end == printed.c_str() || seconds <= 0)
         return std::nullopt;
+    if (bytes)
+        *bytes = std::strtoll(end, nullptr, 10);
     return seconds;
 }
 

@@ -1,6 +1,10 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +37,28 @@ struct Served {
         cookie = "X-TOLVAR-SESS-ID=" + server.state().openSession(account.userId) + ";";
         server.state().addFile("self", "/bench.bin", kSize);
         url = server.baseUrl() + "/v2/dl_router/nimbrel/bench.bin?path_type=self&S=x";
+    }
+
+    // Whether `bytes` are exactly the served file's.
+    bool sameAsServed(const kit::Data& bytes)
+    {
+        auto node = server.state().node("self", "/bench.bin");
+        if (!node || std::int64_t(bytes.size()) != node->size)
+            return false;
+        std::vector<char> chunk(std::size_t(4) << 20);
+        for (std::size_t offset = 0; offset < bytes.size(); offset += chunk.size()) {
+            auto length = std::min(chunk.size(), bytes.size() - offset);
+            server.state().readContent(*node, offset, chunk.data(), length);
+            if (std::memcmp(chunk.data(), bytes.bytes() + offset, length) != 0)
+                return false;
+        }
+        return true;
+    }
+    bool sameAsServed(const char* path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<std::uint8_t> content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return sameAsServed(kit::Data(std::move(content)));
     }
 };
 
@@ -77,6 +103,11 @@ std::int64_t kitDownload(benchmark::State& state, bool toFile)
     auto bytes = toFile ? operation->bytesWrittenToFile() : static_cast<std::int64_t>(operation->responseData().size());
     if (bytes != kSize)
         state.SkipWithError("short download");
+    state.PauseTiming();
+    bool same = toFile ? served().sameAsServed(downloadFile()) : served().sameAsServed(operation->responseData());
+    state.ResumeTiming();
+    if (!same)
+        state.SkipWithError("the downloaded bytes differ from the served ones");
     return bytes;
 }
 
@@ -105,17 +136,23 @@ void curlProgram(benchmark::State& state, bool toFile)
         return;
     }
     std::string output = toFile ? downloadFile() : "/dev/null";
-    const std::vector<std::string> arguments { "curl", "-s", "-f", "-o", output, "-w", "%{time_total}", "-H",
-        "Cookie: " + served().cookie, served().url };
+    const std::vector<std::string> arguments { "curl", "-s", "-f", "-o", output, "-w", "%{time_total} %{size_download}",
+        "-H", "Cookie: " + served().cookie, served().url };
     std::int64_t total = 0;
     for (auto _ : state) {
         startFresh(state, toFile);
-        auto seconds = curlTransferSeconds(arguments);
+        std::int64_t moved = 0;
+        auto seconds = curlTransferSeconds(arguments, &moved);
         if (!seconds) {
             state.SkipWithError("curl failed");
             return;
         }
         state.SetIterationTime(*seconds);
+        // Into /dev/null only the count can be checked; a file is compared byte for byte.
+        if (moved != kSize || (toFile && !served().sameAsServed(downloadFile()))) {
+            state.SkipWithError("curl moved other bytes than the served ones");
+            return;
+        }
         total += kSize;
     }
     state.SetBytesProcessed(total);

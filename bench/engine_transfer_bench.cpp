@@ -78,8 +78,13 @@ void engineDownload(benchmark::State& state)
             return;
         }
         state.PauseTiming();
+        bool same = served().servedEquals("/engine.bin", record->downloadPath.value_or(""));
         std::filesystem::remove(record->downloadPath.value_or(""));
         state.ResumeTiming();
+        if (!same) {
+            state.SkipWithError("the downloaded bytes differ from the served ones");
+            return;
+        }
     }
     state.SetBytesProcessed(size() * std::int64_t(state.iterations()));
     setPeakMemory(state);
@@ -100,6 +105,13 @@ void engineUpload(benchmark::State& state)
         state.ResumeTiming();
         if (!runTask(record)) {
             state.SkipWithError("the upload failed");
+            return;
+        }
+        state.PauseTiming();
+        bool same = served().servedEquals(*record->path, served().uploadSource);
+        state.ResumeTiming();
+        if (!same) {
+            state.SkipWithError("the server holds other bytes than the uploaded ones");
             return;
         }
     }

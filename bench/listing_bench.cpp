@@ -1,6 +1,9 @@
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,37 +17,48 @@
 
 namespace {
 
-// A listing of 10,000 entries fetched once from the fake server over loopback; the benchmarks
-// time what the client does with the body: JSON decoding, Entry records, file-list rows.
+// A listing of 10,000 entries (and one of 100,000) fetched once from the fake server over
+// loopback; the benchmarks time what the client does with the body: JSON decoding, Entry
+// records, file-list rows.
 constexpr int kEntries = 10000;
 
-std::string& listingBody()
+std::string makeListingBody(int entries);
+
+// The body of a listing of `entries` items (10,000 unless named), fetched once per size.
+const std::string& listingBody(int entries = kEntries)
 {
-    static auto* body = [] {
-        fake::FakeServer server;
-        server.start();
-        auto account = server.state().addAccount(fake::Account { 0, "bench", "bench" });
-        std::string cookie = "X-TOLVAR-SESS-ID=" + server.state().openSession(account.userId) + ";";
-        for (int i = 0; i < kEntries; ++i) {
-            char name[40];
-            std::snprintf(name, sizeof name, "/big/report %05d.%s", i, i % 10 == 0 ? "pdf" : "txt");
-            if (i % 50 == 0)
-                server.state().addFolder("ent", std::string(name) + " folder");
-            else
-                server.state().addFile("ent", name, 1000 + i);
-        }
-        kit::net::Request request(server.baseUrl()
-            + "/v2/metadata/nimbrel/big?path_type=ent&list=true&limit=10000&offset=0&orderby=name&sort=asc&S=x");
-        request.headers = { { "Cookie", cookie } };
-        auto operation = kit::net::Operation::create(request);
-        operation->setCompletionQueue(kit::dispatch::serial("listing-bench"));
-        operation->start();
-        operation->waitUntilFinished();
-        auto* text = new std::string(operation->responseString().value_or(""));
-        server.stop();
-        return text;
-    }();
-    return *body;
+    static std::map<int, std::string> bodies;
+    auto it = bodies.find(entries);
+    if (it == bodies.end())
+        it = bodies.emplace(entries, makeListingBody(entries)).first;
+    return it->second;
+}
+
+std::string makeListingBody(int entries)
+{
+    fake::FakeServer server;
+    server.start();
+    auto account = server.state().addAccount(fake::Account { 0, "bench", "bench" });
+    std::string cookie = "X-TOLVAR-SESS-ID=" + server.state().openSession(account.userId) + ";";
+    for (int i = 0; i < entries; ++i) {
+        char name[40];
+        std::snprintf(name, sizeof name, "/big/report %05d.%s", i, i % 10 == 0 ? "pdf" : "txt");
+        if (i % 50 == 0)
+            server.state().addFolder("ent", std::string(name) + " folder");
+        else
+            server.state().addFile("ent", name, 1000 + i);
+    }
+    kit::net::Request request(server.baseUrl()
+        + "/v2/metadata/nimbrel/big?path_type=ent&list=true&limit=" + std::to_string(entries)
+        + "&offset=0&orderby=name&sort=asc&S=x");
+    request.headers = { { "Cookie", cookie } };
+    auto operation = kit::net::Operation::create(request);
+    operation->setCompletionQueue(kit::dispatch::serial("listing-bench"));
+    operation->start();
+    operation->waitUntilFinished();
+    std::string text = operation->responseString().value_or("");
+    server.stop();
+    return text;
 }
 
 kit::Value decode(const std::string& body)
@@ -93,14 +107,37 @@ void BM_ListingRows(benchmark::State& state)
 }
 BENCHMARK(BM_ListingRows)->Unit(benchmark::kMillisecond);
 
-// The whole client side: body text to rows.
+// Heap bytes in use (small blocks and mapped ones).
+std::size_t heapInUse()
+{
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The whole client side: body text to rows. Also the heap a listing holds at its peak, per
+// entry: the decoded value, the entries and the rows all alive at once, as in one expression.
 void BM_ListingBodyToRows(benchmark::State& state)
 {
-    const auto& body = listingBody();
+    const int count = int(state.range(0));
+    const auto& body = listingBody(count);
     for (auto _ : state)
         benchmark::DoNotOptimize(rows(HVNewSeverApi::getEntry(decode(body))));
-    state.SetItemsProcessed(state.iterations() * kEntries);
+    state.SetItemsProcessed(state.iterations() * count);
+
+    std::size_t before = heapInUse();
+    auto value = decode(body);
+    std::size_t decoded = heapInUse();
+    auto listing = HVNewSeverApi::getEntry(value);
+    std::size_t entries = heapInUse();
+    auto made = rows(listing);
+    std::size_t peak = heapInUse();
+    if (made.size() != std::size_t(count))
+        state.SkipWithError("the listing did not arrive whole");
+    state.counters["value_bytes_per_entry"] = double(decoded - before) / count;
+    state.counters["entry_bytes_per_entry"] = double(entries - decoded) / count;
+    state.counters["row_bytes_per_entry"] = double(peak - entries) / count;
+    state.counters["peak_bytes_per_entry"] = double(peak - before) / count;
 }
-BENCHMARK(BM_ListingBodyToRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListingBodyToRows)->Arg(kEntries)->Arg(10 * kEntries)->Unit(benchmark::kMillisecond);
 
 }

@@ -1,7 +1,13 @@
 // The PDF reader on a 500-page document: opening it and showing its first page, then its
-// thumbnail strip, against poppler's own `pdftoppm` drawing the same first page.
+// thumbnail strip, against poppler itself opening the same file and drawing the same first page
+// at the same resolution in this process (and, for reference, `pdftoppm` from fork to exit).
 
 #include <benchmark/benchmark.h>
+
+#include <poppler-document.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -10,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "kit/foundation/app_home.h"
@@ -72,10 +79,38 @@ double pdftoppmMilliseconds(int runs)
     return best;
 }
 
+// Best wall time of `runs` times poppler opens the document and draws its first page whole at
+// the reader's resolution, anti-aliased as the reader draws, in this process: the peer of the
+// reader's first page. Negative when poppler cannot draw it.
+double popplerMilliseconds(int runs)
+{
+    const double dpi = readerDpi();
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.set_image_format(poppler::image::format_argb32);
+    double best = -1;
+    for (int run = 0; run < runs; ++run) {
+        auto start = std::chrono::steady_clock::now();
+        std::unique_ptr<poppler::document> document(poppler::document::load_from_file(documentPath()));
+        std::unique_ptr<poppler::page> page(document ? document->create_page(0) : nullptr);
+        if (!page)
+            return -1;
+        poppler::image image = renderer.render_page(page.get(), dpi, dpi);
+        if (!image.is_valid())
+            return -1;
+        benchmark::DoNotOptimize(image.const_data());
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        best = best < 0 ? ms : std::min(best, ms);
+    }
+    return best;
+}
+
 void BM_PdfReaderFirstPage(benchmark::State& state)
 {
     const std::string& path = documentPath();
     double bestMs = 1e300;
+    double poppler = -1;
     std::size_t tiles = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -88,13 +123,19 @@ void BM_PdfReaderFirstPage(benchmark::State& state)
         tiles = reader->shownPage()->pageView()->tiledLayer().tiles().size();
         bestMs = std::min(bestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         benchmark::DoNotOptimize(reader);
+        // The peer between the reader's runs, so that both see the same load.
+        state.PauseTiming();
+        double ms = popplerMilliseconds(1);
+        poppler = poppler < 0 || (ms > 0 && ms < poppler) ? ms : poppler;
+        state.ResumeTiming();
     }
     double reference = pdftoppmMilliseconds(5);
     state.counters["best_ms"] = bestMs;
     state.counters["tiles"] = double(tiles);
+    state.counters["poppler_ms"] = poppler;
+    if (poppler > 0)
+        state.counters["reader_per_poppler"] = bestMs / poppler;
     state.counters["pdftoppm_ms"] = reference;
-    if (reference > 0)
-        state.counters["reader_per_pdftoppm"] = bestMs / reference;
     setPeakMemory(state);
 }
 BENCHMARK(BM_PdfReaderFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

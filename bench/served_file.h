@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,29 @@ struct ServedFile {
         ::close(fd);
     }
 
+    // Whether `localFile` holds exactly what the server holds at `remote` (in "self"): how
+    // every transfer benchmark checks the bytes it moved, outside its timing.
+    bool servedEquals(const std::string& remote, const std::string& localFile)
+    {
+        auto node = server.state().node("self", remote);
+        int fd = ::open(localFile.c_str(), O_RDONLY);
+        bool same = node && fd >= 0;
+        std::vector<char> served(std::size_t(4) << 20), local(served.size());
+        std::int64_t offset = 0;
+        while (same && offset < node->size) {
+            auto length = std::size_t(std::min<std::int64_t>(std::int64_t(served.size()), node->size - offset));
+            server.state().readContent(*node, std::uint64_t(offset), served.data(), length);
+            same = ::pread(fd, local.data(), length, offset) == ssize_t(length)
+                && std::memcmp(served.data(), local.data(), length) == 0;
+            offset += std::int64_t(length);
+        }
+        char extra;
+        same = same && ::pread(fd, &extra, 1, offset) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return same;
+    }
+
     // Every upload must send its blocks: a few bytes at the start of each 4 MiB make them new.
     void freshUploadBytes()
     {
@@ -69,13 +93,17 @@ struct ServedFile {
         for (auto _ : state) {
             if (upload)
                 freshUploadBytes();
-            auto seconds = curlFakeServerSeconds(server.baseUrl(), session, upload, uploadSource,
-                upload ? "/curl-" + std::to_string(uploads) + ".bin" : remotePath, outFile);
+            const std::string remote = upload ? "/curl-" + std::to_string(uploads) + ".bin" : remotePath;
+            auto seconds = curlFakeServerSeconds(server.baseUrl(), session, upload, uploadSource, remote, outFile);
             if (!seconds) {
                 state.SkipWithError("curl failed");
                 return;
             }
             state.SetIterationTime(*seconds);
+            if (!servedEquals(remote, upload ? uploadSource : outFile)) {
+                state.SkipWithError("curl moved other bytes than the served ones");
+                return;
+            }
         }
         state.SetBytesProcessed(bytes * std::int64_t(state.iterations()));
     }

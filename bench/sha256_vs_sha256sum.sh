@@ -21,9 +21,13 @@ bytes=$((size_mib << 20))
 
 # sha256sum: best wall time of the runs, after one warm-up run.
 expected=$(sha256sum "$file" | cut -d' ' -f1)
-best_ns=$(bench_best_ns "$runs" sha256sum "$file")
+# Start-up subtracted (sha256sum of an empty file), as ours is timed inside its process.
+: >"$dir/empty"
+read -r best_ns tool_startup_ns < <(bench_best_net_ns "$runs" "$dir/empty" sha256sum "$file")
 tool_mibs=$(bench_mibs "$bytes" "$best_ns")
-openssl_ns=$(bench_openssl_best_ns "$runs" "$file" "$expected")
+openssl_out=$(bench_openssl_best_ns "$runs" "$file" "$expected")
+openssl_ns= openssl_startup_ns=
+[ -z "$openssl_out" ] || read -r openssl_ns openssl_startup_ns <<<"$openssl_out"
 
 # kit::crypto: the best of the repetitions (each one whole pass over the file).
 csv=$(TOLVAR_BENCH_SHA256_FILE="$file" "$bench" --benchmark_filter='^BM_FileSha256/' \
@@ -44,6 +48,7 @@ if [ "$digest" != "$expected" ]; then
     exit 1
 fi
 
+echo "start-up subtracted: sha256sum $((tool_startup_ns / 1000000)) ms${openssl_startup_ns:+, openssl $((openssl_startup_ns / 1000000)) ms}"
 ratio=$(awk -v k="$kit_mibs" -v t="$tool_mibs" 'BEGIN { printf "%.2f", k / t }')
 echo "sha256 of ${size_mib} MiB: kit::crypto ${kit_mibs} MiB/s, sha256sum ${tool_mibs} MiB/s, ratio ${ratio} (aim >= 0.95)"
 if [ -n "$openssl_ns" ]; then

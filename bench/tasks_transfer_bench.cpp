@@ -138,8 +138,13 @@ void tasksDownload(benchmark::State& state)
             return;
         }
         state.PauseTiming();
+        bool same = served().servedEquals("/tasks.bin", local);
         std::filesystem::remove(local);
         state.ResumeTiming();
+        if (!same) {
+            state.SkipWithError("the downloaded bytes differ from the served ones");
+            return;
+        }
     }
     state.SetBytesProcessed(size() * std::int64_t(state.iterations()));
     setPeakMemory(state);
@@ -156,6 +161,13 @@ void tasksUpload(benchmark::State& state)
         state.ResumeTiming();
         if (!served().run(served().upload(served().uploadSource, remote))) {
             state.SkipWithError("the upload failed");
+            return;
+        }
+        state.PauseTiming();
+        bool same = served().servedEquals(remote, served().uploadSource);
+        state.ResumeTiming();
+        if (!same) {
+            state.SkipWithError("the server holds other bytes than the uploaded ones");
             return;
         }
     }

@@ -48,6 +48,22 @@ bench_best_ns() {
     echo "$best"
 }
 
+# Best wall time in nanoseconds of RUNS runs of a command, less its start-up: the best time of
+# the same command on an empty file (given as EMPTY, the command's last argument replaced).
+# The other programs are timed from fork to exit while ours is timed inside its process, so
+# their start-up (tens of milliseconds for openssl) would otherwise count against them.
+# Prints "NET STARTUP" (both in nanoseconds).
+# Usage: bench_best_net_ns RUNS EMPTY command... FILE
+bench_best_net_ns() {
+    local runs=$1 empty=$2 whole startup
+    shift 2
+    local args=("$@")
+    whole=$(bench_best_ns "$runs" "${args[@]}")
+    args[${#args[@]} - 1]=$empty
+    startup=$(bench_best_ns "$runs" "${args[@]}")
+    echo "$((whole > startup ? whole - startup : 1)) $startup"
+}
+
 # Throughput in MiB/s of BYTES in NANOSECONDS.
 bench_mibs() {
     awk -v b="$1" -v ns="$2" 'BEGIN { printf "%.1f", b / 1048576 / (ns / 1e9) }'
@@ -65,7 +81,8 @@ bench_memory_sha256_mibs() {
 
 # `openssl dgst -sha256` of FILE when the openssl program is there (it uses the processor's
 # SHA instructions, as kit::crypto does; sha256sum does not). Prints the best wall time in
-# nanoseconds of RUNS runs after a check that its digest is EXPECTED, or nothing.
+# nanoseconds of RUNS runs less the program's start-up, and that start-up, after a check that
+# its digest is EXPECTED; or nothing.
 bench_openssl_best_ns() {
     local runs=$1 file=$2 expected=$3 digest
     command -v openssl >/dev/null || return 0
@@ -74,5 +91,6 @@ bench_openssl_best_ns() {
         echo "openssl dgst gave $digest, sha256sum $expected" >&2
         return 1
     fi
-    bench_best_ns "$runs" openssl dgst -sha256 "$file"
+    : >"$file.empty"
+    bench_best_net_ns "$runs" "$file.empty" openssl dgst -sha256 "$file"
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -43,7 +45,7 @@ public:
     bool start_object(std::size_t) { return open(true); }
     bool key(std::string& key)
     {
-        m_frames.back().key = std::move(key);
+        m_frames[m_depth - 1].key = std::move(key);
         return true;
     }
     bool end_object() { return close(); }
@@ -64,9 +66,15 @@ private:
         bool isObject { false };
         std::vector<Value> items;
         std::vector<Dict::Entry> entries;
-        std::unordered_map<std::string, std::size_t> indexOfKey;
+        // Only for objects too large to search for a repeated key: the finished Dict makes
+        // its own index, so small objects (every record of a listing) get no second one.
+        std::unordered_map<std::string_view, std::size_t> indexOfKey;
+        std::size_t capacityIndexed { 0 }; // the entries' capacity when the index was made
         std::string key;
     };
+
+    // Beyond this many keys a repeated key is found through an index rather than a search.
+    static constexpr std::size_t kSearchedKeys = 32;
 
     bool fail(int code, std::string message)
     {
@@ -75,45 +83,92 @@ private:
         return false;
     }
 
+    // Frames stay for the next container at their depth, so that their lists are grown once
+    // per document rather than once per object; each finished container takes an exact copy.
     bool open(bool isObject)
     {
-        if (m_frames.size() >= static_cast<std::size_t>(kJsonMaxDepth))
+        if (m_depth >= static_cast<std::size_t>(kJsonMaxDepth))
             return fail(kJsonTooDeep, "JSON nested deeper than " + std::to_string(kJsonMaxDepth) + " levels");
-        m_frames.emplace_back();
-        m_frames.back().isObject = isObject;
+        if (m_depth == m_frames.size())
+            m_frames.emplace_back();
+        Frame& frame = m_frames[m_depth++];
+        frame.isObject = isObject;
+        frame.items.clear();
+        frame.entries.clear();
+        frame.indexOfKey.clear();
+        frame.capacityIndexed = 0;
         return true;
     }
 
     bool close()
     {
-        Frame frame = std::move(m_frames.back());
-        m_frames.pop_back();
-        if (frame.isObject)
-            return add(Value(Dict::fromDistinctEntries(std::move(frame.entries))));
-        return add(Value(Array(std::move(frame.items))));
+        Frame& frame = m_frames[--m_depth];
+        if (frame.isObject) {
+            frame.indexOfKey.clear(); // its keys view the entries
+            std::vector<Dict::Entry> entries(std::make_move_iterator(frame.entries.begin()),
+                std::make_move_iterator(frame.entries.end()));
+            frame.entries.clear();
+            return add(Value(Dict::fromDistinctEntries(std::move(entries))));
+        }
+        std::vector<Value> items(std::make_move_iterator(frame.items.begin()), std::make_move_iterator(frame.items.end()));
+        frame.items.clear();
+        return add(Value(Array(std::move(items))));
     }
 
     bool add(Value value)
     {
-        if (m_frames.empty()) {
+        if (m_depth == 0) {
             m_root = std::move(value);
             return true;
         }
-        Frame& frame = m_frames.back();
+        Frame& frame = m_frames[m_depth - 1];
         if (!frame.isObject) {
             frame.items.push_back(std::move(value));
             return true;
         }
         // A repeated key keeps its first place and takes the last value.
-        auto [it, inserted] = frame.indexOfKey.try_emplace(frame.key, frame.entries.size());
-        if (inserted)
-            frame.entries.emplace_back(std::move(frame.key), std::move(value));
-        else
-            frame.entries[it->second].second = std::move(value);
+        if (auto repeated = findKey(frame)) {
+            frame.entries[*repeated].second = std::move(value);
+            return true;
+        }
+        frame.entries.emplace_back(std::move(frame.key), std::move(value));
+        if (frame.entries.size() > kSearchedKeys)
+            indexKeys(frame);
         return true;
     }
 
+    static std::optional<std::size_t> findKey(const Frame& frame)
+    {
+        if (frame.entries.size() <= kSearchedKeys) {
+            for (std::size_t i = 0; i < frame.entries.size(); ++i) {
+                if (frame.entries[i].first == frame.key)
+                    return i;
+            }
+            return std::nullopt;
+        }
+        auto it = frame.indexOfKey.find(frame.key);
+        return it == frame.indexOfKey.end() ? std::nullopt : std::optional<std::size_t>(it->second);
+    }
+
+    // Indexes the newest key, and all of them when the index is first needed. The views stay
+    // valid while the vector grows, as a longer key's characters live apart from it; short
+    // keys, kept inside the string, move with it, so the index is made again after a growth.
+    static void indexKeys(Frame& frame)
+    {
+        const bool moved = frame.entries.capacity() != frame.capacityIndexed;
+        if (frame.indexOfKey.empty() || moved) {
+            frame.indexOfKey.clear();
+            frame.indexOfKey.reserve(frame.entries.capacity());
+            for (std::size_t i = 0; i < frame.entries.size(); ++i)
+                frame.indexOfKey.emplace(frame.entries[i].first, i);
+            frame.capacityIndexed = frame.entries.capacity();
+            return;
+        }
+        frame.indexOfKey.emplace(frame.entries.back().first, frame.entries.size() - 1);
+    }
+
     std::vector<Frame> m_frames;
+    std::size_t m_depth { 0 }; // frames in use
     Value m_root;
     std::optional<Error> m_error;
 };

@@ -252,8 +252,8 @@ std::optional<std::size_t> Array::indexOf(const Value& value) const
 namespace {
 
 // Below this size a linear search is as quick as hashing and keeps small dictionaries (most
-// request parameters) free of the index.
-constexpr std::size_t kIndexedSize = 16;
+// request parameters, and every record of a decoded listing) free of the index.
+constexpr std::size_t kIndexedSize = 32;
 
 std::size_t hashKey(std::string_view key)
 {

@@ -253,8 +253,52 @@ void HVTransferOperation::folderChildAdded(const kit::Text& taskId, const kit::T
         return;
     if (m_folder.ended.erase(*taskId))
         return;
-    m_folder.pending[*taskId] = hash.value_or("");
-    getTaskInfo()->addSubFileHash(hash ? kit::Value(*hash) : kit::Value());
+    auto [it, added] = m_folder.pending.try_emplace(*taskId, hash.value_or(""));
+    if (!added) {
+        if (auto count = m_folder.pendingPerHash.find(it->second); count != m_folder.pendingPerHash.end() && --count->second == 0)
+            m_folder.pendingPerHash.erase(count);
+        it->second = hash.value_or("");
+    }
+    ++m_folder.pendingPerHash[it->second];
+    if (hash)
+        addListedHash(*getTaskInfo(), *hash);
+}
+
+// The record's hash list keeps each hash once, in the order first named. The set beside it
+// answers "already there?" without a search of the list; it is read again from the list
+// whenever the record's list is another one than it was made from.
+void HVTransferOperation::addListedHash(HVTaskInfo& folder, const std::string& hash)
+{
+    if (hash.empty())
+        return;
+    if (!folder.subFileHashArray)
+        folder.subFileHashArray = kit::MutableArray::create();
+    if (m_folder.listedFrom != folder.subFileHashArray.get()) {
+        m_folder.listed.clear();
+        for (const auto& item : folder.subFileHashArray->array()) {
+            if (const std::string* text = item.text())
+                m_folder.listed.insert(*text);
+        }
+        m_folder.listedFrom = folder.subFileHashArray.get();
+    }
+    if (m_folder.listed.insert(hash).second)
+        folder.subFileHashArray->append(kit::Value(hash));
+}
+
+void HVTransferOperation::removeListedHash(HVTaskInfo& folder, const std::string& hash)
+{
+    if (!folder.subFileHashArray)
+        return;
+    if (m_folder.listedFrom == folder.subFileHashArray.get() && !m_folder.listed.erase(hash))
+        return;
+    // Files mostly end in the order they were named, so the hash is found near the front.
+    auto& items = folder.subFileHashArray->array().items();
+    auto it = std::find_if(items.begin(), items.end(), [&](const kit::Value& item) {
+        const std::string* text = item.text();
+        return text && *text == hash;
+    });
+    if (it != items.end())
+        items.erase(it);
 }
 
 void HVTransferOperation::folderExpanded(bool complete)
@@ -293,10 +337,10 @@ void HVTransferOperation::subFileChanged(const std::shared_ptr<HVTaskInfo>& file
         folder->task_state = HVTaskStateTransferring;
 
     // Bytes from each file's own count, so a report repeated or a retry never adds twice.
-    m_folder.bytes[id] = file->total_transferred_bytes;
-    std::int64_t total = 0;
-    for (auto& [child, bytes] : m_folder.bytes)
-        total += bytes;
+    std::int64_t& counted = m_folder.bytes[id];
+    m_folder.bytesTotal += file->total_transferred_bytes - counted;
+    counted = file->total_transferred_bytes;
+    const std::int64_t total = m_folder.bytesTotal;
     folder->total_transferred_bytes = folder->fileSize > 0 ? std::min(total, folder->fileSize) : total;
 
     bool finished = false;
@@ -305,6 +349,8 @@ void HVTransferOperation::subFileChanged(const std::shared_ptr<HVTaskInfo>& file
         if (auto it = m_folder.pending.find(id); it != m_folder.pending.end()) {
             hash = it->second;
             m_folder.pending.erase(it);
+            if (auto count = m_folder.pendingPerHash.find(hash); count != m_folder.pendingPerHash.end() && --count->second == 0)
+                m_folder.pendingPerHash.erase(count);
         } else if (m_folder.expanding) {
             m_folder.ended.insert(id);
         }
@@ -313,16 +359,46 @@ void HVTransferOperation::subFileChanged(const std::shared_ptr<HVTaskInfo>& file
         else
             m_folder.failed.erase(id);
         folder->inComplete = !m_folder.failed.empty() || m_folder.listingFailed;
-        bool hashStillPending = std::any_of(m_folder.pending.begin(), m_folder.pending.end(),
-            [&](const auto& entry) { return entry.second == hash; });
-        if (!hashStillPending)
-            folder->removesubFileHash(kit::Value(hash));
+        if (!m_folder.pendingPerHash.contains(hash))
+            removeListedHash(*folder, hash);
         finished = finishFolderIfDone();
     }
-    updateTaskInfoToDb(folder);
+    storeFolderRecord(finished);
     transferChangedCallBack(folder);
     if (finished) {
         if (auto manager = HVTransferManager::manager(HVTransferDirectionDownload))
             manager->cancelOperationTaskId(folder->taskId);
     }
+}
+
+// The folder's record carries its hash list (one hash per file still to come), so writing it
+// for every report of every file cost time in the square of the files. It is written at once
+// when its state or its failure mark changes, and otherwise at most every kStoreInterval, with
+// what it holds by then.
+void HVTransferOperation::storeFolderRecord(bool now)
+{
+    constexpr kit::Seconds kStoreInterval = 0.25;
+    auto folder = getTaskInfo();
+    m_folder.unstored = true;
+    if (now || folder->task_state != m_folder.storedState || folder->inComplete != m_folder.storedInComplete) {
+        m_folder.unstored = false;
+        m_folder.storedState = folder->task_state;
+        m_folder.storedInComplete = folder->inComplete;
+        updateTaskInfoToDb(folder);
+        return;
+    }
+    if (m_folder.storeScheduled)
+        return;
+    m_folder.storeScheduled = true;
+    std::weak_ptr<HVTransferOperation> weak = sharedAs<HVTransferOperation>();
+    kit::dispatch::main().after(kStoreInterval, [weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->m_folder.storeScheduled = false;
+        if (self->m_removed || !self->m_folder.unstored)
+            return;
+        self->m_folder.unstored = false;
+        updateTaskInfoToDb(self->getTaskInfo());
+    });
 }

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "api/records/server_records.h"
 #include "engine/hv_transfer_task.h"
@@ -76,13 +78,28 @@ private:
     std::shared_ptr<HVTaskInfo> m_taskInfo;
     bool m_removed { false }; // deleted or dropped: nothing more is stored or reported
 
-    // A folder's account of its files, rebuilt at each start. Main thread.
+    void addListedHash(HVTaskInfo& folder, const std::string& hash);
+    void removeListedHash(HVTaskInfo& folder, const std::string& hash);
+    void storeFolderRecord(bool now);
+
+    // A folder's account of its files, rebuilt at each start. Main thread. Every step of a
+    // file's report costs the same however many files the folder holds.
     struct Folder {
         bool expanding { false };
         bool listingFailed { false };
         std::map<std::string, std::string> pending; // task id -> content hash of files still running
+        std::unordered_map<std::string, int> pendingPerHash; // content hash -> files of `pending` with it
         std::set<std::string> ended;                // files that ended before the expansion named them
         std::set<std::string> failed;
         std::map<std::string, std::int64_t> bytes; // task id -> bytes moved
+        std::int64_t bytesTotal { 0 };              // the sum of `bytes`
+        // The hashes in the record's list (a set of them), and the list they were read from.
+        std::unordered_set<std::string> listed;
+        const kit::MutableArray* listedFrom { nullptr };
+        // The record is stored when its state changes, else at most every kStoreInterval.
+        bool storeScheduled { false };
+        bool unstored { false };
+        HVTaskState storedState { HVTaskStateWaiting };
+        bool storedInComplete { false };
     } m_folder;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kit/foundation/json.h"
 #include "kit/foundation/mutable_collections.h"
@@ -136,6 +137,38 @@ TEST(Json, RepeatedKeyKeepsItsPlaceAndTakesTheLastValue)
     ASSERT_TRUE(parsed.ok());
     EXPECT_EQ(parsed.value().dict()->keys(), (std::vector<std::string> { "a", "b" }));
     EXPECT_EQ(parsed.value()["a"], kit::Value(3));
+
+    // Objects large enough to be indexed while read, with short keys (kept inside their
+    // strings) and long ones, repeated after the object has grown several times.
+    for (const std::string prefix : { "k", "a key long enough to live apart from its string " }) {
+        SCOPED_TRACE(prefix);
+        std::string text = "{";
+        std::vector<std::string> keys;
+        for (int i = 0; i < 300; ++i) {
+            keys.push_back(prefix + std::to_string(i));
+            text += "\"" + keys.back() + "\":" + std::to_string(i) + ",";
+        }
+        text += "\"" + prefix + "5\":-5,\"" + prefix + "250\":-250,\"" + prefix + "0\":-1}";
+        auto large = kit::parseJson(text);
+        ASSERT_TRUE(large.ok());
+        EXPECT_EQ(large.value().dict()->keys(), keys);
+        EXPECT_EQ(large.value()[prefix + "5"], kit::Value(-5));
+        EXPECT_EQ(large.value()[prefix + "250"], kit::Value(-250));
+        EXPECT_EQ(large.value()[prefix + "0"], kit::Value(-1));
+        EXPECT_EQ(large.value()[prefix + "299"], kit::Value(299));
+    }
+
+    // Objects side by side at one depth each start with no keys of the one before.
+    auto siblings = kit::parseJson(R"([{"a":1,"a":2},{"b":1,"a":5,"b":7},{"c":{"a":0,"a":9}},[]])");
+    ASSERT_TRUE(siblings.ok());
+    EXPECT_EQ(siblings.value()[0].dict()->keys(), (std::vector<std::string> { "a" }));
+    EXPECT_EQ(siblings.value()[0]["a"], kit::Value(2));
+    EXPECT_EQ(siblings.value()[1].dict()->keys(), (std::vector<std::string> { "b", "a" }));
+    EXPECT_EQ(siblings.value()[1]["b"], kit::Value(7));
+    EXPECT_EQ(siblings.value()[2].dict()->keys(), (std::vector<std::string> { "c" }));
+    EXPECT_EQ(siblings.value()[2]["c"].dict()->keys(), (std::vector<std::string> { "a" }));
+    EXPECT_EQ(siblings.value()[2]["c"]["a"], kit::Value(9));
+    EXPECT_TRUE(siblings.value()[3].array()->empty());
 }
 
 class Opaque final : public kit::Object {

@@ -1,5 +1,7 @@
 #include "api/records/server_records.h"
 
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "kit/foundation/text_values.h"
@@ -25,6 +27,24 @@ void fillKeyed(Record& record, const kit::Dict& attributes, const KeyedField<Rec
 {
     for (const auto& f : fields)
         record.*(f.field) = decoded(attributes.get(f.key));
+}
+
+// The same for a record just made (every field absent), in one pass over the dictionary with
+// each key found in a table of the fields: a listing fills 10,000 records this way, and a key
+// looked up field by field cost a search of the dictionary per field.
+template<typename Record, std::size_t N>
+void fillKeyedFresh(Record& record, const kit::Dict& attributes, const KeyedField<Record> (&fields)[N])
+{
+    static const auto* fieldOfKey = [&] {
+        auto* table = new std::unordered_map<std::string_view, kit::Value Record::*>; // kept for the process
+        for (const auto& f : fields)
+            table->emplace(f.key, f.field);
+        return table;
+    }();
+    for (const auto& [key, value] : attributes) {
+        if (auto it = fieldOfKey->find(key); it != fieldOfKey->end())
+            record.*(it->second) = decoded(value);
+    }
 }
 
 const KeyedField<Entry> kEntryFields[] = {
@@ -138,7 +158,7 @@ std::shared_ptr<Entry> Entry::create()
 
 void Entry::fillFields(const kit::Dict& attributes)
 {
-    fillKeyed(*this, attributes, kEntryFields);
+    fillKeyedFresh(*this, attributes, kEntryFields);
 }
 
 void Entry::fillFromAttributes(const kit::Value& attributes)

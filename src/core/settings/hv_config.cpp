@@ -1,6 +1,10 @@
 #include "core/settings/hv_config.h"
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <mutex>
+#include <optional>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -238,9 +242,79 @@ std::string configFilePath()
     return kit::format("%@/tolvar/tolvarNet/%@", HVUtil::getDocumentFilePath(), kFileName);
 }
 
+namespace {
+
+// What a model read from the file was read from: the file's identity and its last change.
+struct FileStamp {
+    dev_t device {};
+    ino_t inode {};
+    off_t size {};
+    timespec changed {};
+
+    bool operator==(const FileStamp& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size
+            && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+std::optional<FileStamp> stampOf(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return FileStamp { status.st_dev, status.st_ino, status.st_size, status.st_ctim };
+}
+
+// The model last read, kept while the file stays as it was: every request reads settings (the
+// cookie's language, the logging switch), and reading and parsing the file each time was a
+// large part of a small request. A file changed less than kSettled ago is not trusted to
+// its stamp (the clock the file system stamps with is coarse) and is read each time.
+struct CachedConfig {
+    std::mutex mutex;
+    std::string path;
+    FileStamp stamp;
+    std::shared_ptr<const HVConfigInfoModel> model;
+};
+
+CachedConfig& cachedConfig()
+{
+    static auto* cache = new CachedConfig; // kept for the process
+    return *cache;
+}
+
+bool settled(const FileStamp& stamp)
+{
+    constexpr double kSettled = 0.2;
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    double age = double(now.tv_sec - stamp.changed.tv_sec) + double(now.tv_nsec - stamp.changed.tv_nsec) * 1e-9;
+    return age > kSettled;
+}
+
+}
+
 std::shared_ptr<HVConfigInfoModel> getInfoFromXMLConfig()
 {
-    return readLocked(false);
+    // Only the real file system has stamps to trust; another one (tests) is read each time.
+    if (&kit::FileSystem::current() != &kit::FileSystem::real())
+        return readLocked(false);
+    const std::string path = configFilePath();
+    auto& cache = cachedConfig();
+    auto before = stampOf(path);
+    if (before) {
+        std::scoped_lock lock(cache.mutex);
+        if (cache.model && cache.path == path && cache.stamp == *before)
+            return std::make_shared<HVConfigInfoModel>(*cache.model); // callers may change theirs
+    }
+    auto model = readLocked(false);
+    if (model && before && settled(*before) && stampOf(path) == before) {
+        std::scoped_lock lock(cache.mutex);
+        cache.path = path;
+        cache.stamp = *before;
+        cache.model = std::make_shared<const HVConfigInfoModel>(*model);
+    }
+    return model;
 }
 
 void setConfig(std::string_view elementName, std::string_view text, HVConfigInfoModel& model)

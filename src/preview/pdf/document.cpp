@@ -80,31 +80,48 @@ std::shared_ptr<kit::ui::Image> HVPdfPage::render(kit::Size bounds, kit::Rect re
     kit::ui::Image::Pixels pixels;
     pixels.width = width;
     pixels.height = height;
-    pixels.rgba.assign(std::size_t(width) * std::size_t(height) * 4, fillWhite ? 0xFF : 0x00);
+    const std::uint8_t background = fillWhite ? 0xFF : 0x00;
 
     const int left = std::max(regionX, pageX);
     const int top = std::max(regionY, pageY);
     const int right = std::min(regionX + width, pageX + pageWidth);
     const int bottom = std::min(regionY + height, pageY + pageHeight);
-    if (left < right && top < bottom) {
-        const double dpi = 72.0 * drawn.width() / m_cropSize.width * pixelsPerPoint;
-        poppler::image part = renderer().render_page(m_page->page.get(), dpi, dpi, left - pageX, top - pageY, right - left, bottom - top);
-        if (!part.is_valid())
-            return nullptr;
-        const int rows = std::min(part.height(), bottom - top);
-        const int columns = std::min(part.width(), right - left);
-        for (int row = 0; row < rows; ++row) {
-            const auto* source = reinterpret_cast<const std::uint8_t*>(part.const_data()) + std::size_t(row) * std::size_t(part.bytes_per_row());
-            auto* target = pixels.rgba.data() + (std::size_t(top - regionY + row) * std::size_t(width) + std::size_t(left - regionX)) * 4;
-            for (int column = 0; column < columns; ++column) {
-                // ARGB32 words: B, G, R, A in memory on this (little-endian) machine.
-                std::uint32_t word;
-                std::memcpy(&word, source + column * 4, 4);
-                target[column * 4 + 0] = std::uint8_t(word >> 16);
-                target[column * 4 + 1] = std::uint8_t(word >> 8);
-                target[column * 4 + 2] = std::uint8_t(word);
-                target[column * 4 + 3] = std::uint8_t(word >> 24);
-            }
+    if (left >= right || top >= bottom) {
+        pixels.rgba.assign(std::size_t(width) * std::size_t(height) * 4, background);
+        return kit::ui::Image::fromPixels(std::move(pixels), pixelsPerPoint);
+    }
+    const double dpi = 72.0 * drawn.width() / m_cropSize.width * pixelsPerPoint;
+    poppler::image part = renderer().render_page(m_page->page.get(), dpi, dpi, left - pageX, top - pageY, right - left, bottom - top);
+    if (!part.is_valid())
+        return nullptr;
+    const int rows = std::min(part.height(), bottom - top);
+    const int columns = std::min(part.width(), right - left);
+
+    // Every byte is written once: the page's pixels where it lies, the background around it
+    // (poppler has cleared its own bitmap already; clearing ours first as well cost a pass).
+    pixels.rgba.resize(std::size_t(width) * std::size_t(height) * 4);
+    std::uint8_t* out = pixels.rgba.data();
+    const std::size_t rowBytes = std::size_t(width) * 4;
+    const int pageTop = top - regionY;
+    const int pageLeft = left - regionX;
+    for (int row = 0; row < height; ++row) {
+        std::uint8_t* target = out + std::size_t(row) * rowBytes;
+        const int sourceRow = row - pageTop;
+        if (sourceRow < 0 || sourceRow >= rows) {
+            std::memset(target, background, rowBytes);
+            continue;
+        }
+        std::memset(target, background, std::size_t(pageLeft) * 4);
+        std::memset(target + std::size_t(pageLeft + columns) * 4, background, std::size_t(width - pageLeft - columns) * 4);
+        const auto* source = reinterpret_cast<const std::uint8_t*>(part.const_data()) + std::size_t(sourceRow) * std::size_t(part.bytes_per_row());
+        std::uint8_t* pagePixels = target + std::size_t(pageLeft) * 4;
+        // ARGB32 words (B, G, R, A in memory on this little-endian machine) to R, G, B, A: red
+        // and blue change places, one word at a time, which the compiler does many at once.
+        for (int column = 0; column < columns; ++column) {
+            std::uint32_t word;
+            std::memcpy(&word, source + std::size_t(column) * 4, 4);
+            word = (word & 0xFF00FF00u) | ((word >> 16) & 0xFFu) | ((word & 0xFFu) << 16);
+            std::memcpy(pagePixels + std::size_t(column) * 4, &word, 4);
         }
     }
     return kit::ui::Image::fromPixels(std::move(pixels), pixelsPerPoint);
