@@ -344,7 +344,9 @@ TEST_F(TransferList, ATransferTheEngineCannotStoreShowsFailedAtOnce)
     ASSERT_EQ(pane->rows()->dataArray.size(), 1u);
     EXPECT_EQ(stateOfRow(pane->rows()->dataArray[0]), HVTransmissionStateFailed) << "not waiting for a task that does not exist";
     EXPECT_FALSE(pane->rows()->dataArray[0]->fileTaskId());
-    store::DatabaseQueue::shared().withDatabase([](store::Database& database) { database.execute("PRAGMA query_only = 0"); });
+    ASSERT_TRUE(store::DatabaseQueue::shared().withDatabase([](store::Database& database) {
+        ASSERT_TRUE(database.execute("PRAGMA query_only = 0"));
+    }));
 }
 
 TEST_F(TransferList, StateButtonPausesAndSwipeDeleteRemovesTheTask)
