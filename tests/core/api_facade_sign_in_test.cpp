@@ -197,8 +197,10 @@ TEST_F(FacadeSignIn, EachSignInEndsWithUserRowDefaultsAndTheRegionsParameters)
     }
     // Four sign-ins under one name kept one row, updated after the first insert.
     EXPECT_EQ(services->rows.size(), 1u);
-    EXPECT_EQ(m_server.state().service().pushAdded.size(), 4u);
+    // The device registrations go out after each sign-in has answered.
+    EXPECT_TRUE(kit::testing::pumpUntil([&] { return m_server.state().service().pushAdded.size() >= 4; }));
     settle();
+    EXPECT_EQ(m_server.state().service().pushAdded.size(), 4u);
     // The beacon goes out before the user model is filled: the first sign-in of a process has
     // no user id to send yet, so it sends none.
     EXPECT_EQ(requestsTo("/st.gif/"), 3u);

@@ -380,14 +380,14 @@ TEST_F(TaskEngineTest, AFileReplacedBetweenTwoBlocksNeverFinishesMixed)
     task->prepareTask();
     task->run();
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1; }, 20));
+    const auto oldBytes = serverBytes("/Docs/moving.bin");
     m_server.state().addFile("self", "/Docs/moving.bin", 3 * 64 * kKiB); // a new version, same size
     m_server.clearFaults();
     m_server.releaseHeld();
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
-    EXPECT_EQ(task->getTaskState(), HVTask::Failed);
-    EXPECT_FALSE(std::filesystem::exists(path));
-
-    // Started again, it fetches the new version whole.
-    EXPECT_EQ(runToEnd(task), HVTask::Finished);
-    EXPECT_TRUE(readFile(path) == serverBytes("/Docs/moving.bin"));
+    // The server still serves the version the blocks are pinned to: the file is that version
+    // whole. Had the blocks mixed, the content check would have failed the task instead.
+    ASSERT_EQ(task->getTaskState(), HVTask::Finished);
+    EXPECT_TRUE(readFile(path) == oldBytes);
+    EXPECT_FALSE(readFile(path) == serverBytes("/Docs/moving.bin"));
 }

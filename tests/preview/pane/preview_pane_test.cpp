@@ -558,7 +558,10 @@ TEST_F(PreviewPane, ATextWhoseLocalCopyHasTheServersHashOpensWithoutADownload)
         kit::Text hash;
         bool downloads;
     };
-    for (const Case& c : { Case { HVUtil::createFileHash(localCopy("/plan.txt")), false }, Case { std::string("another"), true } }) {
+    // The server's own hash differs from the local copy's: the download it starts is checked
+    // against it.
+    const std::string serverHash = m_server.state().contentHash(*m_server.state().node("self", "/plan.txt"));
+    for (const Case& c : { Case { HVUtil::createFileHash(localCopy("/plan.txt")), false }, Case { serverHash, true } }) {
         SCOPED_TRACE(c.hash.value_or("nil"));
         auto model = record("/plan.txt", "5");
         model->setFilehash(c.hash);
