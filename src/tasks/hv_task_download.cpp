@@ -1,0 +1,286 @@
+// A download's side of the task: the size lookup of the remote file, blocks into the partial
+// file and the finished file put in place.
+
+#include "tasks/hv_task.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "core/helpers/string_helpers.h"
+#include "core/util/hv_util_hash.h"
+#include "core/util/hv_util_paths.h"
+#include "core/util/hv_util_sizes.h"
+#include "core/util/hv_util_text.h"
+#include "kit/foundation/clock.h"
+#include "kit/foundation/dispatch.h"
+#include "kit/foundation/log.h"
+#include "kit/foundation/run_loop.h"
+#include "kit/foundation/text_values.h"
+#include "kit/media/photo_library.h"
+#include "tasks/hv_task_operations.h"
+#include "tasks/hv_task_internal.h"
+#include "tasks/hv_task_store.h"
+#include "tasks/hv_user_session.h"
+
+using namespace hv_task_internal;
+
+void HVTask::onBlockDownloaded(std::uint64_t run, std::int64_t index, const std::shared_ptr<GetFileResponse>& response)
+{
+    std::int64_t offset = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        // A reply that comes after a pause or a failure, or from an earlier run, changes
+        // nothing: the user's pause must not turn into a failure.
+        if (!isCurrentRunLocked(run))
+            return;
+        if (!response || response->errorInfo) {
+            if (response)
+                onError(*response);
+            else
+                onError();
+            return;
+        }
+        auto& bits = m_info->fileBits;
+        if (!bits || index < 0 || std::size_t(index) >= bits->count() || kit::boolValue(bits->objectAt(std::size_t(index))))
+            return;
+        offset = index * m_info->taskParam->block_size();
+    }
+    // Written without holding the task, so that the other blocks' writes and reports go on
+    // meanwhile.
+    const kit::Data empty;
+    const kit::Data& data = response->data ? *response->data : empty;
+    bool written = wirteFileToLocal(data, offset);
+    onBlockStored(run, index, std::int64_t(data.size()), written);
+}
+
+void HVTask::onBlockStored(std::uint64_t run, std::int64_t index, std::int64_t length, bool written)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        // Paused or failed during the write: the block stays undone and is fetched again.
+        if (!isCurrentRunLocked(run))
+            return;
+        if (!written) {
+            onError(std::string(kLocalFileErrorCode), localized("The space is insufficient, please choose another location"));
+            return;
+        }
+        auto& bits = m_info->fileBits;
+        if (!bits || index < 0 || std::size_t(index) >= bits->count() || kit::boolValue(bits->objectAt(std::size_t(index))))
+            return;
+        onBlockTransferred(run, index, length);
+        bits->array().set(std::size_t(index), true);
+        saveTask();
+        // Only the block that completes the map sees it complete.
+        if (!isCompletedLocked())
+            return;
+    }
+    finishDownload(run);
+}
+
+void HVTask::finishDownload(std::uint64_t run)
+{
+    std::string temp;
+    kit::Text expected;
+    std::int64_t size = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!isCurrentRunLocked(run))
+            return;
+        temp = m_info->taskStat->dst_path().value_or("");
+        expected = m_expectedHash;
+        size = m_info->taskStat->precalc_total_bytes();
+    }
+    closeFile();
+    // Where the server names the content's hash, the file is put in place only when it has
+    // exactly that content: blocks of two versions of a file never make a finished file.
+    // Hashed without holding the task: reports and queries go on meanwhile.
+    if (size > 0 && expected && !expected->empty()) {
+        auto actual = HVUtil::doCreateFileHash(temp);
+        std::lock_guard lock(m_mutex);
+        if (!isCurrentRunLocked(run))
+            return;
+        if (actual != expected) {
+            kit::Log::warning("task " + kit::describe(m_info->taskStat->task_id())
+                + ": the downloaded file does not match the server's content; it is fetched again at the next start");
+            // Not a passing failure: the next start fetches every block again.
+            onError(std::string(kWrongContentCode), localized("Get file error"));
+            return;
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    if (!isCurrentRunLocked(run))
+        return;
+    if (!renameTempDownloadPathBack(temp)) {
+        onError(std::string(kLocalFileErrorCode), localized("Get file error"));
+        return;
+    }
+    // The statistics name the file where it now is, not its partial form.
+    if (temp.ends_with(kTempSuffix))
+        m_info->taskStat->setDst_path(temp.substr(0, temp.size() - 4));
+    setState(Finished);
+    postStatsLocked("task_finish");
+}
+
+bool HVTask::getRemoteFileSize(const kit::Text& path, const kit::Text& pathType, const kit::Text& from,
+    const kit::Text& prefix_neid)
+{
+    kit::Text wantedRev;
+    kit::Text storedRev;
+    {
+        std::lock_guard lock(m_mutex);
+        wantedRev = m_info->taskParam->rev();
+        storedRev = m_info->taskStat->rev();
+    }
+    auto recordError = [this](const HttpResponse& reply) {
+        std::lock_guard lock(m_mutex);
+        auto& stats = *m_info->taskStat;
+        stats.setErr_code(kit::integerValue(reply.errorInfo->code()));
+        stats.setServer_status_code(reply.status_code);
+        stats.setServer_error_code(reply.errorInfo->code());
+        stats.setMessage(reply.errorInfo->message());
+    };
+    if (HVUtil::IsEmpty(kit::Value(wantedRev))) {
+        auto reply = HVUserSession::shareUserSession()->browsePath(path, pathType, requestValue(from),
+            requestValue(prefix_neid), std::string("file"));
+        if (!reply || reply->errorInfo) {
+            if (reply)
+                recordError(*reply);
+            return false;
+        }
+        if (!reply->entry)
+            return false;
+        auto rev = hv_model::toText(reply->entry->rev);
+        std::lock_guard lock(m_mutex);
+        // The statistics' revision is the one the block map was made for; another one now
+        // starts the map anew. The parameters keep only a revision the caller asked for, so
+        // that a task made for the current version looks it up again at every start (a
+        // restored one included) instead of finishing an older one.
+        if (!HVUtil::IsEmpty(kit::Value(storedRev)) && rev != storedRev)
+            m_sourceChanged = true;
+        m_info->taskStat->setRev(rev);
+        m_expectedHash = hv_model::toText(reply->entry->fileHash);
+        m_info->taskStat->setPrecalc_total_bytes(kit::integerValue(reply->entry->bytes));
+        return true;
+    }
+
+    auto result = std::make_shared<std::shared_ptr<RevisionResponse>>();
+    auto api = getServerApi();
+    bool answered = callOnMainAndWait(
+        [api, result, path, pathType, from, prefix_neid](std::function<void()> done) {
+            api->revisionList(kit::Value(path), kit::Value(pathType), requestValue(from), requestValue(prefix_neid),
+                kit::Value("1000"), [result, done](std::shared_ptr<RevisionResponse> reply) {
+                    *result = std::move(reply);
+                    done();
+                });
+        },
+        kLookupTimeLimit);
+    auto reply = *result;
+    if (!answered || !reply)
+        return false;
+    if (reply->errorInfo) {
+        recordError(*reply);
+        return false;
+    }
+    bool found = false;
+    std::lock_guard lock(m_mutex);
+    for (const auto& revision : reply->revisions.value_or(std::vector<std::shared_ptr<Revision>> {})) {
+        if (revision && hv_model::toText(revision->rev) == wantedRev) {
+            found = true;
+            m_info->taskStat->setPrecalc_total_bytes(kit::integerValue(revision->bytes));
+            m_expectedHash = hv_model::toText(revision->fileHash);
+        }
+    }
+    if (found && storedRev != wantedRev)
+        m_sourceChanged = !HVUtil::IsEmpty(kit::Value(storedRev));
+    if (found)
+        m_info->taskStat->setRev(wantedRev);
+    return found;
+}
+
+bool HVTask::openFile()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_fileHandle && m_fileHandle->file)
+        return true;
+    auto& files = kit::FileSystem::current();
+    auto& stats = *m_info->taskStat;
+    if (m_info->taskParam->direction() != 1) {
+        if (isInMemorySource(stats.src_path()))
+            return true;
+        auto file = files.open(*stats.src_path(), kit::OpenOptions::forReading());
+        if (!file)
+            return false;
+        m_fileHandle = std::make_shared<HVTaskFileHandle>();
+        m_fileHandle->file = std::move(file.value());
+        return true;
+    }
+    // A removed task makes no partial file again.
+    if (!stats.dst_path() || m_deleted)
+        return false;
+    auto temp = renameDownloadPathToTemp(*stats.dst_path());
+    stats.setDst_path(temp);
+    auto slash = temp.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        (void)files.createDirectories(temp.substr(0, slash), 0700);
+    auto options = kit::OpenOptions::forWriting();
+    auto file = files.open(temp, options);
+    if (!file)
+        return false;
+    auto size = stats.precalc_total_bytes();
+    auto existing = file.value()->size();
+    auto needed = size - (existing ? std::int64_t(existing.value()) : 0);
+    if (needed > 0 && HVUtil::fileSystemFreeSize(temp) < needed) {
+        stats.setMessage(localized("The space is insufficient, please choose another location"));
+        return false;
+    }
+    if (!file.value()->truncate(std::uint64_t(size)))
+        return false;
+    m_fileHandle = std::make_shared<HVTaskFileHandle>();
+    m_fileHandle->file = std::move(file.value());
+    return true;
+}
+
+void HVTask::closeFile()
+{
+    std::shared_ptr<HVTaskFileHandle> handle;
+    {
+        std::lock_guard lock(m_mutex);
+        handle = m_fileHandle;
+    }
+    if (!handle)
+        return;
+    std::lock_guard lock(handle->mutex);
+    if (handle->file) {
+        (void)handle->file->close();
+        handle->file.reset();
+    }
+}
+
+std::string HVTask::renameDownloadPathToTemp(const std::string& path)
+{
+    return path.ends_with(kTempSuffix) ? path : path + kTempSuffix;
+}
+
+bool HVTask::renameTempDownloadPathBack(const std::string& path)
+{
+    if (path.size() < 4)
+        return false;
+    auto renamed = kit::FileSystem::current().rename(path, path.substr(0, path.size() - 4));
+    if (!renamed)
+        kit::Log::warning("task: cannot give a finished download its name: " + renamed.error().message);
+    return bool(renamed);
+}
+
+bool HVTask::wirteFileToLocal(const kit::Data& data, std::int64_t fileOffset)
+{
+    std::shared_ptr<HVTaskFileHandle> handle;
+    {
+        std::lock_guard lock(m_mutex);
+        handle = m_fileHandle;
+    }
+    if (!handle)
+        return false;
+    std::shared_lock lock(handle->mutex);
+    return handle->file && handle->file->writeAt(std::uint64_t(fileOffset), data.view());
+}

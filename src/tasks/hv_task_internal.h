@@ -1,0 +1,71 @@
+#pragma once
+
+// What the task's three files (hv_task.cpp: the run and its states; hv_task_download.cpp and
+// hv_task_upload.cpp: the blocks of each direction) share. Internal to the task.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/util/hv_util_paths.h"
+#include "kit/foundation/clock.h"
+#include "kit/foundation/dispatch.h"
+#include "kit/foundation/run_loop.h"
+#include "kit/foundation/value.h"
+
+namespace hv_task_internal {
+
+inline constexpr const char* kCameraMarker = "cameraImage:";
+inline constexpr const char* kLibraryMarker = "assets-library:";
+inline constexpr const char* kTempSuffix = ".tmp";
+// The engine's own error codes.
+inline constexpr const char* kSizeErrorCode = "1005";
+inline constexpr const char* kLocalFileErrorCode = "1006";
+// The blocks put together do not make the content the server names (blocks of two versions).
+inline constexpr const char* kWrongContentCode = "1002";
+
+// Failures of the platform's URL loading after which a start resumes with the blocks done.
+inline constexpr const char* kResumableCodes[] = { "-999", "-1001", "-1003", "-1004", "-1005", "-1009" };
+
+inline std::string localized(const char* key)
+{
+    return HVUtil::getLocalizedStringBy(std::string(key)).value_or(key);
+}
+
+inline std::int64_t nowMilliseconds()
+{
+    return static_cast<std::int64_t>(kit::Clock::now().secondsSince1970 * 1000.0);
+}
+
+// "(null)" is how a missing remote "from" or "prefix_neid" has always been stored; requests
+// leave such a value out.
+inline kit::Value requestValue(const kit::Text& text)
+{
+    if (!text || *text == "(null)")
+        return {};
+    return kit::Value(*text);
+}
+
+// Runs `start` on the main thread, which calls `done` once its answer is in, and waits for it
+// on the calling thread at most `limit` seconds. False when no answer came in time.
+inline bool callOnMainAndWait(const std::function<void(std::function<void()> done)>& start, double limit)
+{
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto done = [answered] { *answered = true; };
+    if (kit::RunLoop::isMainThread()) {
+        start(done);
+        return kit::RunLoop::current().runUntil([&] { return answered->load(); }, limit);
+    }
+    auto semaphore = std::make_shared<kit::dispatch::Semaphore>();
+    kit::dispatch::main().async([start, answered, semaphore] {
+        start([answered, semaphore] {
+            *answered = true;
+            semaphore->signal();
+        });
+    });
+    semaphore->wait(limit);
+    return answered->load();
+}
+
+}
