@@ -26,9 +26,9 @@ void expectLinearTime(Make make, Decode decode)
     smallTime = std::min(smallTime, timed(small)); // the first run also warms the allocator
     auto large = make(std::size_t(2'000'000));
     auto largeTime = timed(large);
-    // A second try when the first was slow: one pause of a loaded machine is not the shape of
-    // the work.
-    if (largeTime >= std::max(smallTime, Clock::duration(std::chrono::milliseconds(20))) * 30)
+    // More tries when the first was slow: a pause of a loaded machine is not the shape of the
+    // work, which is slow every time.
+    for (int retry = 0; retry < 2 && largeTime >= std::max(smallTime, Clock::duration(std::chrono::milliseconds(20))) * 30; ++retry)
         largeTime = std::min(largeTime, timed(large));
     EXPECT_LT(largeTime, std::max(smallTime, Clock::duration(std::chrono::milliseconds(20))) * 30)
         << "2 MB took " << std::chrono::duration<double>(largeTime).count() << " s, 200 KB "
