@@ -68,7 +68,8 @@ std::shared_ptr<ui::Image> imageFromView(const std::shared_ptr<ui::View>& view, 
 std::string withSuffix(const std::string& name, int n)
 {
     const auto dot = name.find_last_of('.');
-    const std::string suffix = "_" + std::to_string(n);
+    std::string suffix = "_";
+    suffix += std::to_string(n);
     if (dot == std::string::npos)
         return name + suffix;
     return name.substr(0, dot) + suffix + name.substr(dot);

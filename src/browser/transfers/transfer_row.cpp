@@ -266,7 +266,7 @@ void HVTransTableViewCell::creatIconImage()
                 self->loadServerPreview();
             return;
         }
-        auto local = HVUnity::localFileCopyPath(model->pathType(), "/" + lastComponent(model->fileName().value_or("")));
+        auto local = HVUnity::localFileCopyPath(model->pathType(), std::string("/").append(lastComponent(model->fileName().value_or(""))));
         if (auto image = local ? kit::ui::Image::fromFile(*local) : nullptr) {
             self->iconImage->setImage(image);
             return;

@@ -31,7 +31,8 @@ std::string joinServerPath(std::string_view folder, std::string_view name)
 
 std::string baseName(std::string_view noteName)
 {
-    std::string suffix = "." + std::string(kExtension);
+    std::string suffix = ".";
+    suffix += kExtension;
     if (noteName.size() > suffix.size() && noteName.ends_with(suffix))
         return std::string(noteName.substr(0, noteName.size() - suffix.size()));
     return std::string(noteName);
@@ -85,7 +86,9 @@ std::optional<std::string> localPathUnder(const std::string& root, std::string_v
     // The space is one plain component; the server path is confined below it.
     if (pathType.empty() || pathType == "." || pathType == ".." || pathType.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
         return std::nullopt;
-    return HVUtil::confinedPath(root, "/" + std::string(pathType) + "/" + std::string(serverPath));
+    std::string path = "/";
+    path.append(pathType).append("/").append(serverPath);
+    return HVUtil::confinedPath(root, path);
 }
 
 static std::string fileRoot() { return kit::AppHome::documents() + "/File"; }
