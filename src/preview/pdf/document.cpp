@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <poppler-document.h>
 #include <poppler-image.h>
@@ -59,62 +60,55 @@ kit::Rect HVPdfPage::drawingRect(kit::Size bounds) const
     return { (bounds.width - size.width) / 2, (bounds.height - size.height) / 2, size.width, size.height };
 }
 
-std::shared_ptr<kit::ui::Image> HVPdfPage::render(kit::Size bounds, kit::Rect region, double pixelsPerPoint, bool fillWhite) const
+namespace {
+
+// One part of a view in its device pixels, rounded outward to whole pixels, and its share of
+// the drawn page (empty when it shows none).
+struct PixelPart {
+    int x { 0 };
+    int y { 0 };
+    int width { 0 };
+    int height { 0 };
+    int left { 0 };
+    int top { 0 };
+    int right { 0 };
+    int bottom { 0 };
+    bool showsPage() const { return left < right && top < bottom; }
+};
+
+// Writes every byte of `part` once: the page's pixels from `sheet` (poppler's ARGB32 picture
+// of the page from `sheetX`, `sheetY`) where the page lies, the background around it.
+// Poppler has cleared its own bitmap already; clearing ours first as well would cost a pass.
+kit::ui::Image::Pixels cutPart(const PixelPart& part, const poppler::image* sheet, int sheetX, int sheetY, std::uint8_t background)
 {
-    if (!m_page->page || region.width() <= 0 || region.height() <= 0 || pixelsPerPoint <= 0)
-        return nullptr;
-    const kit::Rect drawn = drawingRect(bounds);
-    if (drawn.width() <= 0)
-        return nullptr;
-
-    // Everything in device pixels of the view, rounded outward to whole pixels.
-    const int regionX = int(std::floor(region.x() * pixelsPerPoint));
-    const int regionY = int(std::floor(region.y() * pixelsPerPoint));
-    const int width = std::max(1, int(std::ceil((region.x() + region.width()) * pixelsPerPoint)) - regionX);
-    const int height = std::max(1, int(std::ceil((region.y() + region.height()) * pixelsPerPoint)) - regionY);
-    const int pageX = int(std::lround(drawn.x() * pixelsPerPoint));
-    const int pageY = int(std::lround(drawn.y() * pixelsPerPoint));
-    const int pageWidth = int(std::lround(drawn.width() * pixelsPerPoint));
-    const int pageHeight = int(std::lround(drawn.height() * pixelsPerPoint));
-
     kit::ui::Image::Pixels pixels;
-    pixels.width = width;
-    pixels.height = height;
-    const std::uint8_t background = fillWhite ? 0xFF : 0x00;
-
-    const int left = std::max(regionX, pageX);
-    const int top = std::max(regionY, pageY);
-    const int right = std::min(regionX + width, pageX + pageWidth);
-    const int bottom = std::min(regionY + height, pageY + pageHeight);
-    if (left >= right || top >= bottom) {
-        pixels.rgba.assign(std::size_t(width) * std::size_t(height) * 4, background);
-        return kit::ui::Image::fromPixels(std::move(pixels), pixelsPerPoint);
-    }
-    const double dpi = 72.0 * drawn.width() / m_cropSize.width * pixelsPerPoint;
-    poppler::image part = renderer().render_page(m_page->page.get(), dpi, dpi, left - pageX, top - pageY, right - left, bottom - top);
-    if (!part.is_valid())
-        return nullptr;
-    const int rows = std::min(part.height(), bottom - top);
-    const int columns = std::min(part.width(), right - left);
-
-    // Every byte is written once: the page's pixels where it lies, the background around it
-    // (poppler has cleared its own bitmap already; clearing ours first as well cost a pass).
-    pixels.rgba.resize(std::size_t(width) * std::size_t(height) * 4);
+    pixels.width = part.width;
+    pixels.height = part.height;
+    const std::size_t rowBytes = std::size_t(part.width) * 4;
+    pixels.rgba.resize(rowBytes * std::size_t(part.height));
     std::uint8_t* out = pixels.rgba.data();
-    const std::size_t rowBytes = std::size_t(width) * 4;
-    const int pageTop = top - regionY;
-    const int pageLeft = left - regionX;
-    for (int row = 0; row < height; ++row) {
+    int top = 0;
+    int bottom = 0;
+    int left = 0;
+    int columns = 0;
+    if (sheet && part.showsPage()) {
+        // The sheet may come back smaller than asked; only what it holds is copied.
+        top = part.top - part.y;
+        bottom = std::min(part.bottom, sheetY + sheet->height()) - part.y;
+        left = part.left - part.x;
+        columns = std::max(0, std::min(part.right, sheetX + sheet->width()) - part.left);
+    }
+    for (int row = 0; row < part.height; ++row) {
         std::uint8_t* target = out + std::size_t(row) * rowBytes;
-        const int sourceRow = row - pageTop;
-        if (sourceRow < 0 || sourceRow >= rows) {
+        if (row < top || row >= bottom || columns == 0) {
             std::memset(target, background, rowBytes);
             continue;
         }
-        std::memset(target, background, std::size_t(pageLeft) * 4);
-        std::memset(target + std::size_t(pageLeft + columns) * 4, background, std::size_t(width - pageLeft - columns) * 4);
-        const auto* source = reinterpret_cast<const std::uint8_t*>(part.const_data()) + std::size_t(sourceRow) * std::size_t(part.bytes_per_row());
-        std::uint8_t* pagePixels = target + std::size_t(pageLeft) * 4;
+        std::memset(target, background, std::size_t(left) * 4);
+        std::memset(target + std::size_t(left + columns) * 4, background, std::size_t(part.width - left - columns) * 4);
+        const auto* source = reinterpret_cast<const std::uint8_t*>(sheet->const_data())
+            + std::size_t(row + part.y - sheetY) * std::size_t(sheet->bytes_per_row()) + std::size_t(part.left - sheetX) * 4;
+        std::uint8_t* pagePixels = target + std::size_t(left) * 4;
         // ARGB32 words (B, G, R, A in memory on this little-endian machine) to R, G, B, A: red
         // and blue change places, one word at a time, which the compiler does many at once.
         for (int column = 0; column < columns; ++column) {
@@ -124,7 +118,73 @@ std::shared_ptr<kit::ui::Image> HVPdfPage::render(kit::Size bounds, kit::Rect re
             std::memcpy(pagePixels + std::size_t(column) * 4, &word, 4);
         }
     }
-    return kit::ui::Image::fromPixels(std::move(pixels), pixelsPerPoint);
+    return pixels;
+}
+
+}
+
+std::shared_ptr<kit::ui::Image> HVPdfPage::render(kit::Size bounds, kit::Rect region, double pixelsPerPoint, bool fillWhite) const
+{
+    return render(bounds, std::vector<kit::Rect> { region }, pixelsPerPoint, fillWhite).front();
+}
+
+std::vector<std::shared_ptr<kit::ui::Image>> HVPdfPage::render(
+    kit::Size bounds, const std::vector<kit::Rect>& regions, double pixelsPerPoint, bool fillWhite) const
+{
+    std::vector<std::shared_ptr<kit::ui::Image>> images(regions.size());
+    const kit::Rect drawn = drawingRect(bounds);
+    if (!m_page->page || pixelsPerPoint <= 0 || drawn.width() <= 0)
+        return images;
+
+    // Everything in device pixels of the view.
+    const int pageX = int(std::lround(drawn.x() * pixelsPerPoint));
+    const int pageY = int(std::lround(drawn.y() * pixelsPerPoint));
+    const int pageWidth = int(std::lround(drawn.width() * pixelsPerPoint));
+    const int pageHeight = int(std::lround(drawn.height() * pixelsPerPoint));
+    std::vector<PixelPart> parts(regions.size());
+    // The smallest rectangle holding every part's share of the page: the one poppler draws.
+    int sheetLeft = pageX + pageWidth;
+    int sheetTop = pageY + pageHeight;
+    int sheetRight = pageX;
+    int sheetBottom = pageY;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        const kit::Rect& region = regions[i];
+        if (region.width() <= 0 || region.height() <= 0)
+            continue;
+        PixelPart& part = parts[i];
+        part.x = int(std::floor(region.x() * pixelsPerPoint));
+        part.y = int(std::floor(region.y() * pixelsPerPoint));
+        part.width = std::max(1, int(std::ceil((region.x() + region.width()) * pixelsPerPoint)) - part.x);
+        part.height = std::max(1, int(std::ceil((region.y() + region.height()) * pixelsPerPoint)) - part.y);
+        part.left = std::max(part.x, pageX);
+        part.top = std::max(part.y, pageY);
+        part.right = std::min(part.x + part.width, pageX + pageWidth);
+        part.bottom = std::min(part.y + part.height, pageY + pageHeight);
+        if (part.showsPage()) {
+            sheetLeft = std::min(sheetLeft, part.left);
+            sheetTop = std::min(sheetTop, part.top);
+            sheetRight = std::max(sheetRight, part.right);
+            sheetBottom = std::max(sheetBottom, part.bottom);
+        }
+    }
+
+    std::optional<poppler::image> sheet;
+    if (sheetLeft < sheetRight && sheetTop < sheetBottom) {
+        const double dpi = 72.0 * drawn.width() / m_cropSize.width * pixelsPerPoint;
+        ++m_drawings;
+        sheet = renderer().render_page(
+            m_page->page.get(), dpi, dpi, sheetLeft - pageX, sheetTop - pageY, sheetRight - sheetLeft, sheetBottom - sheetTop);
+        if (!sheet->is_valid())
+            return images; // none drawn rather than parts left white
+    }
+    const std::uint8_t background = fillWhite ? 0xFF : 0x00;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        if (parts[i].width == 0)
+            continue;
+        images[i] = kit::ui::Image::fromPixels(
+            cutPart(parts[i], sheet ? &*sheet : nullptr, sheetLeft, sheetTop, background), pixelsPerPoint);
+    }
+    return images;
 }
 
 HVPdfDocument::HVPdfDocument(std::shared_ptr<HVPdfDocumentData> data) : m_data(std::move(data)) { }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/foundation/geometry.h"
 #include "kit/foundation/object.h"
@@ -28,6 +29,14 @@ public:
     // drawingRect() places it, at `pixelsPerPoint`. Outside the page the picture is white when
     // `fillWhite`, else transparent. nullptr when the region is empty or the page cannot be drawn.
     std::shared_ptr<kit::ui::Image> render(kit::Size bounds, kit::Rect region, double pixelsPerPoint, bool fillWhite) const;
+    // The pictures of several parts at once, each as render() draws it, in the order given:
+    // poppler interprets the page once for all of them (the tiles of one redraw), drawing only
+    // the smallest rectangle that holds their share of the page.
+    std::vector<std::shared_ptr<kit::ui::Image>> render(
+        kit::Size bounds, const std::vector<kit::Rect>& regions, double pixelsPerPoint, bool fillWhite) const;
+
+    // How many times poppler drew this page so far (one for all the parts of one call).
+    int drawings() const { return m_drawings; }
 
 private:
     struct PageData;
@@ -35,6 +44,7 @@ private:
     std::unique_ptr<PageData> m_page;
     int m_number { 0 };
     kit::Size m_cropSize;
+    mutable int m_drawings { 0 };
 };
 
 // A PDF file opened for reading, through poppler. Used on one thread at a time.

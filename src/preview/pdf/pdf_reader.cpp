@@ -70,6 +70,7 @@ void HVTiledLayer::update(const HVPdfPage& page, kit::Size bounds, kit::Rect vis
     const double tilePoints = kTileSize / pixelsPerPoint;
 
     std::vector<Tile> kept;
+    std::vector<std::size_t> missing; // of kept, the tiles still to draw
     if (visible.width() > 0 && visible.height() > 0) {
         const int firstColumn = int(std::floor(visible.minX() / tilePoints));
         const int lastColumn = int(std::ceil(visible.maxX() / tilePoints)) - 1;
@@ -87,11 +88,21 @@ void HVTiledLayer::update(const HVPdfPage& page, kit::Size bounds, kit::Rect vis
                 Tile tile { detail, column, row, {}, nullptr };
                 tile.rect = intersection(kit::Rect(column * tilePoints, row * tilePoints, tilePoints, tilePoints),
                     kit::Rect(0, 0, bounds.width, bounds.height));
-                tile.image = page.render(bounds, tile.rect, pixelsPerPoint, true);
-                ++m_drawn;
+                missing.push_back(kept.size());
                 kept.push_back(std::move(tile));
             }
         }
+    }
+    // The missing tiles are drawn together: poppler interprets the page once for all of them.
+    // They lie within what is shown, so the one picture they are cut from does too.
+    if (!missing.empty()) {
+        std::vector<kit::Rect> regions;
+        for (std::size_t index : missing)
+            regions.push_back(kept[index].rect);
+        auto images = page.render(bounds, regions, pixelsPerPoint, true);
+        for (std::size_t i = 0; i < missing.size(); ++i)
+            kept[missing[i]].image = std::move(images[i]);
+        m_drawn += int(missing.size());
     }
     // Tiles off screen or of another level are let go, so memory follows what is shown.
     m_tiles = std::move(kept);

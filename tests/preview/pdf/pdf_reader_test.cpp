@@ -387,6 +387,62 @@ TEST_F(PdfReader, ZoomedPagesAreDrawnFinerOnlyWhereVisible)
         EXPECT_EQ(HVTiledLayer::detailScale(c.zoom), c.detail) << c.zoom;
 }
 
+TEST_F(PdfReader, ARedrawDrawsThePageOnceForAllItsTiles)
+{
+    ASSERT_TRUE(open(1));
+    auto pageView = reader->shownPage()->pageView();
+    auto& layer = pageView->tiledLayer();
+    ASSERT_GE(layer.tiles().size(), 2u) << "the shown page should take more than one tile";
+    EXPECT_EQ(pageView->page->drawings(), 1) << "poppler drew the page once per tile";
+
+    // Zoomed in, the whole page takes six tiles: still one drawing for all of them.
+    const int drawnBefore = layer.drawnTiles();
+    pageView->drawVisible(pageView->bounds(), 2);
+    EXPECT_EQ(layer.drawnTiles() - drawnBefore, 6);
+    EXPECT_EQ(pageView->page->drawings(), 2);
+    for (auto& tile : layer.tiles())
+        EXPECT_TRUE(tile.image);
+}
+
+TEST_F(PdfReader, PartsDrawnTogetherMatchEachDrawnAlone)
+{
+    auto document = HVPdfDocument::open(writePdf("doc.pdf", pdf_test::makePdf(2)));
+    ASSERT_TRUE(document);
+    auto page = document->page(2);
+    ASSERT_TRUE(page);
+    // The turner's size: the page fills its width, with bands above and below it.
+    const kit::Size bounds { 484, 704 };
+    struct Case {
+        const char* what;
+        kit::Rect region;
+    };
+    const std::vector<Case> cases {
+        { "the band above and the page's top", { 0, 0, 484, 256 } },
+        { "inside the page", { 100, 300, 200, 100 } },
+        { "across the page's bottom edge", { 0, 600, 484, 104 } },
+        { "below the page only", { 0, 680, 484, 24 } },
+        { "not on whole pixels", { 10.3, 20.7, 99.5, 50.2 } },
+        { "empty", { 10, 10, 0, 10 } },
+    };
+    std::vector<kit::Rect> regions;
+    for (const auto& c : cases)
+        regions.push_back(c.region);
+    for (bool fillWhite : { true, false }) {
+        auto together = page->render(bounds, regions, 2, fillWhite);
+        ASSERT_EQ(together.size(), cases.size());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(std::string(cases[i].what) + (fillWhite ? ", white around" : ", clear around"));
+            auto alone = page->render(bounds, cases[i].region, 2, fillWhite);
+            ASSERT_EQ(bool(together[i]), bool(alone));
+            if (!alone)
+                continue;
+            EXPECT_EQ(together[i]->pixelSize(), alone->pixelSize());
+            EXPECT_TRUE(together[i]->pixels().value().rgba == alone->pixels().value().rgba);
+        }
+    }
+    EXPECT_FALSE(page->render(bounds, regions, 2, true).back()) << "an empty part has no picture";
+}
+
 TEST_F(PdfReader, PagesTurnedAwayAreLetGo)
 {
     ASSERT_TRUE(open(3));
