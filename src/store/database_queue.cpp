@@ -17,27 +17,36 @@ DatabaseQueue& DatabaseQueue::shared()
     return *queue;
 }
 
+kit::Status DatabaseQueue::openLocked()
+{
+    if (m_database)
+        return {};
+    auto opened = Database::openMovingAsideUnreadable(m_path);
+    if (!opened)
+        return opened.error();
+    m_database = std::move(opened.value());
+    return {};
+}
+
 kit::Status DatabaseQueue::withDatabase(const std::function<void(Database&)>& work)
 {
     kit::Locker lock(m_mutex);
-    if (!m_database) {
-        auto opened = Database::openMovingAsideUnreadable(m_path);
-        if (!opened)
-            return opened.error();
-        m_database = std::move(opened.value());
-    }
+    if (auto opened = openLocked(); !opened)
+        return opened;
     work(*m_database);
     return {};
 }
 
 void DatabaseQueue::inDatabase(const std::function<void(Database*)>& work)
 {
+    // Taken once and the work called straight: this runs at every progress report.
     kit::Locker lock(m_mutex);
-    auto status = withDatabase([&](Database& database) { work(&database); });
-    if (!status) {
-        kit::Log::warning("database: cannot open the shared connection: " + status.error().message);
+    if (auto opened = openLocked(); !opened) {
+        kit::Log::warning("database: cannot open the shared connection: " + opened.error().message);
         work(nullptr);
+        return;
     }
+    work(m_database.get());
 }
 
 void DatabaseQueue::close()

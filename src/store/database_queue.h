@@ -41,6 +41,8 @@ public:
 
 private:
     explicit DatabaseQueue(std::string path);
+    // Opens the connection unless it is open.
+    kit::Status openLocked() KIT_REQUIRES(m_mutex);
 
     // Held while work runs; recursive so that work may give work to the queue.
     mutable kit::RecursiveMutex m_mutex;

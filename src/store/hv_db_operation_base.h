@@ -115,14 +115,15 @@ protected:
     // `work` not run) when it does not open.
     bool withOwnConnection(const std::function<void(store::Database&)>& work);
 
-    // Prepares `sql`, binds the arguments to its parameters in order, and runs it.
+    // Prepares `sql`, binds the arguments to its parameters in order, and runs it. The texts
+    // are bound without a copy: they outlive the statement's lease, which clears them.
     template<typename... Args>
     static kit::Status runStatement(store::Database& database, const std::string& sql, const Args&... args)
     {
         auto statement = database.cached(sql);
         if (!statement)
             return statement.error();
-        statement.value()->bindAll(args...);
+        statement.value()->bindAllBorrowed(args...);
         return statement.value()->run();
     }
     // The same for an existence query: whether it yields a row.
@@ -132,7 +133,7 @@ protected:
         auto statement = database.cached(sql);
         if (!statement)
             return statement.error();
-        statement.value()->bindAll(args...);
+        statement.value()->bindAllBorrowed(args...);
         return isExistDataFromDB(database, *statement.value());
     }
 

@@ -1,5 +1,6 @@
 #include "store/hv_download_table_operation.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,63 +44,75 @@ std::string HVDownloadTableOperation::getCreateSql()
 bool HVDownloadTableOperation::write(Write kind, const std::vector<std::shared_ptr<HVTaskInfo>>& records,
     bool deleteAllFirst)
 {
-    // Read on the caller's thread: the user model belongs to it.
-    const std::string user = storedText(store::context::signedInUserName());
-    const char* failureText = kind == Write::Insert ? "插入失败1" : kind == Write::Update ? "更新失败1" : "删除失败1";
-
-    // The JSON text is made before entering the queue, so the queue holds no record fields
-    // that another thread may be changing.
-    std::vector<std::string> taskIds;
-    std::vector<std::string> texts;
+    // What the statements need, gathered before entering the queue so that the queue holds no
+    // record fields that another thread may be changing. The steps below capture only a
+    // pointer to it, which std::function keeps without a heap block of its own: this runs at
+    // every progress report.
+    struct Request {
+        Write kind;
+        std::string user; // read on the caller's thread: the user model belongs to it
+        std::vector<std::string> taskIds;
+        std::vector<std::string> texts;
+        bool deleteAllFirst;
+        const char* failureText;
+        std::optional<kit::Error> firstFailure {};
+        bool answer { false };
+    } request { kind, storedText(store::context::signedInUserName()), {}, {}, deleteAllFirst,
+        kind == Write::Insert ? "插入失败1" : kind == Write::Update ? "更新失败1" : "删除失败1" };
+    request.taskIds.reserve(records.size());
+    if (kind != Write::Delete)
+        request.texts.reserve(records.size());
     for (const auto& record : records) {
-        taskIds.push_back(storedText(record->taskId));
+        request.taskIds.push_back(storedText(record->taskId));
         if (kind != Write::Delete)
-            texts.push_back(record->jsonText());
+            request.texts.push_back(record->jsonText());
     }
 
-    // Updates come at every progress report: while they fail (a full disk) the first failure
-    // is logged, and the next success, not each report in between.
-    std::optional<kit::Error> firstFailure;
-    bool answer = false;
-    getSharedDatabaseQueue(store::context::databaseFilePath()).inDatabase([&](store::Database* database) {
+    Request* r = &request;
+    // The shared queue is the same whatever path is asked for; its path is not worked out here.
+    store::DatabaseQueue::shared().inDatabase([this, r](store::Database* database) {
         if (!database)
             return;
         bool deletedAll = true;
-        if (deleteAllFirst) {
-            auto status = runStatement(*database, kDeleteAllSql, user);
+        if (r->deleteAllFirst) {
+            auto status = runStatement(*database, kDeleteAllSql, r->user);
             if (!status) {
-                kit::Log::error(std::string(failureText) + ": " + status.error().message);
+                kit::Log::error(std::string(r->failureText) + ": " + status.error().message);
                 deletedAll = false;
             }
         }
         RecordWrite step;
-        step.failureText = failureText;
-        step.writeWhenExists = kind != Write::Insert;
-        if (kind == Write::Update) {
-            step.onFailure = [&](const kit::Error& error) {
-                if (!firstFailure)
-                    firstFailure = error;
+        step.failureText = r->failureText;
+        step.writeWhenExists = r->kind != Write::Insert;
+        if (r->kind == Write::Update) {
+            step.onFailure = [r](const kit::Error& error) {
+                if (!r->firstFailure)
+                    r->firstFailure = error;
             };
         }
-        step.exists = [&](store::Database& db, std::size_t i) { return rowExists(db, kExistSql, user, taskIds[i]); };
-        step.write = [&](store::Database& db, std::size_t i) {
-            switch (kind) {
+        step.exists = [this, r](store::Database& db, std::size_t i) { return rowExists(db, kExistSql, r->user, r->taskIds[i]); };
+        step.write = [r](store::Database& db, std::size_t i) {
+            switch (r->kind) {
             case Write::Insert:
-                return runStatement(db, kInsertSql, user, taskIds[i], texts[i]);
+                return runStatement(db, kInsertSql, r->user, r->taskIds[i], r->texts[i]);
             case Write::Update:
-                return runStatement(db, kUpdateSql, texts[i], user, taskIds[i]);
+                return runStatement(db, kUpdateSql, r->texts[i], r->user, r->taskIds[i]);
             case Write::Delete:
                 break;
             }
-            return runStatement(db, kDeleteSql, user, taskIds[i]);
+            return runStatement(db, kDeleteSql, r->user, r->taskIds[i]);
         };
-        bool written = records.empty() ? true : writeRecords(*database, records.size(), step);
-        answer = written && deletedAll;
+        bool written = r->taskIds.empty() ? true : writeRecords(*database, r->taskIds.size(), step);
+        r->answer = written && deletedAll;
     });
+    const bool answer = request.answer;
+    // Updates come at every progress report: while they fail (a full disk) the first failure
+    // is logged, and the next success, not each report in between.
     if (kind == Write::Update) {
         bool wasFailing = m_updatesFailing.exchange(!answer);
         if (!answer && !wasFailing)
-            kit::Log::error(std::string(failureText) + ": " + (firstFailure ? firstFailure->message : "the database cannot be opened")
+            kit::Log::error(std::string(request.failureText) + ": "
+                + (request.firstFailure ? request.firstFailure->message : "the database cannot be opened")
                 + " (later failures are not logged until a write succeeds)");
         else if (answer && wasFailing)
             kit::Log::info("database: transfer rows are written again");

@@ -1,6 +1,8 @@
 #include "store/hv_task_info.h"
 
 #include <charconv>
+#include <cstring>
+#include <iterator>
 #include <string>
 
 #include "kit/foundation/json.h"
@@ -28,6 +30,48 @@ std::string_view viewOrEmpty(const kit::Text& text)
 {
     return text ? std::string_view(*text) : std::string_view();
 }
+
+// Digits of the longest number of a record (a 64-bit one with its sign).
+constexpr std::size_t kMaxNumberDigits = 20;
+
+// Whether kit's JSON escaping would write the text as it is: printable ASCII (so valid UTF-8)
+// without a quote or a backslash.
+bool isPlainJsonText(std::string_view text)
+{
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\')
+            return false;
+    }
+    return true;
+}
+
+// The record text's parts counted: the buffer it is written into is this large.
+struct RecordMeasure {
+    std::size_t size { 0 };
+    void put(std::string_view part) { size += part.size(); }
+    void number(auto) { size += kMaxNumberDigits; }
+    void bit(bool, const kit::Value&) { size += std::string_view(",\n    false").size(); }
+};
+
+// The record text's parts written into a buffer that RecordMeasure sized.
+struct RecordWriter {
+    char* at;
+    void put(std::string_view part)
+    {
+        if (part.empty())
+            return; // an empty view may have no address, which memcpy must not be given
+        std::memcpy(at, part.data(), part.size());
+        at += part.size();
+    }
+    void number(auto value) { at = std::to_chars(at, at + kMaxNumberDigits, value).ptr; }
+    void bit(bool first, const kit::Value& value)
+    {
+        const bool set = kit::boolValue(value);
+        put(first ? (set ? std::string_view("\n    true") : std::string_view("\n    false"))
+                  : (set ? std::string_view(",\n    true") : std::string_view(",\n    false")));
+    }
+};
 
 // Negative 32-bit values are written as the platform's "%u" writes them.
 std::string unsignedText(std::int32_t value)
@@ -132,53 +176,75 @@ std::string HVTaskInfo::jsonText() const
 
     // The engine writes the record at every progress report, so it is written straight from
     // the fields: the same text as the general way, without the dictionary in between. Keys
-    // and numbers need no escaping.
-    std::string out;
-    std::size_t blocks = fileBits ? fileBits->array().size() : 0;
-    out.reserve(640 + 12 * blocks);
-    auto text = [&](std::string_view keyPart, std::string_view value) {
-        out += keyPart;
-        kit::appendJsonString(out, value);
-    };
-    auto number = [&](std::string_view keyPart, auto value) {
-        char digits[24];
-        auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        out += keyPart;
-        out += '"';
-        out.append(digits, end);
-        out += '"';
-    };
-    number("{\n  \"direction\" : ", static_cast<std::uint32_t>(direction));
-    number(",\n  \"fileSize\" : ", fileSize);
-    number(",\n  \"total_transferred_bytes\" : ", total_transferred_bytes);
-    text(",\n  \"path\" : ", viewOrEmpty(path));
-    text(",\n  \"downloadPath\" : ", viewOrEmpty(downloadPath));
-    text(",\n  \"localPath\" : ", viewOrEmpty(localPath));
-    text(",\n  \"path_type\" : ", viewOrEmpty(path_type));
-    text(",\n  \"from\" : ", viewOrEmpty(from));
-    text(",\n  \"prefix_neid\" : ", viewOrEmpty(prefix_neid));
-    text(",\n  \"neid\" : ", viewOrEmpty(neid));
-    text(",\n  \"rev\" : ", viewOrEmpty(rev));
-    number(",\n  \"overwrite\" : ", static_cast<std::uint32_t>(overwrite));
-    number(",\n  \"block_size\" : ", block_size);
-    number(",\n  \"task_state\" : ", static_cast<std::uint32_t>(task_state));
-    out += isDir ? ",\n  \"isDir\" : true" : ",\n  \"isDir\" : false";
-    text(",\n  \"fileHash\" : ", viewOrEmpty(fileHash));
-    text(",\n  \"parentTaskId\" : ", viewOrEmpty(parentTaskId));
-    out += ",\n  \"subFileHashArray\" : \"\"";
-    if (fileBits) {
-        out += ",\n  \"fileBits\" : [";
-        bool firstBit = true;
-        for (const auto& bit : fileBits->array()) {
-            out += firstBit ? "\n    " : ",\n    ";
-            firstBit = false;
-            out += kit::boolValue(bit) ? "true" : "false";
-        }
-        if (!firstBit)
-            out += "\n  ";
-        out += ']';
+    // and numbers need no escaping; a text that is printable ASCII without quote or backslash
+    // (paths and ids, nearly always) is copied as it is, any other goes through kit's escaping.
+    // The parts are first measured (numbers at their largest), then written once into a
+    // buffer of that size.
+    const std::string_view texts[] = { viewOrEmpty(path), viewOrEmpty(downloadPath), viewOrEmpty(localPath),
+        viewOrEmpty(path_type), viewOrEmpty(from), viewOrEmpty(prefix_neid), viewOrEmpty(neid), viewOrEmpty(rev),
+        viewOrEmpty(fileHash), viewOrEmpty(parentTaskId) };
+    std::string escaped[std::size(texts)]; // quoted and escaped, for the texts that need it
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        if (!isPlainJsonText(texts[i]))
+            kit::appendJsonString(escaped[i], texts[i]);
     }
-    out += "\n}";
+
+    auto emit = [&](auto& sink) {
+        auto number = [&](std::string_view keyPart, auto value) {
+            sink.put(keyPart);
+            sink.put("\"");
+            sink.number(value);
+            sink.put("\"");
+        };
+        auto text = [&](std::string_view keyPart, std::size_t index) {
+            sink.put(keyPart);
+            if (!escaped[index].empty()) {
+                sink.put(escaped[index]);
+                return;
+            }
+            sink.put("\"");
+            sink.put(texts[index]);
+            sink.put("\"");
+        };
+        number("{\n  \"direction\" : ", static_cast<std::uint32_t>(direction));
+        number(",\n  \"fileSize\" : ", fileSize);
+        number(",\n  \"total_transferred_bytes\" : ", total_transferred_bytes);
+        text(",\n  \"path\" : ", 0);
+        text(",\n  \"downloadPath\" : ", 1);
+        text(",\n  \"localPath\" : ", 2);
+        text(",\n  \"path_type\" : ", 3);
+        text(",\n  \"from\" : ", 4);
+        text(",\n  \"prefix_neid\" : ", 5);
+        text(",\n  \"neid\" : ", 6);
+        text(",\n  \"rev\" : ", 7);
+        number(",\n  \"overwrite\" : ", static_cast<std::uint32_t>(overwrite));
+        number(",\n  \"block_size\" : ", block_size);
+        number(",\n  \"task_state\" : ", static_cast<std::uint32_t>(task_state));
+        sink.put(isDir ? ",\n  \"isDir\" : true" : ",\n  \"isDir\" : false");
+        text(",\n  \"fileHash\" : ", 8);
+        text(",\n  \"parentTaskId\" : ", 9);
+        sink.put(",\n  \"subFileHashArray\" : \"\"");
+        if (fileBits) {
+            sink.put(",\n  \"fileBits\" : [");
+            bool first = true;
+            for (const auto& bit : fileBits->array()) {
+                sink.bit(first, bit);
+                first = false;
+            }
+            if (!first)
+                sink.put("\n  ");
+            sink.put("]");
+        }
+        sink.put("\n}");
+    };
+
+    RecordMeasure measure;
+    emit(measure);
+
+    std::string out(measure.size, '\0');
+    RecordWriter writer { out.data() };
+    emit(writer);
+    out.resize(static_cast<std::size_t>(writer.at - out.data()));
     return out;
 }
 

@@ -192,6 +192,14 @@ Statement& Statement::bind(int index, std::string_view text)
     return *this;
 }
 
+Statement& Statement::bindBorrowed(int index, std::string_view text)
+{
+    int code = sqlite3_bind_text64(m_handle, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    if (code != SQLITE_OK && m_bindError == SQLITE_OK)
+        m_bindError = code;
+    return *this;
+}
+
 Statement& Statement::bind(int index, const kit::Text& text)
 {
     return text ? bind(index, std::string_view(*text)) : bindNull(index);

@@ -51,6 +51,27 @@ public:
         return *this;
     }
 
+    // As bind(), but a text is not copied: SQLite reads it where it lies, so it must stay
+    // unchanged until the statement is reset and its bindings cleared, as a CachedStatement's
+    // lease does when it ends. For values that outlive the lease (the table requests, where a
+    // copy of each text per statement was a large part of our own cost). Numbers bind as bind().
+    Statement& bindBorrowed(int index, std::string_view text);
+    Statement& bindBorrowed(int index, const std::string& text) { return bindBorrowed(index, std::string_view(text)); }
+    Statement& bindBorrowed(int index, const kit::Text& text) { return text ? bindBorrowed(index, std::string_view(*text)) : bindNull(index); }
+    Statement& bindBorrowed(int index, const char* text) { return text ? bindBorrowed(index, std::string_view(text)) : bindNull(index); }
+    template<typename T>
+    Statement& bindBorrowed(int index, const T& value)
+    {
+        return bind(index, value);
+    }
+    template<typename... Args>
+    Statement& bindAllBorrowed(const Args&... args)
+    {
+        int index = 0;
+        (bindBorrowed(++index, args), ...);
+        return *this;
+    }
+
     // Runs one step: true when a row is ready to be read, false when the statement is done.
     kit::Result<bool> step();
     // Steps until the statement is done (for statements that answer no rows).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "store/hv_download_table_operation.h"
 #include "store/hv_user_table_operation.h"
@@ -98,6 +99,22 @@ TEST_F(DownloadTableTest, WritesFindRowsByUserAndTask)
     EXPECT_TRUE(table()->deleteData(single(task("A"))));
     EXPECT_TRUE(table()->deleteData(single(task("A")))); // no row: nothing to do
     EXPECT_EQ(taskIdsOf(table()->queryData(kAll)), (Ids { "B" }));
+}
+
+TEST_F(DownloadTableTest, ARequestsTextsReachSQLiteWithoutACopy)
+{
+    // The engine updates its task at every progress report: SQLite reads the request's texts
+    // where they lie rather than taking a copy of each per statement. An update of a task
+    // without a row runs only the existence query, which builds no row of its own.
+    ASSERT_TRUE(table()->insertData(single(task("A"))));
+    const std::string longId(std::size_t(1) << 20, 'x');
+    sqlite3_int64 current = 0;
+    sqlite3_int64 largest = 0;
+    ASSERT_EQ(sqlite3_status64(SQLITE_STATUS_MALLOC_SIZE, &current, &largest, 1), SQLITE_OK);
+    EXPECT_TRUE(table()->updateData(single(task(longId))));
+    ASSERT_EQ(sqlite3_status64(SQLITE_STATUS_MALLOC_SIZE, &current, &largest, 0), SQLITE_OK);
+    EXPECT_LT(largest, sqlite3_int64(longId.size())) << "the task id was copied into SQLite";
+    EXPECT_EQ(taskIdsOf(table()->queryData(kAll)), (Ids { "A" }));
 }
 
 TEST_F(DownloadTableTest, RowsBelongToTheUserSignedInAtTheTimeOfTheRequest)

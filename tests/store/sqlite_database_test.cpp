@@ -78,29 +78,63 @@ TEST_F(SqliteDatabaseTest, BoundTextComesBackByteForByteAndColumnsAreFoundByName
     for (const auto& text : texts) {
         SCOPED_TRACE(text);
         ASSERT_TRUE(database.execute("delete from t").ok());
-        auto insert = database.prepare("insert into t(Name, n) values (?, ?)");
-        ASSERT_TRUE(insert.ok());
-        ASSERT_TRUE(insert.value().bindAll(text, std::int64_t { -42 }).run().ok());
+        // Copied, and borrowed (read where it lies): the same row either way.
+        for (bool borrowed : { false, true }) {
+            SCOPED_TRACE(borrowed ? "borrowed" : "copied");
+            ASSERT_TRUE(database.execute("delete from t").ok());
+            auto insert = database.prepare("insert into t(Name, n) values (?, ?)");
+            ASSERT_TRUE(insert.ok());
+            if (borrowed)
+                insert.value().bindAllBorrowed(text, std::int64_t { -42 });
+            else
+                insert.value().bindAll(text, std::int64_t { -42 });
+            ASSERT_TRUE(insert.value().run().ok());
 
-        auto select = database.prepare("select * from t");
-        ASSERT_TRUE(select.ok());
-        auto row = select.value().step();
-        ASSERT_TRUE(row.ok() && row.value());
-        EXPECT_EQ(select.value().text("name"), text);
-        EXPECT_EQ(select.value().text("NAME"), text);
-        EXPECT_EQ(select.value().integer("N"), -42);
-        EXPECT_EQ(select.value().text("missing"), std::nullopt);
-        auto end = select.value().step();
-        ASSERT_TRUE(end.ok());
-        EXPECT_FALSE(end.value());
+            auto select = database.prepare("select * from t");
+            ASSERT_TRUE(select.ok());
+            auto row = select.value().step();
+            ASSERT_TRUE(row.ok() && row.value());
+            EXPECT_EQ(select.value().text("name"), text);
+            EXPECT_EQ(select.value().text("NAME"), text);
+            EXPECT_EQ(select.value().integer("N"), -42);
+            EXPECT_EQ(select.value().text("missing"), std::nullopt);
+            auto end = select.value().step();
+            ASSERT_TRUE(end.ok());
+            EXPECT_FALSE(end.value());
+        }
     }
 
     auto insertNull = database.prepare("insert into t(Name) values (?)");
     ASSERT_TRUE(insertNull.ok());
     ASSERT_TRUE(insertNull.value().bind(1, kit::Text()).run().ok());
+    insertNull.value().reset();
+    ASSERT_TRUE(insertNull.value().bindBorrowed(1, kit::Text()).run().ok());
     auto count = database.prepare("select count(*) as c from t where Name is null");
     ASSERT_TRUE(count.ok() && count.value().step().ok());
-    EXPECT_EQ(count.value().integer("c"), 1);
+    EXPECT_EQ(count.value().integer("c"), 2);
+}
+
+TEST_F(SqliteDatabaseTest, ACachedStatementLetsGoOfBorrowedTextWhenItsLeaseEnds)
+{
+    auto opened = Database::open(path());
+    ASSERT_TRUE(opened.ok());
+    auto& database = *opened.value();
+    const std::string sql = "select ? as v";
+    {
+        std::string name = "borrowed";
+        auto lease = database.cached(sql);
+        ASSERT_TRUE(lease.ok());
+        lease.value()->bindAllBorrowed(name);
+        auto row = lease.value()->step();
+        ASSERT_TRUE(row.ok() && row.value());
+        EXPECT_EQ(lease.value()->text("v"), "borrowed");
+    }
+    // The text is gone; the statement, lent again, must not read it.
+    auto again = database.cached(sql);
+    ASSERT_TRUE(again.ok());
+    auto row = again.value()->step();
+    ASSERT_TRUE(row.ok() && row.value());
+    EXPECT_EQ(again.value()->text("v"), std::nullopt);
 }
 
 TEST_F(SqliteDatabaseTest, ATransactionNotCommittedLeavesNothingBehind)
