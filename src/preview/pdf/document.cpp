@@ -175,11 +175,12 @@ std::vector<std::shared_ptr<kit::ui::Image>> HVPdfPage::render(
         sheet = renderer().render_page(
             m_page->page.get(), dpi, dpi, sheetLeft - pageX, sheetTop - pageY, sheetRight - sheetLeft, sheetBottom - sheetTop);
         if (!sheet->is_valid())
-            return images; // none drawn rather than parts left white
+            sheet.reset();
     }
     const std::uint8_t background = fillWhite ? 0xFF : 0x00;
     for (std::size_t i = 0; i < regions.size(); ++i) {
-        if (parts[i].width == 0)
+        // A part of the page poppler could not draw has no picture, rather than a blank one.
+        if (parts[i].width == 0 || (parts[i].showsPage() && !sheet))
             continue;
         images[i] = kit::ui::Image::fromPixels(
             cutPart(parts[i], sheet ? &*sheet : nullptr, sheetLeft, sheetTop, background), pixelsPerPoint);
