@@ -182,19 +182,21 @@ TEST(NoteFormat, ANoteOfManyPicturesOpensInLinearTime)
     };
     // As the other linear-time checks: the small one twice (the first run warms the allocator),
     // both again when the large one was slow (a loaded machine pauses; quadratic work is slow
-    // every time).
+    // every time). Twenty times the pictures may take up to sixty times as long: the large
+    // input no longer fits the processor's caches, and on a loaded machine that alone came near
+    // thirty; work in the square of the count takes four hundred times as long.
     const std::string small = metasOf(1000);
     const std::string large = metasOf(20000);
     EXPECT_GT(large.size(), 1'000'000u);
     auto smallTime = std::min(timed(small, 1000), timed(small, 1000));
     auto floor = std::max(smallTime, Clock::duration(std::chrono::milliseconds(20)));
     auto largeTime = timed(large, 20000);
-    for (int retry = 0; retry < 2 && largeTime >= floor * 30; ++retry) {
+    for (int retry = 0; retry < 2 && largeTime >= floor * 60; ++retry) {
         smallTime = std::min(smallTime, timed(small, 1000));
         floor = std::max(smallTime, Clock::duration(std::chrono::milliseconds(20)));
         largeTime = std::min(largeTime, timed(large, 20000));
     }
-    EXPECT_LT(largeTime, floor * 30) << "20,000 pictures took " << std::chrono::duration<double>(largeTime).count() << " s, 1,000 "
+    EXPECT_LT(largeTime, floor * 60) << "20,000 pictures took " << std::chrono::duration<double>(largeTime).count() << " s, 1,000 "
                                      << std::chrono::duration<double>(smallTime).count() << " s";
 }
 
