@@ -14,10 +14,11 @@
 #include "store/hv_transfer_info.h"
 
 // One block of a transfer: a ranged download into the partial file, or an upload that hashes
-// the block, asks the server whether it needs it and sends it only then. Replies, retries and
-// every step of an upload run on a serial queue of the block's own (a download's first request
-// leaves from start()); the end of the block is handed to the main thread, once, and not at
-// all after cancelTask().
+// the block, asks the server whether it needs it and sends it only then. Every step of an
+// upload, its replies and retries run on a block queue (one of a few serial queues the blocks
+// share, so a block's steps run in order); a download's requests leave from the main thread
+// and its replies come back there. The end of the block is handed to the main thread, once,
+// and not at all after cancelTask().
 class HVTaskOperation final : public std::enable_shared_from_this<HVTaskOperation> {
     struct Passkey {};
 
