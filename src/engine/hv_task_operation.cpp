@@ -206,7 +206,9 @@ void HVTaskOperation::State::sendBlock(const std::shared_ptr<State>& self)
     if (!request)
         return self->deliver(kit::makeError(kit::net::kUrlErrorBadServerResponse, "no block request", kit::net::kUrlErrorDomain), self->hash);
     auto operation = blockOperation(std::move(*request));
-    operation->setCompletionQueue(self->queue);
+    // Its progress and its reply go where they are reported: the main thread, one hop fewer
+    // each. Only a retry builds the request (copies the block) there.
+    operation->setCompletionQueue(nullptr);
     auto sent = std::make_shared<std::int64_t>(0);
     operation->setOnUploadProgress([self, sent](std::int64_t bytes, std::int64_t, std::int64_t) {
         *sent += bytes;
@@ -279,7 +281,7 @@ void HVTaskOperation::start()
     auto state = m_state;
     // A download touches no disk itself: its first request leaves from here at once, and its
     // reply and any retry come back to the main thread. An upload reads and hashes its block
-    // first, so all of it runs on the block's queue.
+    // first, so it runs on the block's queue up to sending the block.
     if (state->job.direction != HVTransferDirectionUpload)
         return State::download(state);
     m_state->queue->async([state] { State::upload(state); });

@@ -14,11 +14,11 @@
 #include "store/hv_transfer_info.h"
 
 // One block of a transfer: a ranged download into the partial file, or an upload that hashes
-// the block, asks the server whether it needs it and sends it only then. Every step of an
-// upload, its replies and retries run on a block queue (one of a few serial queues the blocks
-// share, so a block's steps run in order); a download's requests leave from the main thread
-// and its replies come back there. The end of the block is handed to the main thread, once,
-// and not at all after cancelTask().
+// the block, asks the server whether it needs it and sends it only then. An upload reads,
+// hashes, asks and sends on a block queue (one of a few serial queues the blocks share, so a
+// block's steps run in order); the sent block's progress and reply, like a download's
+// replies, come to the main thread, and a download's requests leave from there. The end of
+// the block is handed to the main thread, once, and not at all after cancelTask().
 class HVTaskOperation final : public std::enable_shared_from_this<HVTaskOperation> {
     struct Passkey {};
 
