@@ -119,13 +119,14 @@ PQOperationQueue::Operations PQOperationQueue::dropMatching(Match match, const k
     Operations running;
     {
         std::scoped_lock lock(listLock());
+        // Each dropped operation once, however often it stands in the list.
         for (auto& operation : m_waittingQueue) {
-            if (matches(operation) && std::find(dropped.begin(), dropped.end(), operation) == dropped.end())
+            if (m_waitingCopies.contains(operation.get()) && matches(operation)) {
+                m_waitingCopies.erase(operation.get());
                 dropped.push_back(operation);
+            }
         }
-        std::erase_if(m_waittingQueue, matches);
-        for (const auto& operation : dropped)
-            m_waitingCopies.erase(operation.get());
+        std::erase_if(m_waittingQueue, [&](const auto& operation) { return !m_waitingCopies.contains(operation.get()); });
         std::copy_if(m_runningQueue.begin(), m_runningQueue.end(), std::back_inserter(running), matches);
     }
     for (auto& operation : running)
