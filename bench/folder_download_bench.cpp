@@ -110,8 +110,12 @@ void engineFolder(benchmark::State& state)
         request->from = "";
         request->downloadPath = "/many";
         auto taskId = HVTransferManager::addFile(request);
+        int turns = 0;
         bool finished = kit::RunLoop::main().runUntil(
             [&] {
+                // The fake server logs every request; what it keeps is not the engine's memory.
+                if (++turns % 1024 == 0)
+                    served().server.clearReceived();
                 auto record = HVTransferManager::getTaskInfo(taskId);
                 return record && (record->task_state == HVTaskStateFinished || record->task_state == HVTaskStateFailed);
             },

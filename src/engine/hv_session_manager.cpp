@@ -22,7 +22,7 @@ std::shared_ptr<kit::dispatch::Queue> HVSessionManager::getSessionManager(HVTran
 std::shared_ptr<kit::net::Operation> HVSessionManager::send(kit::net::Request request, OnReply onReply)
 {
     auto operation = kit::net::Operation::create(std::move(request));
-    operation->setCompletionQueue(getSessionManager());
+    operation->setCompletionQueue(nullptr); // the main queue
     auto reply = std::make_shared<OnReply>(std::move(onReply));
     operation->setCompletion([reply](kit::net::Operation& done) { (*reply)(done); },
         [reply](kit::net::Operation& done, const kit::Error&) { (*reply)(done); });

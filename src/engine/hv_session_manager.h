@@ -11,7 +11,8 @@
 #include "store/hv_transfer_info.h"
 
 // The engine's one session for its metadata requests and upload commits: replies are handled
-// on the session's own serial queue. Server certificates are verified as for every other
+// on the main thread, where the tasks that asked live (a queue of the session's own would add
+// a thread hop to every request of every transfer). Server certificates are verified as for every other
 // request; a server that asks for a client certificate gets the configured identity.
 class HVSessionManager final {
 public:
@@ -19,9 +20,10 @@ public:
 
     static HVSessionManager& sessionManagerInstance();
 
-    // The queue replies of the session run on (the direction does not matter).
+    // A serial queue of the session's own, for work that must leave the main thread (the
+    // direction does not matter).
     std::shared_ptr<kit::dispatch::Queue> getSessionManager(HVTransferDirection direction = HVTransferDirectionUpload);
-    // Sends the request; `onReply` runs on the session's queue with the finished exchange
+    // Sends the request; `onReply` runs on the main thread with the finished exchange
     // (transport failures and error statuses included).
     std::shared_ptr<kit::net::Operation> send(kit::net::Request request, OnReply onReply);
 

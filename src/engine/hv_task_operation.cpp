@@ -1,19 +1,20 @@
 #include "engine/hv_task_operation.h"
 
+#include <vector>
+
 #include "api/endpoints/hv_new_sever_api.h"
 #include "engine/hv_task_helper.h"
 #include "kit/crypto/digest.h"
 #include "kit/foundation/log.h"
 #include "kit/net/url_error.h"
 
-// Everything the block's queue touches. It holds no program object, only the job, the
-// request in flight and a way back to the main thread, so nothing of the program ends on the
-// block's thread.
+// Everything the block's steps touch. It holds no program object, only the job, the request in
+// flight and a way back to the main thread, so nothing of the program ends on a block queue.
 struct HVTaskOperation::State {
     Job job;
     std::shared_ptr<kit::dispatch::Queue> queue;
     std::atomic<bool> cancelled { false };
-    int retryTimes { 0 }; // the block's queue only; query and send retries together for uploads
+    int retryTimes { 0 }; // where the replies run; query and send retries together for uploads
     std::optional<kit::Data> uploadData;
     std::string hash;
     std::string uploadId;
@@ -54,6 +55,24 @@ struct HVTaskOperation::State {
 
 namespace {
 
+// The queues blocks run their steps on. A queue of its own per block would start a thread
+// for every block, which for a folder of small files is a thread per file; a few queues made
+// once, handed out in turn, keep each block's steps in order all the same (a block takes one
+// step at a time) and let the blocks of a transfer run side by side.
+constexpr std::size_t kBlockQueues = 8;
+
+std::shared_ptr<kit::dispatch::Queue> blockQueue()
+{
+    static auto* queues = [] {
+        auto* made = new std::vector<std::shared_ptr<kit::dispatch::Queue>>; // lives until exit
+        for (std::size_t i = 0; i < kBlockQueues; ++i)
+            made->push_back(kit::dispatch::serial("block " + std::to_string(i)));
+        return made;
+    }();
+    static std::atomic<std::size_t> next { 0 };
+    return (*queues)[next++ % kBlockQueues];
+}
+
 std::atomic<double> g_stallWindow { HVTaskOperation::kDefaultStallLimit.window };
 std::atomic<std::int64_t> g_stallMinimumBytes { HVTaskOperation::kDefaultStallLimit.minimumBytes };
 
@@ -91,7 +110,9 @@ void HVTaskOperation::State::download(const std::shared_ptr<State>& self)
     auto request = self->api()->getdownloadFileRequest(job.path, job.rev, job.from, job.pathType, job.prefixNeid,
         job.neid, job.offset, job.blockSize);
     auto operation = blockOperation(std::move(request));
-    operation->setCompletionQueue(self->queue);
+    // A download's reply needs no disk (the bytes are in the partial file by then): it is
+    // handled on the main thread, where its end goes anyway, one thread hop fewer per block.
+    operation->setCompletionQueue(nullptr);
     kit::net::DownloadFile file { job.partialPath, job.offset, false };
     file.writeLock = self->lock;
     // Only the range asked for is block data: a whole-file answer is accepted only when the
@@ -185,7 +206,9 @@ void HVTaskOperation::State::sendBlock(const std::shared_ptr<State>& self)
     if (!request)
         return self->deliver(kit::makeError(kit::net::kUrlErrorBadServerResponse, "no block request", kit::net::kUrlErrorDomain), self->hash);
     auto operation = blockOperation(std::move(*request));
-    operation->setCompletionQueue(self->queue);
+    // Its progress and its reply go where they are reported: the main thread, one hop fewer
+    // each. Only a retry builds the request (copies the block) there.
+    operation->setCompletionQueue(nullptr);
     auto sent = std::make_shared<std::int64_t>(0);
     operation->setOnUploadProgress([self, sent](std::int64_t bytes, std::int64_t, std::int64_t) {
         *sent += bytes;
@@ -220,7 +243,7 @@ HVTaskOperation::HVTaskOperation(Passkey, Job job)
     : m_state(std::make_shared<State>())
 {
     m_state->job = std::move(job);
-    m_state->queue = kit::dispatch::serial("block " + std::to_string(m_state->job.index));
+    m_state->queue = blockQueue();
 }
 
 HVTaskOperation::~HVTaskOperation()
@@ -256,9 +279,9 @@ void HVTaskOperation::start()
         });
     };
     auto state = m_state;
-    // A download's first request touches no disk: it leaves from here at once, which saves a
-    // thread hop on every block. Its reply and any retry run on the block's queue. An upload
-    // reads and hashes its block first, so all of it runs there.
+    // A download touches no disk itself: its first request leaves from here at once, and its
+    // reply and any retry come back to the main thread. An upload reads and hashes its block
+    // first, so it runs on the block's queue up to sending the block.
     if (state->job.direction != HVTransferDirectionUpload)
         return State::download(state);
     m_state->queue->async([state] { State::upload(state); });

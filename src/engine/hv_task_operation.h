@@ -14,10 +14,11 @@
 #include "store/hv_transfer_info.h"
 
 // One block of a transfer: a ranged download into the partial file, or an upload that hashes
-// the block, asks the server whether it needs it and sends it only then. Replies, retries and
-// every step of an upload run on a serial queue of the block's own (a download's first request
-// leaves from start()); the end of the block is handed to the main thread, once, and not at
-// all after cancelTask().
+// the block, asks the server whether it needs it and sends it only then. An upload reads,
+// hashes, asks and sends on a block queue (one of a few serial queues the blocks share, so a
+// block's steps run in order); the sent block's progress and reply, like a download's
+// replies, come to the main thread, and a download's requests leave from there. The end of
+// the block is handed to the main thread, once, and not at all after cancelTask().
 class HVTaskOperation final : public std::enable_shared_from_this<HVTaskOperation> {
     struct Passkey {};
 

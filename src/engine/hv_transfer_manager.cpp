@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "api/hv_facade_services.h"
 #include "kit/foundation/dispatch.h"
@@ -30,6 +31,18 @@ void onMainThread(std::function<void()> work)
         work();
     else
         kit::dispatch::main().async(std::move(work));
+}
+
+template <typename Key>
+void eraseFromIndex(std::unordered_map<Key, HVTransferManager::Operations>& index, const Key& key,
+    const std::shared_ptr<HVTransferOperation>& operation)
+{
+    auto found = index.find(key);
+    if (found == index.end())
+        return;
+    std::erase(found->second, operation);
+    if (found->second.empty())
+        index.erase(found);
 }
 
 kit::Dict multiRequest(const HVTransferManager::Records& records)
@@ -187,6 +200,40 @@ HVTransferManager::Operations HVTransferManager::allOperationArray() const
     return m_allOperationArray;
 }
 
+void HVTransferManager::appendOperationLocked(const std::shared_ptr<HVTransferOperation>& operation)
+{
+    m_allOperationArray.push_back(operation);
+    auto record = operation->getTaskInfo();
+    if (record->taskId)
+        m_operationsById[*record->taskId].push_back(operation);
+    m_operationsByPath[record->path].push_back(operation);
+}
+
+void HVTransferManager::removeOperationsLocked(const Operations& operations)
+{
+    if (operations.empty())
+        return;
+    std::unordered_set<const HVTransferOperation*> leaving;
+    for (const auto& operation : operations)
+        leaving.insert(operation.get());
+    std::erase_if(m_allOperationArray, [&](const auto& operation) { return leaving.contains(operation.get()); });
+    for (const auto& operation : operations) {
+        auto record = operation->getTaskInfo();
+        if (record->taskId)
+            eraseFromIndex(m_operationsById, *record->taskId, operation);
+        eraseFromIndex(m_operationsByPath, record->path, operation);
+    }
+}
+
+void HVTransferManager::replaceOperationsLocked(Operations operations)
+{
+    m_allOperationArray.clear();
+    m_operationsById.clear();
+    m_operationsByPath.clear();
+    for (const auto& operation : operations)
+        appendOperationLocked(operation);
+}
+
 void HVTransferManager::setNetworkParamOnInstance(const std::shared_ptr<NetworkParam>& param)
 {
     {
@@ -217,7 +264,7 @@ void HVTransferManager::initTransferListFromDb()
     }
     {
         std::scoped_lock lock(m_mutex);
-        m_allOperationArray = std::move(reloaded);
+        replaceOperationsLocked(std::move(reloaded));
     }
     // The rows now carry the paused states and the local paths the tasks assigned.
     updateTaskInfosToDb(records);
@@ -237,7 +284,7 @@ kit::Text HVTransferManager::addFileOnInstance(const std::shared_ptr<HVTransferI
     }
     {
         std::scoped_lock lock(m_mutex);
-        m_allOperationArray.push_back(operation);
+        appendOperationLocked(operation);
     }
     auto taskId = operation->getTaskId();
     onMainThread([queue = m_transferringQueue, operation] { queue->addOperation(operation); });
@@ -277,7 +324,7 @@ bool HVTransferManager::deleteTransferOnInstance(const kit::Text& taskId, bool i
     }
     {
         std::scoped_lock lock(m_mutex);
-        std::erase(m_allOperationArray, operation);
+        removeOperationsLocked({ operation });
     }
     onMainThread([operation, isDeleteFile] { operation->remove(isDeleteFile); });
     return true;
@@ -326,9 +373,7 @@ bool HVTransferManager::deleteAllTransfer()
     }
     {
         std::scoped_lock lock(m_mutex);
-        std::erase_if(m_allOperationArray, [&](const auto& operation) {
-            return std::find(operations.begin(), operations.end(), operation) != operations.end();
-        });
+        removeOperationsLocked(operations);
     }
     for (auto& operation : operations)
         operation->stop();
@@ -341,11 +386,8 @@ std::shared_ptr<HVTransferOperation> HVTransferManager::getTransferOperation(con
     if (!taskId)
         return nullptr;
     std::scoped_lock lock(m_mutex);
-    for (auto& operation : m_allOperationArray) {
-        if (operation->getTaskId() == taskId)
-            return operation;
-    }
-    return nullptr;
+    auto found = m_operationsById.find(*taskId);
+    return found == m_operationsById.end() ? nullptr : found->second.front();
 }
 
 bool HVTransferManager::deleteSubFileOperationArrayByParentId(const kit::Text& taskId)
@@ -362,7 +404,13 @@ bool HVTransferManager::deleteSubFileOperationArrayByParentId(const kit::Text& t
 
 std::shared_ptr<HVTaskInfo> HVTransferManager::getTaskByHash(const kit::Text& hash, const kit::Text&, const kit::Text& path) const
 {
-    for (auto& operation : allOperationArray()) {
+    // Called for every file a folder download names: a look-up by path, then the few
+    // operations with that path (the hash of a record may change as its file is learnt).
+    std::scoped_lock lock(m_mutex);
+    auto found = m_operationsByPath.find(path);
+    if (found == m_operationsByPath.end())
+        return nullptr;
+    for (auto& operation : found->second) {
         auto record = operation->getTaskInfo();
         if (record->direction == HVTransferDirectionFolderFile && record->fileHash == hash && record->path == path)
             return record;

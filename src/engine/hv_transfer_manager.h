@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "api/records/server_records.h"
@@ -20,6 +21,9 @@
 //
 // The managers are made together on first use and live for the whole process. Their
 // operation lists are guarded by each manager's lock, so lookups may come from any thread.
+// A folder download adds thousands of operations to one manager and looks each of them up
+// several times, so the lookups by task id and by remote path go through indexes kept beside
+// the list, under the same lock, instead of walks of the list.
 // Transfers start, pause and end on the main thread: queueing, resuming, pausing or deleting
 // one from another thread changes the list at once and has the rest done there.
 class HVTransferManager final : public kit::Object {
@@ -101,13 +105,22 @@ public:
 
 private:
     void init();
+    // Under m_mutex. The list and its indexes change only through these.
+    void appendOperationLocked(const std::shared_ptr<HVTransferOperation>& operation);
+    void removeOperationsLocked(const Operations& operations);
+    void replaceOperationsLocked(Operations operations);
 
     int m_direction { 0 };
     std::int64_t m_maxTransferCount { 1 };
     std::shared_ptr<PQOperationQueue> m_transferringQueue;
-    mutable std::mutex m_mutex; // guards m_networkParam and m_allOperationArray
+    mutable std::mutex m_mutex; // guards m_networkParam, m_allOperationArray and its indexes
     std::shared_ptr<NetworkParam> m_networkParam;
     Operations m_allOperationArray;
+    // The operations of the list by task id and by remote path, each in list order (a lookup
+    // answers the first, as a walk of the list would). Both keys are fixed when the operation
+    // is made: its task takes the id then, and the path is the request's.
+    std::unordered_map<std::string, Operations> m_operationsById;
+    std::unordered_map<kit::Text, Operations> m_operationsByPath;
 };
 
 // Fills the network facade's transfer seam with the managers.

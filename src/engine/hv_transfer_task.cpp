@@ -82,7 +82,20 @@ void HVTransferTask::start()
     auto generation = m_generation;
     std::string target = m_target;
     bool download = m_taskInfo->direction != HVTransferDirectionUpload;
-    // The partial file is made off the main thread.
+    if (!download || !m_taskInfo->fileBits) {
+        // Nothing to touch on disk yet: an upload reads its file where it is, and a new
+        // download makes its partial file once its size is known, beside the check of its
+        // local copy (one trip off the main thread instead of two). The start still goes on
+        // in a later turn, as the caller may be queueing more transfers.
+        kit::dispatch::main().async([weak, generation] {
+            auto self = weak.lock();
+            if (self && self->m_generation == generation && self->m_isRunning)
+                self->doStart();
+        });
+        return;
+    }
+    // A download that goes on from its block map needs its partial file first: made off the
+    // main thread.
     auto removed = m_removed;
     kit::dispatch::global().async([weak, generation, target, download, removed] {
         kit::Status made;
@@ -212,7 +225,22 @@ void HVTransferTask::sizeKnown()
     auto generation = m_generation;
     std::string target = m_target;
     kit::Text expected = m_taskInfo->fileHash;
-    kit::dispatch::global().async([weak, generation, target, expected] {
+    auto removed = m_removed;
+    kit::dispatch::global().async([weak, generation, target, expected, removed] {
+        kit::Status made;
+        {
+            // As in start(): a task deleted meanwhile makes no partial file.
+            std::lock_guard lock(HVTaskHelper::engineLock());
+            if (!*removed)
+                made = HVTaskHelper::createFile(target);
+        }
+        if (!made) {
+            return kit::dispatch::main().async([weak, generation, error = made.error()] {
+                auto self = weak.lock();
+                if (self && self->m_generation == generation && self->m_isRunning)
+                    self->fail(error);
+            });
+        }
         std::error_code error;
         bool same = expected && !expected->empty() && std::filesystem::is_regular_file(target, error)
             && HVUtil::createFileHash(target) == expected;

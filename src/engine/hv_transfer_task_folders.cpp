@@ -137,7 +137,14 @@ void HVTransferTask::getEntries(const std::shared_ptr<FolderExpansion>& expansio
                 expansion->complete = false;
             }
             expansion->levels.push_back(std::move(level));
-            self->expandNext(expansion);
+            // The walk goes on in a later turn, once this reply, and the decoded body behind
+            // it, are gone: a listing of thousands of files would otherwise be held whole
+            // beside every transfer the walk makes.
+            kit::dispatch::main().async([weak, expansion] {
+                auto task = weak.lock();
+                if (task && task->expansionIsCurrent(expansion))
+                    task->expandNext(expansion);
+            });
         });
 }
 
@@ -154,7 +161,9 @@ void HVTransferTask::expandNext(const std::shared_ptr<FolderExpansion>& expansio
             expansion->levels.pop_back();
             continue;
         }
-        auto entry = level.entries[level.next++];
+        // Each entry is let go once its transfer is made, so the listing and the transfers
+        // are not held in full side by side.
+        auto entry = std::move(level.entries[level.next++]);
         if (!entry)
             continue;
         if (!isDirectChild(level.path, level.pathType, *entry)) {

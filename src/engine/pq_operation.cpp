@@ -48,7 +48,12 @@ void PQOperationQueue::addOperation(const std::shared_ptr<PQOperation>& operatio
     {
         std::scoped_lock lock(listLock());
         runNow = std::int64_t(m_runningQueue.size()) < m_maxConcurrentOperationCount;
-        (runNow ? m_runningQueue : m_waittingQueue).push_back(operation);
+        if (runNow) {
+            m_runningQueue.push_back(operation);
+        } else {
+            m_waittingQueue.push_back(operation);
+            ++m_waitingCopies[operation.get()];
+        }
     }
     if (runNow)
         runOperation(operation);
@@ -64,7 +69,8 @@ void PQOperationQueue::operationDone(const std::shared_ptr<PQOperation>& operati
     {
         std::scoped_lock lock(listLock());
         std::erase(m_runningQueue, operation);
-        std::erase(m_waittingQueue, operation);
+        if (m_waitingCopies.erase(operation.get()))
+            std::erase(m_waittingQueue, operation);
     }
     runNext();
 }
@@ -77,7 +83,9 @@ void PQOperationQueue::runNext()
         if (std::int64_t(m_runningQueue.size()) >= m_maxConcurrentOperationCount || m_waittingQueue.empty())
             return;
         next = m_waittingQueue.front();
-        m_waittingQueue.erase(m_waittingQueue.begin());
+        m_waittingQueue.pop_front();
+        if (auto copies = m_waitingCopies.find(next.get()); copies != m_waitingCopies.end() && --copies->second == 0)
+            m_waitingCopies.erase(copies);
         m_runningQueue.push_back(next);
     }
     runOperation(next);
@@ -89,7 +97,9 @@ PQOperationQueue::Operations PQOperationQueue::cancelAllOperations()
     Operations running;
     {
         std::scoped_lock lock(listLock());
-        dropped.swap(m_waittingQueue);
+        dropped.assign(m_waittingQueue.begin(), m_waittingQueue.end());
+        m_waittingQueue.clear();
+        m_waitingCopies.clear();
         running = m_runningQueue;
     }
     for (auto& operation : running)
@@ -109,11 +119,14 @@ PQOperationQueue::Operations PQOperationQueue::dropMatching(Match match, const k
     Operations running;
     {
         std::scoped_lock lock(listLock());
+        // Each dropped operation once, however often it stands in the list.
         for (auto& operation : m_waittingQueue) {
-            if (matches(operation) && std::find(dropped.begin(), dropped.end(), operation) == dropped.end())
+            if (m_waitingCopies.contains(operation.get()) && matches(operation)) {
+                m_waitingCopies.erase(operation.get());
                 dropped.push_back(operation);
+            }
         }
-        std::erase_if(m_waittingQueue, matches);
+        std::erase_if(m_waittingQueue, [&](const auto& operation) { return !m_waitingCopies.contains(operation.get()); });
         std::copy_if(m_runningQueue.begin(), m_runningQueue.end(), std::back_inserter(running), matches);
     }
     for (auto& operation : running)
@@ -155,5 +168,5 @@ PQOperationQueue::Operations PQOperationQueue::runningQueue() const
 PQOperationQueue::Operations PQOperationQueue::waittingQueue() const
 {
     std::scoped_lock lock(listLock());
-    return m_waittingQueue;
+    return Operations(m_waittingQueue.begin(), m_waittingQueue.end());
 }

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <unordered_map>
 #include <mutex>
 #include <vector>
 
@@ -84,6 +86,10 @@ private:
     Operations dropMatching(Match match, const kit::Text& taskId);
 
     Operations m_runningQueue;
-    Operations m_waittingQueue;
+    // A folder download queues thousands of files at once: the oldest leaves from the front
+    // without moving the rest, and an operation that is not waiting (the usual case when one
+    // ends) is known without a walk of the list.
+    std::deque<std::shared_ptr<PQOperation>> m_waittingQueue;
+    std::unordered_map<const PQOperation*, std::size_t> m_waitingCopies;
     std::int64_t m_maxConcurrentOperationCount { 1 };
 };

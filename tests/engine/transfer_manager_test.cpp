@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 
 #include "transfer_manager_test_support.h"
@@ -257,6 +258,73 @@ TEST_F(TransferManager, AFullSizeImageIsReportedButNeverStored)
     EXPECT_EQ(reportsOf(id).back().state, HVTaskStateFinished);
     EXPECT_TRUE(HVTransferManager::getTaskInfo(id)->isOriginalImage);
     EXPECT_EQ(readFile(localTarget("/photo.jpg")), serverBytes("/photo.jpg"));
+}
+
+// A folder download adds every file of the folder to one manager and, for each, asks it for an
+// earlier transfer of the same file, then finds transfers by id at every report. Each of those
+// look-ups walked every operation of the manager, so a folder of n files cost time in n
+// squared. The same look-ups must cost about the same among 10,000 transfers as among 1,000,
+// and the indexes behind them must follow every removal and addition.
+TEST_F(TransferManager, LookupsByTaskIdAndByFileCostTheSameAmongTenThousandTransfersAsAmongAThousand)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kLookups = 1000;
+    auto manager = HVTransferManager::manager(HVTransferDirectionFolderFile);
+    std::vector<std::shared_ptr<HVTransferInfo>> requests;
+    std::vector<kit::Text> ids;
+    auto fill = [&](int count) {
+        HVTransferManager::deleteAllTransfer(HVTransferDirectionFolderFile);
+        requests.clear();
+        ids.clear();
+        for (int i = 0; i < count; ++i) {
+            auto request = downloadRequest("/many/f" + std::to_string(i), HVTransferDirectionFolderFile);
+            request->fileHash = "hash" + std::to_string(i);
+            request->parentTransferId = std::string("FOLDER");
+            // A full-size image is never stored: the set-up stays in the managers' lists.
+            request->isOriginalImage = true;
+            requests.push_back(request);
+            ids.push_back(HVTransferManager::addFile(request));
+        }
+    };
+    int misses = 0;
+    auto timedLookups = [&] {
+        auto started = Clock::now();
+        for (int i = 0; i < kLookups; ++i) {
+            std::size_t at = std::size_t(i) * ids.size() / kLookups;
+            const auto& request = *requests[at];
+            auto byFile = manager->getTaskByHash(request.fileHash, request.parentTransferId, request.path);
+            if (!byFile || byFile->taskId != ids[at] || HVTransferManager::managerFromTransferId(ids[at]) != manager
+                || !HVTransferManager::getTaskInfo(ids[at]))
+                ++misses;
+        }
+        return Clock::now() - started;
+    };
+    fill(1000);
+    auto small = std::max(std::min(timedLookups(), timedLookups()), Clock::duration(std::chrono::milliseconds(20)));
+    fill(10000);
+    auto large = timedLookups();
+    for (int retry = 0; retry < 2 && large >= small * 4; ++retry)
+        large = std::min(large, timedLookups());
+    EXPECT_EQ(misses, 0);
+    EXPECT_LT(large, small * 4) << "among 10,000 transfers: " << std::chrono::duration<double>(large).count()
+                                << " s; among 1,000: " << std::chrono::duration<double>(small).count() << " s";
+
+    // The indexes follow the list: a deleted transfer is found neither by id nor by file, and a
+    // new transfer of the same file is found in its place.
+    auto gone = ids[5];
+    ASSERT_TRUE(HVTransferManager::deleteTransfer(gone, false));
+    EXPECT_FALSE(HVTransferManager::getTaskInfo(gone));
+    EXPECT_FALSE(manager->getTaskByHash(requests[5]->fileHash, {}, requests[5]->path));
+    auto again = HVTransferManager::addFile(requests[5]);
+    ASSERT_TRUE(again);
+    auto found = manager->getTaskByHash(requests[5]->fileHash, {}, requests[5]->path);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->taskId, again);
+    EXPECT_FALSE(manager->getTaskByHash(std::string("another hash"), {}, requests[5]->path));
+    ASSERT_TRUE(HVTransferManager::deleteAllTransfer(HVTransferDirectionFolderFile));
+    EXPECT_FALSE(HVTransferManager::getTaskInfo(again));
+    EXPECT_FALSE(manager->getTaskByHash(requests[6]->fileHash, {}, requests[6]->path));
+    EXPECT_TRUE(manager->getTranferList().empty());
 }
 
 TEST_F(TransferManager, TheFacadeSeamQueuesThroughTheManagers)
