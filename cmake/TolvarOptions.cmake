@@ -56,7 +56,7 @@ function(tolvar_test_executable name dir)
     # name/value pairs, so a value must be one item (one environment variable; ASan's own
     # defaults already find leaks) and labels go in only when there are some.
     # Soak tests run for minutes by design (and only when asked for by their label).
-    set(_timeout 60)
+    set(_timeout ${TOLVAR_TEST_TIMEOUT})
     if("soak" IN_LIST ARG_LABELS)
         set(_timeout 3600)
     endif()

@@ -138,7 +138,9 @@ TEST_F(TransferManager, ReloadAtSignInStopsWhatRunsAndBringsStoredTasksBackPause
     m_server.state().addFile("self", "/live.bin", 2 * kDownloadBlock);
     holdDownloadsOf("/live.bin");
     auto live = HVTransferManager::addFile(downloadRequest("/live.bin"));
-    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() >= 1; }));
+    // Both its blocks are asked for at once. Only when both are held has every request of this
+    // run reached the server; one still on its way would be counted after clearReceived below.
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() >= 2; }));
 
     // The database is opened afresh, as a new process would, and the sign-in hands over new
     // parameters.

@@ -360,6 +360,8 @@ public:
 
     void addFault(Fault fault);
     void clearFaults();
+    // Releases the replies held now. A request is in received() a moment before it is held:
+    // wait for heldCount() rather than received(), or a release may come too early to free it.
     void releaseHeld();
     std::size_t heldCount() const; // replies waiting now
 

@@ -9,6 +9,7 @@
 #include "kit/foundation/dispatch.h"
 #include "kit/foundation/log.h"
 #include "kit/foundation/property_list.h"
+#include "kit/foundation/run_loop.h"
 #include "kit/foundation/text_values.h"
 #include "kit/net/operation.h"
 #include "kit/ui/animation.h"
@@ -177,6 +178,10 @@ void HVUpdate::checkNewVersionWithCompletion(Completion completion)
         method.remove_prefix(1);
     address += '/';
     address += method;
+    // The worker's wait is outside the main loop's sight: count it as work in flight there until
+    // the answer is queued, as a network operation counts, so that a manual clock does not jump
+    // ahead of it and a loop that looks settled has no check still to come back.
+    kit::RunLoop::main().beginExternalWork();
     kit::dispatch::global().async([address, completion = std::move(completion)] {
         auto operation = kit::net::Operation::create(kit::net::Request(address));
         operation->setCompletionQueue(kit::dispatch::serial("HVUpdate.load"));
@@ -199,6 +204,7 @@ void HVUpdate::checkNewVersionWithCompletion(Completion completion)
                     completion(std::nullopt);
             },
             false);
+        kit::RunLoop::main().endExternalWork();
     });
 }
 

@@ -143,6 +143,25 @@ TEST_F(UpdateCheck, NoAlertForAnEqualOrLowerVersionOrAnUnreadableFile)
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return answered; }));
 }
 
+// The check is work whose answer comes back to the main loop: it counts as in flight there from
+// its start until its answer is queued, so a manual clock waits for it and a test that waits for
+// the loop to settle waits for it too.
+TEST_F(UpdateCheck, TheCheckCountsAsWorkInFlightUntilItsAnswerIsOnTheMainQueue)
+{
+    server.state().updateService([](fake::Service& service) { service.versionInfo = { { "bundleVersion", "3.4.9.0" } }; });
+    update->initWithHost(server.baseUrl() + "/", kVersionFile);
+    auto& loop = kit::RunLoop::main();
+    bool answered = false;
+    bool unseen = false;
+    update->checkNewVersionWithCompletion([&](std::optional<kit::Dict>) { answered = true; });
+    ASSERT_TRUE(kit::testing::pumpUntil([&] {
+        if (!answered && loop.externalWorkInFlight() == 0 && loop.pendingWorkCount() == 0)
+            unseen = true;
+        return answered;
+    }));
+    EXPECT_FALSE(unseen) << "the loop looked settled while the check was still under way";
+}
+
 TEST(UpdateVersions, DigitRunsCompareByValue)
 {
     struct Case {

@@ -226,7 +226,10 @@ TEST_F(NoteEditor, DoNotSaveKeepsTheSaveAlreadyOnItsWay)
     m_server.addFault({ .kind = fake::Fault::Kind::Hold, .method = "POST",
         .path = "/v2/commit_chunked_upload/commit/nimbrel/docs/minutes.riradozuz", .times = 1 });
     EXPECT_TRUE(editor->saveButton->tap());
-    ASSERT_TRUE(pumpUntil([&] { return !m_server.received().empty() && !receivedUnder("/v2/commit_chunked_upload").empty(); }, 30));
+    // Held, not merely received: a release that comes before the server holds the commit would
+    // leave it held for good.
+    ASSERT_TRUE(pumpUntil([&] { return m_server.heldCount() == 1; }, 30));
+    ASSERT_FALSE(receivedUnder("/v2/commit_chunked_upload").empty());
     editor->saveNote(); // refused while the first save runs
     type(" and more");
 
