@@ -229,6 +229,10 @@ void HVTask::saveProgressLocked()
         {
             std::lock_guard lock(self->m_mutex);
             self->m_progressSaveDue = false;
+            // Paused, failed or finished meanwhile: that change saved what it had to (a stop
+            // for the others' sake saves nothing, and neither does this).
+            if (self->m_info->taskStat->task_state() != Transferring)
+                return;
         }
         self->saveTask();
     });
