@@ -117,6 +117,20 @@ void HVTask::postStatsLocked(const char* name)
     });
 }
 
+void HVTask::reportProgressLocked()
+{
+    if (m_deleted || m_progressReportPending)
+        return;
+    m_progressReportPending = true;
+    kit::dispatch::main().async([self = sharedAs<HVTask>()] {
+        std::lock_guard lock(self->m_mutex);
+        self->m_progressReportPending = false;
+        // Once the state has changed, its own report carries these figures already.
+        if (self->m_info->taskStat->task_state() == Transferring)
+            self->postStatsLocked("task_changed");
+    });
+}
+
 std::shared_ptr<TaskStats> HVTask::forNotiTaskStats() const
 {
     std::lock_guard lock(m_mutex);
@@ -191,11 +205,36 @@ void HVTask::saveTask()
         {
             std::lock_guard lock(self->m_mutex);
             self->m_savePending = false;
+            self->m_lastSaveTime = steadySeconds();
             snapshot = self->storedSnapshotLocked();
         }
         // Checked again on the store's queue: a delete that came after this save was queued
         // must not be undone by it.
         self->store(*snapshot, false);
+    });
+}
+
+void HVTask::saveProgressLocked()
+{
+    // A save already on its way stores the record as it is when it runs: this block with it.
+    if (m_savePending || m_progressSaveDue || m_deleted)
+        return;
+    double wait = m_lastSaveTime + kProgressSaveInterval - steadySeconds();
+    if (wait <= 0) {
+        saveTask();
+        return;
+    }
+    m_progressSaveDue = true;
+    kit::dispatch::main().after(kit::Seconds(wait), [self = sharedAs<HVTask>()] {
+        {
+            std::lock_guard lock(self->m_mutex);
+            self->m_progressSaveDue = false;
+            // Paused, failed or finished meanwhile: that change saved what it had to (a stop
+            // for the others' sake saves nothing, and neither does this).
+            if (self->m_info->taskStat->task_state() != Transferring)
+                return;
+        }
+        self->saveTask();
     });
 }
 
@@ -348,27 +387,30 @@ void HVTask::doRun(std::uint64_t run)
             startCommitWhenReady(run);
         return;
     }
-    std::shared_ptr<HVDownloadFileBlockInfo> info;
-    std::vector<std::int64_t> queued;
+    std::int64_t left = 0;
     {
         std::lock_guard lock(m_mutex);
         if (!isCurrentRunLocked(run))
             return;
         const auto& stats = *m_info->taskStat;
         const auto& param = *m_info->taskParam;
-        info = HVDownloadFileBlockInfo::create(stats.src_path(), stats.rev(), size, blockSize, param.src_path_type(),
+        auto info = HVDownloadFileBlockInfo::create(stats.src_path(), stats.rev(), size, blockSize, param.src_path_type(),
             param.src_from(), param.src_prefix_neid());
         info->partialPath = stats.dst_path().value_or("");
         info->run = run;
         for (std::size_t i = 0; i < m_info->fileBits->count(); ++i) {
             if (!kit::boolValue(m_info->fileBits->objectAt(i)))
-                queued.push_back(std::int64_t(i));
+                ++left;
         }
+        m_blocksLeft = left;
+        m_downloadInfo = info;
+        m_downloadCursor = 0;
+        startContentCheckLocked(run, info->partialPath);
     }
-    for (auto index : queued)
-        m_taskQueue->addOperation(HVTaskDownloadBlockOperation::create(self, info, index));
-    if (queued.empty())
+    if (left == 0)
         finishDownload(run);
+    else
+        queueDownloadBlocks(run);
 }
 
 void HVTask::calculateFileSection()

@@ -20,6 +20,8 @@
 #include "tasks/task_info.h"
 #include "tasks/task_operation_queue.h"
 
+struct HVDownloadFileBlockInfo;
+
 // The shared local file of a task: block writes of a download and block reads of an upload
 // take its lock, so that each seek stays with its read or write.
 struct HVTaskFileHandle {
@@ -83,6 +85,10 @@ public:
     // A downloaded block already in the partial file (`written`), or one that could not be
     // written there. From any thread.
     void onBlockStored(std::uint64_t run, std::int64_t index, std::int64_t length, bool written);
+    // Queues the next blocks of download run `run`, in map order, while fewer than a window of
+    // block operations wait or run: made as slots free up rather than all at the start, so
+    // that a large file does not hold an operation per block. From any thread.
+    void queueDownloadBlocks(std::uint64_t run);
     void onHashCalculated(std::uint64_t run, std::int64_t index, const std::string& hash);
     void onBlockTransferred(std::uint64_t run, std::int64_t index, std::int64_t length);
     void onBlockUploaded(std::uint64_t run, std::int64_t index, const std::string& hash, std::int64_t length,
@@ -159,6 +165,20 @@ private:
     bool allHashesKnownLocked() const;
     // Puts the finished partial file of run `run` in place and finishes; called without the lock.
     void finishDownload(std::uint64_t run);
+    // The content check of a download run: each 4 MiB part of the partial file is hashed as
+    // soon as its blocks are all in, while the others still arrive, so that the finished file
+    // is not read again whole at the end.
+    struct ContentParts;
+    void startContentCheckLocked(std::uint64_t run, const std::string& partialPath);
+    void hashCompletePartsLocked(std::int64_t index);
+    // "task_changed" for bytes moved: at most one waits on the main thread, with the figures
+    // as they are when it runs (a report per block would queue thousands).
+    void reportProgressLocked();
+    // The save after a block is done: at once when none has been stored for a while, else
+    // once the interval is over. A save per block would keep the main thread writing the
+    // whole block map for each 128 KiB; at most an interval of blocks is fetched again after
+    // a crash. Pauses and end states save at once (saveTask).
+    void saveProgressLocked();
     void startCommitWhenReady(std::uint64_t run);
     bool waitForRegion();
     static bool isInMemorySource(const kit::Text& srcPath);
@@ -178,6 +198,13 @@ private:
     bool m_sourceChanged { false }; // the size lookup found another version than the stored one
     kit::Text m_expectedHash;       // the content hash the size lookup named, if any
     bool m_savePending { false };   // a save is queued on the main thread and has not run yet
+    bool m_progressReportPending { false }; // a progress report is queued on the main thread
+    bool m_progressSaveDue { false };       // a progress save waits for its interval to end
+    double m_lastSaveTime { -1e9 };         // steady seconds of the latest save's snapshot
+    std::int64_t m_blocksLeft { 0 }; // blocks of the download run not done yet
+    std::shared_ptr<ContentParts> m_contentParts; // the current download run's content check
+    std::shared_ptr<HVDownloadFileBlockInfo> m_downloadInfo; // the current download run's blocks
+    std::size_t m_downloadCursor { 0 }; // blocks of the map before it are queued or were done
     bool m_saveOwed { false };      // the latest save failed: the next report saves again
     std::uint64_t m_run { 0 };      // the number of the latest run
     std::atomic<bool> m_deleted { false };

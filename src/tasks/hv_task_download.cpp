@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "core/helpers/string_helpers.h"
@@ -24,6 +27,117 @@
 #include "tasks/hv_user_session.h"
 
 using namespace hv_task_internal;
+
+struct HVTask::ContentParts {
+    std::uint64_t run { 0 };
+    std::string path; // the partial file
+    std::int64_t size { 0 };
+
+    std::mutex mutex; // guards the fields below
+    std::condition_variable settled;
+    std::vector<std::optional<std::string>> digests; // the SHA-256 hex of each part, once hashed
+    std::vector<bool> claimed;                       // hashed already or being hashed
+    int hashing { 0 };                               // parts being hashed on other threads
+
+    // Claims part `part` for hashing; false when it was claimed before.
+    bool claim(std::size_t part)
+    {
+        std::lock_guard lock(mutex);
+        if (part >= claimed.size() || claimed[part])
+            return false;
+        claimed[part] = true;
+        ++hashing;
+        return true;
+    }
+    void hash(std::size_t part)
+    {
+        auto digest = HVUtil::getBlockHash256(path, std::int64_t(part));
+        {
+            std::lock_guard lock(mutex);
+            digests[part] = std::move(digest);
+            --hashing;
+        }
+        settled.notify_all();
+    }
+    // The content hash of the whole file: waits for the parts being hashed and hashes those
+    // no block finished during the run (done in an earlier one). nil when a part cannot be read.
+    kit::Text fileHash()
+    {
+        for (std::size_t part = 0; part < claimed.size(); ++part) {
+            if (claim(part))
+                hash(part);
+        }
+        std::unique_lock lock(mutex);
+        settled.wait(lock, [&] { return hashing == 0; });
+        std::vector<std::string> parts;
+        parts.reserve(digests.size());
+        for (auto& digest : digests) {
+            if (!digest)
+                return std::nullopt;
+            parts.push_back(*digest);
+        }
+        return HVUtil::fileHashOfBlocks(parts);
+    }
+};
+
+void HVTask::startContentCheckLocked(std::uint64_t run, const std::string& partialPath)
+{
+    m_contentParts.reset();
+    auto size = m_info->taskStat->precalc_total_bytes();
+    if (size <= 0 || !m_expectedHash || m_expectedHash->empty())
+        return;
+    auto parts = std::make_shared<ContentParts>();
+    parts->run = run;
+    parts->path = partialPath;
+    parts->size = size;
+    auto count = std::size_t((size + HVUtil::kFileHashBlockSize - 1) / HVUtil::kFileHashBlockSize);
+    parts->digests.resize(count);
+    parts->claimed.assign(count, false);
+    m_contentParts = std::move(parts);
+}
+
+void HVTask::hashCompletePartsLocked(std::int64_t index)
+{
+    auto parts = m_contentParts;
+    auto blockSize = m_info->taskParam->block_size();
+    const auto& bits = m_info->fileBits;
+    if (!parts || blockSize <= 0 || !bits)
+        return;
+    auto blockCount = std::int64_t(bits->count());
+    auto begin = index * blockSize;
+    auto end = std::min(begin + blockSize, parts->size);
+    // The parts this block lies in; each is hashed once every block it spans is done.
+    for (auto part = begin / HVUtil::kFileHashBlockSize; part * HVUtil::kFileHashBlockSize < end; ++part) {
+        auto partBegin = part * HVUtil::kFileHashBlockSize;
+        auto partEnd = std::min(partBegin + HVUtil::kFileHashBlockSize, parts->size);
+        bool complete = true;
+        for (auto block = partBegin / blockSize; complete && block <= (partEnd - 1) / blockSize; ++block)
+            complete = block < blockCount && kit::boolValue(bits->objectAt(std::size_t(block)));
+        if (!complete || !parts->claim(std::size_t(part)))
+            continue;
+        // Off the block's worker, so that the next block's request goes out meanwhile.
+        kit::dispatch::global().async([parts, part] { parts->hash(std::size_t(part)); });
+    }
+}
+
+void HVTask::queueDownloadBlocks(std::uint64_t run)
+{
+    std::lock_guard lock(m_mutex);
+    const auto& bits = m_info->fileBits;
+    if (!isCurrentRunLocked(run) || !m_downloadInfo || m_downloadInfo->run != run || !bits)
+        return;
+    // Enough waiting behind the running ones that a freed slot never waits for the next block.
+    auto window = 2 * std::size_t(std::clamp<std::int64_t>(m_info->taskParam->max_thread_size(), 1, 64));
+    auto self = sharedAs<HVTask>();
+    // Added while the task is held, so that two blocks ending together do not both fill the
+    // window.
+    for (auto queued = m_taskQueue->operationCount(); queued < window && m_downloadCursor < bits->count(); ++m_downloadCursor) {
+        if (kit::boolValue(bits->objectAt(m_downloadCursor)))
+            continue;
+        m_taskQueue->addOperation(HVTaskDownloadBlockOperation::create(self, m_downloadInfo, std::int64_t(m_downloadCursor)));
+        ++queued;
+    }
+}
 
 void HVTask::onBlockDownloaded(std::uint64_t run, std::int64_t index, const std::shared_ptr<GetFileResponse>& response)
 {
@@ -70,9 +184,13 @@ void HVTask::onBlockStored(std::uint64_t run, std::int64_t index, std::int64_t l
             return;
         onBlockTransferred(run, index, length);
         bits->array().set(std::size_t(index), true);
-        saveTask();
-        // Only the block that completes the map sees it complete.
-        if (!isCompletedLocked())
+        hashCompletePartsLocked(index);
+        saveProgressLocked();
+        // Only the block that completes the map sees it complete (counted, so that each block
+        // does not walk the whole map).
+        if (m_blocksLeft > 0)
+            --m_blocksLeft;
+        if (m_blocksLeft > 0 || !isCompletedLocked())
             return;
     }
     finishDownload(run);
@@ -83,6 +201,7 @@ void HVTask::finishDownload(std::uint64_t run)
     std::string temp;
     kit::Text expected;
     std::int64_t size = 0;
+    std::shared_ptr<ContentParts> parts;
     {
         std::lock_guard lock(m_mutex);
         if (!isCurrentRunLocked(run))
@@ -90,13 +209,15 @@ void HVTask::finishDownload(std::uint64_t run)
         temp = m_info->taskStat->dst_path().value_or("");
         expected = m_expectedHash;
         size = m_info->taskStat->precalc_total_bytes();
+        if (m_contentParts && m_contentParts->run == run && m_contentParts->path == temp && m_contentParts->size == size)
+            parts = m_contentParts;
     }
     closeFile();
     // Where the server names the content's hash, the file is put in place only when it has
     // exactly that content: blocks of two versions of a file never make a finished file.
     // Hashed without holding the task: reports and queries go on meanwhile.
     if (size > 0 && expected && !expected->empty()) {
-        auto actual = HVUtil::doCreateFileHash(temp);
+        auto actual = parts ? parts->fileHash() : HVUtil::doCreateFileHash(temp);
         std::lock_guard lock(m_mutex);
         if (!isCurrentRunLocked(run))
             return;

@@ -4,6 +4,7 @@
 // hv_task_upload.cpp: the blocks of each direction) share. Internal to the task.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,14 @@ inline constexpr const char* kResumableCodes[] = { "-999", "-1001", "-1003", "-1
 inline std::string localized(const char* key)
 {
     return HVUtil::getLocalizedStringBy(std::string(key)).value_or(key);
+}
+
+// The longest a done block waits before the task's row is saved with it.
+inline constexpr double kProgressSaveInterval = 0.1;
+
+inline double steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 inline std::int64_t nowMilliseconds()

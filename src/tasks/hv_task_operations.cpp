@@ -179,13 +179,14 @@ void HVTaskDownloadBlockOperation::main()
     if (!task)
         return;
     auto run = m_fileBlockInfo->run;
-    if (!written)
-        return task->onBlockStored(run, m_index, block.length, false);
-    if (!error)
-        return task->onBlockStored(run, m_index, block.length, true);
-    auto reply = GetFileResponse::create();
-    reply->errorInfo = error;
-    task->onBlockDownloaded(run, m_index, reply);
+    if (!written || !error) {
+        task->onBlockStored(run, m_index, block.length, written);
+    } else {
+        auto reply = GetFileResponse::create();
+        reply->errorInfo = error;
+        task->onBlockDownloaded(run, m_index, reply);
+    }
+    task->queueDownloadBlocks(run);
 }
 
 std::shared_ptr<ErrorInfo> HVTaskDownloadBlockOperation::fetchOnce(const std::shared_ptr<HVNewSeverApi>& api,

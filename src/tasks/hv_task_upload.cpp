@@ -46,7 +46,7 @@ void HVTask::onBlockTransferred(std::uint64_t run, std::int64_t index, std::int6
         auto& stats = *m_info->taskStat;
         stats.setTotal_transferred_bytes(stats.total_transferred_bytes() + length);
         m_totalChunkBytes += length;
-        postStatsLocked("task_changed");
+        reportProgressLocked();
     }
 }
 

@@ -46,17 +46,30 @@ void TaskOperationQueue::startWhatFits(std::unique_lock<std::mutex>&)
         m_waiting.pop_front();
         m_running.push_back(operation);
         std::weak_ptr<TaskOperationQueue> weak = weak_from_this();
-        kit::dispatch::global().async([weak, operation] {
-            if (!operation->isCancelled())
-                operation->main();
-            auto queue = weak.lock();
-            if (!queue)
-                return;
-            std::unique_lock lock(queue->m_mutex);
-            auto found = std::find(queue->m_running.begin(), queue->m_running.end(), operation);
-            if (found != queue->m_running.end())
-                queue->m_running.erase(found);
-            queue->startWhatFits(lock);
-        });
+        kit::dispatch::global().async([weak, operation] { runOn(weak, operation); });
+    }
+}
+
+void TaskOperationQueue::runOn(const std::weak_ptr<TaskOperationQueue>& weak, std::shared_ptr<TaskOperation> operation)
+{
+    while (operation) {
+        if (!operation->isCancelled())
+            operation->main();
+        auto queue = weak.lock();
+        if (!queue)
+            return;
+        std::unique_lock lock(queue->m_mutex);
+        auto found = std::find(queue->m_running.begin(), queue->m_running.end(), operation);
+        if (found != queue->m_running.end())
+            queue->m_running.erase(found);
+        operation.reset();
+        // The slot just freed goes to the next waiting operation on this same worker: a block
+        // of a large file does not wait for another thread to wake up.
+        if (!queue->m_waiting.empty() && int(queue->m_running.size()) < queue->m_maxConcurrent) {
+            operation = std::move(queue->m_waiting.front());
+            queue->m_waiting.pop_front();
+            queue->m_running.push_back(operation);
+        }
+        queue->startWhatFits(lock);
     }
 }

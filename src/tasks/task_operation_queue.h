@@ -38,6 +38,9 @@ public:
 
 private:
     void startWhatFits(std::unique_lock<std::mutex>& lock);
+    // Runs `operation` on the calling worker, then the waiting ones its slot frees, one after
+    // another, until none is waiting.
+    static void runOn(const std::weak_ptr<TaskOperationQueue>& weak, std::shared_ptr<TaskOperation> operation);
 
     mutable std::mutex m_mutex; // guards the fields below
     std::deque<std::shared_ptr<TaskOperation>> m_waiting;

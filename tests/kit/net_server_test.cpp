@@ -371,6 +371,59 @@ TEST_F(NetServer, RedirectToAnotherOriginLeavesCredentialsAndBodiesBehind)
     other.stop();
 }
 
+// Handles of ended exchanges are reused: each request arrives as built, whatever the one before
+// it on the same handle set (method, body, fields, a body-less HEAD, a body written to a file).
+TEST_F(NetServer, ARequestCarriesNothingOfTheOneBeforeIt)
+{
+    m_server->addRoute("", "/v2/echo*", [](const fake::ReceivedRequest&) { return fake::Reply::json("{\"ok\":1}"); });
+    const std::string file = homePath() + "/body.out";
+    std::ofstream(file) << "";
+    struct Step {
+        const char* method;
+        const char* body;
+        kit::net::Headers headers;
+        bool toFile;
+    };
+    const Step steps[] = {
+        { "HEAD", "", { { "X-One", "1" } }, false },
+        { "GET", "", {}, false },
+        { "PUT", "abc", { { "Content-Type", "text/plain" }, { "X-Two", "2" } }, false },
+        { "GET", "", {}, false },
+        { "GET", "", {}, true },
+        { "GET", "", {}, false },
+        { "POST", "x=1", {}, false },
+        { "GET", "", {}, false },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.method) + (step.toFile ? " to a file" : ""));
+        m_server->clearReceived();
+        Request request(url("/v2/echo/step"));
+        request.method = step.method;
+        request.headers = step.headers;
+        request.body = kit::Data::fromString(step.body);
+        auto operation = Operation::create(request);
+        if (step.toFile)
+            operation->setDownloadFile(kit::net::DownloadFile { file, 0, false });
+        runToCompletion(operation);
+        ASSERT_FALSE(operation->error());
+        auto received = m_server->received();
+        ASSERT_EQ(received.size(), 1u);
+        const auto& r = received[0];
+        EXPECT_EQ(r.method, step.method);
+        EXPECT_EQ(r.body, step.body);
+        for (const char* name : { "X-One", "X-Two", "Content-Type" })
+            EXPECT_EQ(r.headerCount(name), step.headers.contains(name) ? 1u : 0u) << name;
+        if (std::string(step.method) == "GET") {
+            EXPECT_EQ(r.headerCount("Content-Length"), 0u);
+        }
+        const bool bodyInMemory = std::string(step.method) != "HEAD" && !step.toFile;
+        EXPECT_EQ(operation->responseData().view(), bodyInMemory ? "{\"ok\":1}" : "");
+        if (step.toFile) {
+            EXPECT_EQ(operation->bytesWrittenToFile(), 8);
+        }
+    }
+}
+
 TEST_F(NetServer, RefusedRedirectsAndSchemesEndAsTransportErrors)
 {
     fake::FakeServer other;

@@ -7,6 +7,7 @@
 #include "kit/foundation/notification_center.h"
 #include "core/util/hv_util_paths.h"
 #include "kit/foundation/log.h"
+#include "kit/foundation/text_values.h"
 #include "store/sqlite_database.h"
 #include "tasks/hv_task_manager.h"
 
@@ -250,7 +251,20 @@ TEST_F(TaskManagerTest, ARestartInTheMiddleResumesFromTheStoredBlocks)
     auto id = m_manager->newTask(download("/Docs/long.bin", local("long.bin")));
     m_manager->startTask(id);
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1; }, 20));
-    kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; }); // the saves
+    // The saves: the row holds the three blocks done (saves after blocks come at most an
+    // interval apart).
+    auto storedDone = [] {
+        auto rows = HVTaskStore::create()->loadAllTaskByUserId(std::string("u1"));
+        if (!rows || rows->count() != 1)
+            return std::size_t(0);
+        std::size_t done = 0;
+        if (auto bits = rows->objectAt(0).objectAs<TaskInfo>()->fileBits) {
+            for (std::size_t i = 0; i < bits->count(); ++i)
+                done += kit::boolValue(bits->objectAt(i)) ? 1 : 0;
+        }
+        return done;
+    };
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return storedDone() == 3; }, 20));
 
     // The process ends: nothing more is saved, the stored row still says "transferring".
     auto old = m_manager;

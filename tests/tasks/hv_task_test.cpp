@@ -391,3 +391,93 @@ TEST_F(TaskEngineTest, AFileReplacedBetweenTwoBlocksNeverFinishesMixed)
     EXPECT_TRUE(readFile(path) == oldBytes);
     EXPECT_FALSE(readFile(path) == serverBytes("/Docs/moving.bin"));
 }
+
+namespace {
+
+// Flips the byte at `offset` of the file at `path` as a write carries it to disk (a disk or a
+// block that went wrong after the server's reply was checked).
+class FlippingFileSystem final : public kit::FileSystemWrapper {
+public:
+    FlippingFileSystem(std::string path, std::int64_t offset)
+        : kit::FileSystemWrapper(kit::FileSystem::current()), m_path(std::move(path)), m_offset(offset)
+    {
+    }
+
+    kit::Result<std::unique_ptr<kit::File>> open(const std::string& path, const kit::OpenOptions& options) override
+    {
+        auto opened = target().open(path, options);
+        if (!opened || path != m_path || m_offset < 0)
+            return opened;
+        return std::unique_ptr<kit::File>(std::make_unique<Flipping>(std::move(opened.value()), std::uint64_t(m_offset)));
+    }
+
+private:
+    struct Flipping final : kit::File {
+        Flipping(std::unique_ptr<kit::File> file, std::uint64_t offset) : file(std::move(file)), offset(offset) { }
+        kit::Status write(std::string_view bytes) override { return file->write(bytes); }
+        kit::Status writeAt(std::uint64_t at, std::string_view bytes) override
+        {
+            if (offset < at || offset >= at + bytes.size())
+                return file->writeAt(at, bytes);
+            std::string changed(bytes);
+            changed[offset - at] = char(changed[offset - at] ^ 0x5a);
+            return file->writeAt(at, changed);
+        }
+        kit::Result<std::string> readAt(std::uint64_t at, std::size_t size) override { return file->readAt(at, size); }
+        kit::Result<std::string> readToEnd() override { return file->readToEnd(); }
+        kit::Result<std::uint64_t> size() override { return file->size(); }
+        kit::Status sync() override { return file->sync(); }
+        kit::Status truncate(std::uint64_t size) override { return file->truncate(size); }
+        kit::Status close() override { return file->close(); }
+
+        std::unique_ptr<kit::File> file;
+        std::uint64_t offset;
+    };
+
+    std::string m_path;
+    std::int64_t m_offset;
+};
+
+}
+
+// The content check hashes each 4 MiB part of the partial file while the other blocks still
+// arrive: a part is hashed only once every block it spans is in (blocks smaller than a part,
+// blocks across two parts, blocks larger than a part), and a byte changed on its way to disk
+// in any part fails the task with 1002 instead of finishing a wrong file.
+TEST_F(TaskEngineTest, TheContentCheckFindsAWrongByteInAnyPartWhateverTheBlockSize)
+{
+    const std::int64_t fileSize = 9 * kMiB + 100; // three parts, the last one short
+    struct Case {
+        std::int64_t blockSize;
+        std::int64_t threads;
+        std::int64_t flipped; // the byte changed on its way to disk; -1 for none
+    };
+    const Case cases[] = {
+        { 512 * kKiB, 4, -1 },
+        { 3 * kMiB, 3, -1 },
+        { 5 * kMiB, 2, -1 },
+        { 512 * kKiB, 4, 0 },
+        { 512 * kKiB, 4, 5 * kMiB + 17 },
+        { 3 * kMiB, 3, 4 * kMiB - 1 },
+        { 3 * kMiB, 3, 9 * kMiB + 99 },
+        { 5 * kMiB, 2, 8 * kMiB },
+    };
+    m_server.state().addFile("self", "/Docs/parts.bin", fileSize);
+    const auto served = serverBytes("/Docs/parts.bin");
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("block " + std::to_string(c.blockSize) + ", byte " + std::to_string(c.flipped));
+        auto path = local("parts-" + std::to_string(round++) + ".bin");
+        kit::testing::ScopedFileSystem installed(std::make_shared<FlippingFileSystem>(path + ".tmp", c.flipped));
+        auto task = downloadTask("/Docs/parts.bin", path, c.blockSize, c.threads);
+        auto state = runToEnd(task, 60);
+        if (c.flipped < 0) {
+            ASSERT_EQ(state, HVTask::Finished);
+            EXPECT_TRUE(readFile(path) == served);
+        } else {
+            ASSERT_EQ(state, HVTask::Failed);
+            EXPECT_EQ(task->getTaskInfo()->taskStat->server_error_code(), kit::Text("1002"));
+            EXPECT_FALSE(std::filesystem::exists(path));
+        }
+    }
+}

@@ -215,6 +215,55 @@ void reportProgress(const std::shared_ptr<Operation>& operation, OperationCore& 
     });
 }
 
+// Easy handles of ended exchanges kept for the next ones: a fresh handle costs its set-up and
+// the buffers it allocates at every request, which a stream of small ranged requests feels.
+// A handle taken from here is reset to curl's defaults and configured anew, so no option of one
+// request reaches the next. It keeps its TLS session cache, so it is only taken again under the
+// TLS settings it was used with. Network thread only.
+class HandlePool {
+public:
+    ~HandlePool() { clear(); }
+
+    // `reused`: the handle comes from the pool rather than being new.
+    CURL* take(const std::shared_ptr<const TlsState>& tls, bool& reused)
+    {
+        reused = false;
+        while (!m_idle.empty()) {
+            auto entry = std::move(m_idle.back());
+            m_idle.pop_back();
+            if (entry.tls == tls) {
+                curl_easy_reset(entry.easy);
+                reused = true;
+                return entry.easy;
+            }
+            curl_easy_cleanup(entry.easy);
+        }
+        return curl_easy_init();
+    }
+    void give(CURL* easy, std::shared_ptr<const TlsState> tls)
+    {
+        if (m_idle.size() >= kMaxIdle) {
+            curl_easy_cleanup(easy);
+            return;
+        }
+        m_idle.push_back({ easy, std::move(tls) });
+    }
+    void clear()
+    {
+        for (auto& entry : m_idle)
+            curl_easy_cleanup(entry.easy);
+        m_idle.clear();
+    }
+
+private:
+    static constexpr std::size_t kMaxIdle = 16;
+    struct Idle {
+        CURL* easy;
+        std::shared_ptr<const TlsState> tls;
+    };
+    std::vector<Idle> m_idle;
+};
+
 }
 
 // One step of an exchange: one easy handle, one request, one reply.
@@ -222,6 +271,11 @@ struct Transfer {
     std::shared_ptr<Operation> operation;
     OperationCore* core { nullptr };
     CURL* easy { nullptr };
+    // Where the handle goes back once the exchange has ended as curl saw it through (`reusable`);
+    // a handle left in any other state is cleaned up.
+    HandlePool* pool { nullptr };
+    bool reusable { false };
+    std::shared_ptr<const TlsState> tls; // the settings the handle was configured with
     curl_slist* headerList { nullptr };
     // The operation's own request for the first step (it stays put once started, so a large
     // body is never copied); a redirect's next request is held in `ownRequest`.
@@ -265,7 +319,9 @@ struct Transfer {
 
     ~Transfer()
     {
-        if (easy)
+        if (easy && pool && reusable)
+            pool->give(easy, std::move(tls));
+        else if (easy)
             curl_easy_cleanup(easy);
         if (headerList)
             curl_slist_free_all(headerList);
@@ -426,6 +482,7 @@ struct Engine::Impl {
     std::function<void()> routeHandler;
 
     // Network thread only.
+    HandlePool handles; // declared before `active`, which gives its handles back to it
     std::unordered_map<OperationCore*, std::unique_ptr<Transfer>> active;
     bool quit { false };
     int netlink { -1 };
@@ -490,6 +547,8 @@ void Engine::closeIdleConnections()
             std::lock_guard lock(impl->mutex);
             curl_multi_cleanup(impl->multi);
             impl->multi = curl_multi_init();
+            // Nor does any kept handle bring back a TLS session of the old ones.
+            impl->handles.clear();
         }
         done.set_value();
     });
@@ -589,8 +648,23 @@ void Engine::Impl::begin(const std::shared_ptr<Operation>& operation, std::optio
         t->stallMinimumBytes = t->request->stallMinimumBytes;
         t->windowStart = t->lastActivity;
     }
-    t->easy = curl_easy_init();
-    if (!t->easy || !configure(*t) || curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
+    t->tls = currentTlsState();
+    t->pool = &handles;
+    bool reused = false;
+    t->easy = handles.take(t->tls, reused);
+    bool configured = t->easy && configure(*t);
+    if (!configured && reused) {
+        // A kept handle may refuse an option a new one takes (after an exchange that failed
+        // before its transfer, curl still holds the receive buffer, whose size is then fixed):
+        // a new handle, configured the same way, takes its place.
+        curl_easy_cleanup(t->easy);
+        if (t->headerList)
+            curl_slist_free_all(t->headerList);
+        t->headerList = nullptr;
+        t->easy = curl_easy_init();
+        configured = t->easy && configure(*t);
+    }
+    if (!configured || curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
         finish(operation, std::nullopt, {}, urlError(kUrlErrorUnknown), 0);
         return;
     }
@@ -626,7 +700,7 @@ bool Engine::Impl::configure(Transfer& t)
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
 
-    auto tls = currentTlsState();
+    const auto& tls = t.tls;
     if (!tls->caPem.empty()) {
         // The blob replaces curl's CA bundle file; the system's certificate folder stays, so
         // the configured CA adds to the system store.
@@ -692,6 +766,7 @@ void Engine::Impl::done(CURL* easy, CURLcode code)
         return;
     std::unique_ptr<Transfer> t = std::move(found->second);
     active.erase(found);
+    t->reusable = true;
     auto operation = t->operation;
 
     if (code != CURLE_OK) {
@@ -782,9 +857,12 @@ void Engine::Impl::finish(const std::shared_ptr<Operation>& operation, std::opti
     auto& core = Engine::coreOf(*operation);
     if (core.finished)
         return;
+    // An exchange with no hook (one whose end its caller waits for) has nothing to run on a
+    // queue: it ends here, without waking the queue's thread for each of many small requests.
+    bool hooked = core.onSuccess || core.onFailure || core.onDownloadProgress || core.onUploadProgress || core.onRedirect;
     // Counted before anyone can see the exchange finished, so a waiter never misses it.
     auto& queue = queueOf(core);
-    bool offMain = &queue != &dispatch::main();
+    bool offMain = hooked && &queue != &dispatch::main();
     if (offMain) {
         std::lock_guard lock(completionsOffMain().mutex);
         ++completionsOffMain().count;
@@ -802,6 +880,10 @@ void Engine::Impl::finish(const std::shared_ptr<Operation>& operation, std::opti
         auto onFinished = std::move(core.onFinished);
         core.onFinished = nullptr;
         onFinished();
+    }
+    if (!hooked) {
+        RunLoop::main().endExternalWork();
+        return;
     }
     queue.async([operation, offMain] {
         auto& c = Engine::coreOf(*operation);

@@ -44,6 +44,33 @@ private:
 
 }
 
+namespace {
+
+// The SHA-256 hex of up to `length` bytes from `offset`; a file that ends before hashes what
+// there was.
+std::optional<std::string> hashSpan(int fd, std::int64_t offset, std::int64_t length, std::vector<char>& buffer)
+{
+    kit::crypto::Digest digest(kit::crypto::Algorithm::Sha256);
+    while (length > 0) {
+        ssize_t got = ::pread(fd, buffer.data(), static_cast<std::size_t>(std::min<std::int64_t>(length, std::int64_t(buffer.size()))),
+            static_cast<off_t>(offset));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            kit::Log::warning("Cannot read a file to hash: " + std::string(std::strerror(errno)));
+            return std::nullopt;
+        }
+        if (got == 0)
+            break; // the file shrank: hash what there was
+        digest.update(buffer.data(), static_cast<std::size_t>(got));
+        offset += got;
+        length -= got;
+    }
+    return digest.finishHex();
+}
+
+}
+
 std::optional<std::vector<std::string>> getHash256(const std::string& path)
 {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -59,25 +86,36 @@ std::optional<std::vector<std::string>> getHash256(const std::string& path)
     std::vector<std::string> blocks;
     blocks.reserve(static_cast<std::size_t>(size / kFileHashBlockSize + 1));
     std::vector<char> buffer(kReadSize);
-    kit::crypto::Digest digest(kit::crypto::Algorithm::Sha256);
     for (std::int64_t offset = 0; offset < size; offset += kFileHashBlockSize) {
-        std::int64_t left = std::min(kFileHashBlockSize, size - offset);
-        while (left > 0) {
-            ssize_t got = ::read(file.get(), buffer.data(), static_cast<std::size_t>(std::min<std::int64_t>(left, kReadSize)));
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                kit::Log::warning("Cannot read a file to hash: " + std::string(std::strerror(errno)));
-                return std::nullopt;
-            }
-            if (got == 0)
-                break; // the file shrank: hash what there was
-            digest.update(buffer.data(), static_cast<std::size_t>(got));
-            left -= got;
-        }
-        blocks.push_back(digest.finishHex());
+        auto block = hashSpan(file.get(), offset, std::min(kFileHashBlockSize, size - offset), buffer);
+        if (!block)
+            return std::nullopt;
+        blocks.push_back(std::move(*block));
     }
     return blocks;
+}
+
+std::optional<std::string> getBlockHash256(const std::string& path, std::int64_t index)
+{
+    if (index < 0)
+        return std::nullopt;
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        return std::nullopt;
+    std::vector<char> buffer(kReadSize);
+    return hashSpan(file.get(), index * kFileHashBlockSize, kFileHashBlockSize, buffer);
+}
+
+kit::Text fileHashOfBlocks(const std::vector<std::string>& blocks)
+{
+    std::string joined;
+    joined.reserve(blocks.size() * 65);
+    for (const auto& block : blocks) {
+        if (!joined.empty())
+            joined += ',';
+        joined += block;
+    }
+    return kit::crypto::md5Hex(joined);
 }
 
 kit::Text doCreateFileHash(const std::string& path)
@@ -85,14 +123,7 @@ kit::Text doCreateFileHash(const std::string& path)
     auto blocks = getHash256(path);
     if (!blocks)
         return std::nullopt;
-    std::string joined;
-    joined.reserve(blocks->size() * 65);
-    for (const auto& block : *blocks) {
-        if (!joined.empty())
-            joined += ',';
-        joined += block;
-    }
-    return kit::crypto::md5Hex(joined);
+    return fileHashOfBlocks(*blocks);
 }
 
 kit::Text createFileHash(const std::string& path)

@@ -20,6 +20,11 @@ kit::Text doCreateFileHash(const std::string& path);
 // The SHA-256 hex of each 4 MiB block, in file order; an empty file has none. nullopt when
 // the file is missing or cannot be read.
 std::optional<std::vector<std::string>> getHash256(const std::string& path);
+// The SHA-256 hex of the file's 4 MiB block `index` (the last one may be shorter), as
+// getHash256 has it; nullopt when the file cannot be read.
+std::optional<std::string> getBlockHash256(const std::string& path, std::int64_t index);
+// The content hash made of the blocks' SHA-256 hex in file order.
+kit::Text fileHashOfBlocks(const std::vector<std::string>& blocks);
 
 // MD5 of the text's UTF-8 bytes in UPPER-case hex (the cache keys use it).
 kit::Text createMD5(const kit::Text& text);
