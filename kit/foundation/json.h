@@ -22,6 +22,11 @@ constexpr int kJsonMaxDepth = 512;
 struct JsonReadOptions {
     // Accept a bare string, number, bool or null at the top (off: only an object or an array).
     bool allowFragments { false };
+    // How reply bodies have always been read (kit::net), kept for what their readers rely on:
+    // a NUL byte after the top value ends the text instead of making it malformed, and a
+    // positive integer beyond the signed 64-bit range reads INT64_MAX instead of a double.
+    bool nulEndsText { false };
+    bool saturateLargeIntegers { false };
 };
 
 // JSON text to a Value. Objects become Dicts in the order of their keys (a repeated key keeps
