@@ -1,5 +1,6 @@
-// The JSON reader against nlohmann's parser, which it replaced: for every text, the same
-// value (kinds, key order, bits of each double) or the same kind of error.
+// The JSON reader against nlohmann's parser, which it replaced both in kit::parseJson and in
+// the reading of reply bodies: for every text, the same value (kinds, key order, bits of each
+// double) or the same kind of error.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "kit/foundation/json.h"
 #include "kit/foundation/text_values.h"
 #include "kit/foundation/value.h"
+#include "kit/net/internal/body_decoding.h"
 
 namespace {
 
@@ -158,6 +160,11 @@ void expectSameAsReference(const std::string& text)
                                                      << ", was " << kit::toJson(want.value).valueOr("?");
         } else {
             ASSERT_EQ(got.code, want.code) << shown(text);
+        }
+        // Reply bodies: their reader gives the value, or absent for any fault or a fragment.
+        if (mode.nulEndsText) {
+            kit::Value body = kit::net::internal::parseJsonBody(text);
+            ASSERT_TRUE(want.ok ? same(body, want.value) : body.isAbsent()) << shown(text);
         }
     }
 }
