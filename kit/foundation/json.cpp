@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -43,6 +42,8 @@ public:
     // The key of the member whose value comes next.
     std::string& key() { return m_frames[m_depth - 1].key; }
 
+    // Frames stay for the next container at their depth, so that their lists are grown once
+    // per document rather than once per object; each finished container takes an exact copy.
     bool open(bool isObject)
     {
         if (m_depth >= static_cast<std::size_t>(kJsonMaxDepth))
@@ -83,7 +84,6 @@ public:
         return false;
     }
 
-    bool failed() const { return m_error.has_value(); }
     const Error& error() const { return *m_error; }
     Value& root() { return m_root; }
 
@@ -102,8 +102,6 @@ private:
     // Beyond this many keys a repeated key is found through an index rather than a search.
     static constexpr std::size_t kSearchedKeys = 32;
 
-    // Frames stay for the next container at their depth, so that their lists are grown once
-    // per document rather than once per object; each finished container takes an exact copy.
     bool add(Value value)
     {
         if (m_depth == 0) {
