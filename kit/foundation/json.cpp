@@ -50,8 +50,12 @@ public:
             return fail(kJsonTooDeep, "JSON nested deeper than " + std::to_string(kJsonMaxDepth) + " levels");
         if (m_depth == m_frames.size())
             m_frames.emplace_back();
+        // The array under the chosen key of the top object hands its elements over.
+        const bool handsOver = !isObject && m_depth == 1 && m_options.element && m_frames[0].isObject
+            && m_frames[0].key == m_options.elementsOf;
         Frame& frame = m_frames[m_depth++];
         frame.isObject = isObject;
+        frame.handsOver = handsOver;
         frame.items.clear();
         frame.entries.clear();
         frame.indexOfKey.clear();
@@ -90,6 +94,7 @@ public:
 private:
     struct Frame {
         bool isObject { false };
+        bool handsOver { false }; // its elements go through JsonReadOptions::element
         std::vector<Value> items;
         std::vector<Dict::Entry> entries;
         // Only for objects too large to search for a repeated key: the finished Dict makes
@@ -110,7 +115,7 @@ private:
         }
         Frame& frame = m_frames[m_depth - 1];
         if (!frame.isObject) {
-            frame.items.push_back(std::move(value));
+            frame.items.push_back(frame.handsOver ? m_options.element(std::move(value)) : std::move(value));
             return true;
         }
         // A repeated key keeps its first place and takes the last value.

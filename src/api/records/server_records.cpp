@@ -6,6 +6,7 @@
 #include <vector>
 #include <utility>
 
+#include "kit/foundation/json.h"
 #include "kit/foundation/text_values.h"
 
 namespace {
@@ -183,6 +184,10 @@ void Entry::fillFromAttributes(const kit::Value& attributes)
     entryArray->reserve(content.size());
     // One level deep: a child's own "content" is not read.
     for (const kit::Value& element : content) {
+        if (auto made = element.objectAs<Entry>()) {
+            entryArray->push_back(std::move(made));
+            continue;
+        }
         const kit::Dict* childAttributes = element.dict();
         if (!childAttributes)
             continue;
@@ -197,6 +202,27 @@ std::shared_ptr<Entry> Entry::createWithAttributes(const kit::Value& attributes)
     auto entry = std::make_shared<Entry>();
     entry->fillFromAttributes(attributes);
     return entry;
+}
+
+kit::Value Entry::readListingBody(std::string_view body)
+{
+    kit::JsonReadOptions options;
+    // The reading every reply body gets (kit::net's responseJson).
+    options.nulEndsText = true;
+    options.saturateLargeIntegers = true;
+    options.elementsOf = "content";
+    options.element = [](kit::Value&& element) -> kit::Value {
+        const kit::Dict* attributes = element.dict();
+        if (!attributes)
+            return std::move(element);
+        auto child = Entry::create();
+        child->fillFields(*attributes);
+        return kit::Value(std::move(child));
+    };
+    auto parsed = kit::parseJson(body, options);
+    if (!parsed.ok())
+        return {};
+    return std::move(parsed).value();
 }
 
 std::shared_ptr<Revision> Revision::createWithAttributes(const kit::Value& attributes)
