@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/endpoints/hv_new_sever_api.h"
+#include "api/records/server_records.h"
 #include "core/record/hv_file_list_model.h"
 #include "core/util/hv_util_text.h"
 #include "fake_server/fake_server.h"
@@ -19,7 +20,8 @@ namespace {
 
 // A listing of 10,000 entries (and one of 100,000) fetched once from the fake server over
 // loopback; the benchmarks time what the client does with the body: JSON decoding, Entry
-// records, file-list rows.
+// records (from a decoded value, and read straight from the body as a listing reply is),
+// file-list rows.
 constexpr int kEntries = 10000;
 
 std::string makeListingBody(int entries);
@@ -66,6 +68,12 @@ kit::Value decode(const std::string& body)
     return HVUtil::getJsonData(kit::Data::fromString(body));
 }
 
+// How the request layer reads a listing's body: each child record made as it is read.
+kit::Value readListing(const std::string& body)
+{
+    return Entry::readListingBody(body);
+}
+
 std::vector<std::shared_ptr<HVFileListModel>> rows(const std::shared_ptr<Entry>& listing)
 {
     std::vector<std::shared_ptr<HVFileListModel>> result;
@@ -107,6 +115,16 @@ void BM_ListingRows(benchmark::State& state)
 }
 BENCHMARK(BM_ListingRows)->Unit(benchmark::kMillisecond);
 
+// Body text to the listing's Entry as the client reads a listing reply.
+void BM_ListingRead(benchmark::State& state)
+{
+    const auto& body = listingBody();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(HVNewSeverApi::getEntry(readListing(body)));
+    state.SetItemsProcessed(state.iterations() * kEntries);
+}
+BENCHMARK(BM_ListingRead)->Unit(benchmark::kMillisecond);
+
 // Heap bytes in use (small blocks and mapped ones).
 std::size_t heapInUse()
 {
@@ -114,18 +132,19 @@ std::size_t heapInUse()
     return info.uordblks + info.hblkhd;
 }
 
-// The whole client side: body text to rows. Also the heap a listing holds at its peak, per
-// entry: the decoded value, the entries and the rows all alive at once, as in one expression.
+// The whole client side: body text to rows, as the client reads a listing reply. Also the
+// heap a listing holds at its peak, per entry: the body as read (its child records inside),
+// the listing's entry and the rows all alive at once, as in one expression.
 void BM_ListingBodyToRows(benchmark::State& state)
 {
     const int count = int(state.range(0));
     const auto& body = listingBody(count);
     for (auto _ : state)
-        benchmark::DoNotOptimize(rows(HVNewSeverApi::getEntry(decode(body))));
+        benchmark::DoNotOptimize(rows(HVNewSeverApi::getEntry(readListing(body))));
     state.SetItemsProcessed(state.iterations() * count);
 
     std::size_t before = heapInUse();
-    auto value = decode(body);
+    auto value = readListing(body);
     std::size_t decoded = heapInUse();
     auto listing = HVNewSeverApi::getEntry(value);
     std::size_t entries = heapInUse();

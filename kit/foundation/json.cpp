@@ -1,15 +1,14 @@
 #include "kit/foundation/json.h"
 
 #include <charconv>
+#include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "kit/foundation/mutable_collections.h"
 #include "kit/foundation/text_values.h"
@@ -18,70 +17,30 @@ namespace kit {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 Error jsonError(int code, std::string message)
 {
     return makeError(code, std::move(message), "json");
 }
 
-// Builds Values straight from the parser's events, so that no intermediate document is kept
-// and the nesting depth is checked before it grows.
+// Builds Values as the reader meets them, so that no intermediate document is kept and the
+// nesting depth is checked before it grows.
 class ValueBuilder {
 public:
+    explicit ValueBuilder(const JsonReadOptions& options) : m_options(options) { }
+
     bool null() { return add(Value::null()); }
     bool boolean(bool b) { return add(Value(b)); }
-    bool number_integer(Json::number_integer_t n) { return add(Value(static_cast<std::int64_t>(n))); }
-    bool number_unsigned(Json::number_unsigned_t n)
+    bool integer(std::int64_t n) { return add(Value(n)); }
+    bool unsignedInteger(std::uint64_t n)
     {
-        if (n > static_cast<Json::number_unsigned_t>(INT64_MAX))
-            return add(Value(static_cast<double>(n)));
+        if (n > static_cast<std::uint64_t>(INT64_MAX))
+            return add(m_options.saturateLargeIntegers ? Value(INT64_MAX) : Value(static_cast<double>(n)));
         return add(Value(static_cast<std::int64_t>(n)));
     }
-    bool number_float(Json::number_float_t d, const std::string&) { return add(Value(static_cast<double>(d))); }
-    bool string(std::string& text) { return add(Value(std::move(text))); }
-    bool binary(Json::binary_t&) { return fail(kJsonMalformed, "binary values are not JSON"); }
-
-    bool start_object(std::size_t) { return open(true); }
-    bool key(std::string& key)
-    {
-        m_frames[m_depth - 1].key = std::move(key);
-        return true;
-    }
-    bool end_object() { return close(); }
-    bool start_array(std::size_t) { return open(false); }
-    bool end_array() { return close(); }
-
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& exception)
-    {
-        return fail(kJsonMalformed, "malformed JSON at byte " + std::to_string(position) + ": " + exception.what());
-    }
-
-    bool failed() const { return m_error.has_value(); }
-    const Error& error() const { return *m_error; }
-    Value& root() { return m_root; }
-
-private:
-    struct Frame {
-        bool isObject { false };
-        std::vector<Value> items;
-        std::vector<Dict::Entry> entries;
-        // Only for objects too large to search for a repeated key: the finished Dict makes
-        // its own index, so small objects (every record of a listing) get no second one.
-        std::unordered_map<std::string_view, std::size_t> indexOfKey;
-        std::size_t capacityIndexed { 0 }; // the entries' capacity when the index was made
-        std::string key;
-    };
-
-    // Beyond this many keys a repeated key is found through an index rather than a search.
-    static constexpr std::size_t kSearchedKeys = 32;
-
-    bool fail(int code, std::string message)
-    {
-        if (!m_error)
-            m_error = jsonError(code, std::move(message));
-        return false;
-    }
+    bool floating(double d) { return add(Value(d)); }
+    bool string(std::string&& text) { return add(Value(std::move(text))); }
+    // The key of the member whose value comes next.
+    std::string& key() { return m_frames[m_depth - 1].key; }
 
     // Frames stay for the next container at their depth, so that their lists are grown once
     // per document rather than once per object; each finished container takes an exact copy.
@@ -91,8 +50,12 @@ private:
             return fail(kJsonTooDeep, "JSON nested deeper than " + std::to_string(kJsonMaxDepth) + " levels");
         if (m_depth == m_frames.size())
             m_frames.emplace_back();
+        // The array under the chosen key of the top object hands its elements over.
+        const bool handsOver = !isObject && m_depth == 1 && m_options.element && m_frames[0].isObject
+            && m_frames[0].key == m_options.elementsOf;
         Frame& frame = m_frames[m_depth++];
         frame.isObject = isObject;
+        frame.handsOver = handsOver;
         frame.items.clear();
         frame.entries.clear();
         frame.indexOfKey.clear();
@@ -115,6 +78,35 @@ private:
         return add(Value(Array(std::move(items))));
     }
 
+    std::size_t depth() const { return m_depth; }
+    bool inObject() const { return m_frames[m_depth - 1].isObject; }
+
+    bool fail(int code, std::string message)
+    {
+        if (!m_error)
+            m_error = jsonError(code, std::move(message));
+        return false;
+    }
+
+    const Error& error() const { return *m_error; }
+    Value& root() { return m_root; }
+
+private:
+    struct Frame {
+        bool isObject { false };
+        bool handsOver { false }; // its elements go through JsonReadOptions::element
+        std::vector<Value> items;
+        std::vector<Dict::Entry> entries;
+        // Only for objects too large to search for a repeated key: the finished Dict makes
+        // its own index, so small objects (every record of a listing) get no second one.
+        std::unordered_map<std::string_view, std::size_t> indexOfKey;
+        std::size_t capacityIndexed { 0 }; // the entries' capacity when the index was made
+        std::string key;
+    };
+
+    // Beyond this many keys a repeated key is found through an index rather than a search.
+    static constexpr std::size_t kSearchedKeys = 32;
+
     bool add(Value value)
     {
         if (m_depth == 0) {
@@ -123,7 +115,7 @@ private:
         }
         Frame& frame = m_frames[m_depth - 1];
         if (!frame.isObject) {
-            frame.items.push_back(std::move(value));
+            frame.items.push_back(frame.handsOver ? m_options.element(std::move(value)) : std::move(value));
             return true;
         }
         // A repeated key keeps its first place and takes the last value.
@@ -167,10 +159,363 @@ private:
         frame.indexOfKey.emplace(frame.entries.back().first, frame.entries.size() - 1);
     }
 
+    const JsonReadOptions& m_options;
     std::vector<Frame> m_frames;
     std::size_t m_depth { 0 }; // frames in use
     Value m_root;
     std::optional<Error> m_error;
+};
+
+// One pass over the text, strictly by the JSON grammar (RFC 8259), telling the builder each
+// value as it ends. Containers are kept on the builder's stack rather than the call stack, so
+// deep nesting costs no recursion. The text is valid UTF-8 here (the caller repairs it first),
+// so bytes above 0x7F need checking only for where they stand: inside strings and nowhere else.
+class Reader {
+public:
+    Reader(std::string_view text, ValueBuilder& builder, bool nulEndsText)
+        : m_begin(text.data()), m_p(text.data()), m_end(text.data() + text.size()), m_builder(builder),
+          m_nulEndsText(nulEndsText)
+    {
+    }
+
+    bool read()
+    {
+        // A byte-order mark may open the text.
+        if (m_end - m_p >= 3 && std::string_view(m_p, 3) == "\xEF\xBB\xBF")
+            m_p += 3;
+        if (!readValue())
+            return false;
+        for (;;) {
+            if (m_builder.depth() == 0)
+                return readEnd();
+            skipSpace();
+            if (m_p == m_end)
+                return malformed("unexpected end of text");
+            const char c = *m_p++;
+            if (m_builder.inObject()) {
+                if (c == ',') {
+                    if (!readKey() || !readValue())
+                        return false;
+                } else if (c == '}') {
+                    if (!m_builder.close())
+                        return false;
+                } else {
+                    return malformed("expected ',' or '}'", -1);
+                }
+            } else {
+                if (c == ',') {
+                    if (!readValue())
+                        return false;
+                } else if (c == ']') {
+                    if (!m_builder.close())
+                        return false;
+                } else {
+                    return malformed("expected ',' or ']'", -1);
+                }
+            }
+        }
+    }
+
+private:
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    void skipSpace()
+    {
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+
+    bool malformed(const char* what, std::ptrdiff_t back = 0)
+    {
+        return m_builder.fail(kJsonMalformed,
+            "malformed JSON at byte " + std::to_string(m_p + back - m_begin) + ": " + what);
+    }
+
+    // After the top value only blanks may follow (and, where asked, a NUL byte and anything).
+    bool readEnd()
+    {
+        skipSpace();
+        if (m_p == m_end || (m_nulEndsText && *m_p == '\0'))
+            return true;
+        return malformed("text after the value");
+    }
+
+    // A value. A container is opened (and closed at once when empty) and then its first
+    // value read in turn, so that nesting loops here instead of recursing; read() takes the
+    // rest of its content.
+    bool readValue()
+    {
+        for (;;) {
+            skipSpace();
+            if (m_p == m_end)
+                return malformed("unexpected end of text");
+            switch (*m_p) {
+            case '{':
+                ++m_p;
+                if (!m_builder.open(true))
+                    return false;
+                skipSpace();
+                if (m_p != m_end && *m_p == '}') {
+                    ++m_p;
+                    return m_builder.close();
+                }
+                if (!readKey())
+                    return false;
+                continue;
+            case '[':
+                ++m_p;
+                if (!m_builder.open(false))
+                    return false;
+                skipSpace();
+                if (m_p != m_end && *m_p == ']') {
+                    ++m_p;
+                    return m_builder.close();
+                }
+                continue;
+            case '"': {
+                std::string text;
+                return readString(text) && m_builder.string(std::move(text));
+            }
+            case 't':
+                return readLiteral("true") && m_builder.boolean(true);
+            case 'f':
+                return readLiteral("false") && m_builder.boolean(false);
+            case 'n':
+                return readLiteral("null") && m_builder.null();
+            default:
+                if (*m_p == '-' || isDigit(*m_p))
+                    return readNumber();
+                return malformed("unexpected character");
+            }
+        }
+    }
+
+    // A member's key and its colon; the value follows.
+    bool readKey()
+    {
+        skipSpace();
+        if (m_p == m_end || *m_p != '"')
+            return malformed("expected a key");
+        std::string& key = m_builder.key();
+        if (!readString(key))
+            return false;
+        skipSpace();
+        if (m_p == m_end || *m_p != ':')
+            return malformed("expected ':'");
+        ++m_p;
+        return true;
+    }
+
+    bool readLiteral(std::string_view word)
+    {
+        if (static_cast<std::size_t>(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word)
+            return malformed("invalid literal");
+        m_p += word.size();
+        return true;
+    }
+
+    // Four hex digits of a \u escape.
+    bool readHex4(std::uint32_t& unit)
+    {
+        if (m_end - m_p < 4)
+            return malformed("incomplete \\u escape");
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            char c = *m_p++;
+            unit <<= 4;
+            if (c >= '0' && c <= '9')
+                unit |= static_cast<std::uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                unit |= static_cast<std::uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                unit |= static_cast<std::uint32_t>(c - 'A' + 10);
+            else
+                return malformed("invalid \\u escape", -1);
+        }
+        return true;
+    }
+
+    // A string at the opening quote. Runs without escapes are copied whole.
+    bool readString(std::string& out)
+    {
+        ++m_p;
+        const char* run = m_p;
+        while (m_p != m_end) {
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                out.assign(run, m_p);
+                ++m_p;
+                return true;
+            }
+            if (c == '\\' || c < 0x20)
+                break;
+            ++m_p;
+        }
+        out.assign(run, m_p);
+        run = m_p;
+        while (m_p != m_end) {
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                out.append(run, m_p);
+                ++m_p;
+                return true;
+            }
+            if (c < 0x20)
+                return malformed("control character in a string");
+            if (c != '\\') {
+                ++m_p;
+                continue;
+            }
+            out.append(run, m_p);
+            if (++m_p == m_end)
+                break;
+            switch (*m_p++) {
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u': {
+                std::uint32_t unit = 0;
+                if (!readHex4(unit))
+                    return false;
+                // A surrogate pair is one character; a half on its own is no character.
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    std::uint32_t low = 0;
+                    if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u')
+                        return malformed("unpaired surrogate");
+                    m_p += 2;
+                    if (!readHex4(low))
+                        return false;
+                    if (low < 0xDC00 || low > 0xDFFF)
+                        return malformed("unpaired surrogate");
+                    unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                    return malformed("unpaired surrogate");
+                }
+                appendUtf8(out, unit);
+                break;
+            }
+            default:
+                return malformed("invalid escape", -1);
+            }
+            run = m_p;
+        }
+        return malformed("unterminated string");
+    }
+
+    static void appendUtf8(std::string& out, std::uint32_t cp)
+    {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    // A number: an integer that fits 64 bits (signed, or unsigned when positive) stays an
+    // integer; anything else, fraction, exponent or too many digits, is read as a double,
+    // rounded to nearest. One beyond the double range is refused.
+    bool readNumber()
+    {
+        const char* start = m_p;
+        const bool negative = *m_p == '-';
+        if (negative)
+            ++m_p;
+        if (m_p == m_end || !isDigit(*m_p))
+            return malformed("invalid number");
+        if (*m_p == '0') {
+            ++m_p;
+        } else {
+            while (m_p != m_end && isDigit(*m_p))
+                ++m_p;
+        }
+        const char* integerEnd = m_p;
+        bool integral = true;
+        if (m_p != m_end && *m_p == '.') {
+            ++m_p;
+            if (m_p == m_end || !isDigit(*m_p))
+                return malformed("invalid number");
+            while (m_p != m_end && isDigit(*m_p))
+                ++m_p;
+            integral = false;
+        }
+        if (m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
+            ++m_p;
+            if (m_p != m_end && (*m_p == '+' || *m_p == '-'))
+                ++m_p;
+            if (m_p == m_end || !isDigit(*m_p))
+                return malformed("invalid number");
+            while (m_p != m_end && isDigit(*m_p))
+                ++m_p;
+            integral = false;
+        }
+        if (integral) {
+            std::uint64_t magnitude = 0;
+            bool fits = true;
+            for (const char* d = start + (negative ? 1 : 0); d != integerEnd && fits; ++d) {
+                fits = !__builtin_mul_overflow(magnitude, 10u, &magnitude)
+                    && !__builtin_add_overflow(magnitude, static_cast<std::uint64_t>(*d - '0'), &magnitude);
+            }
+            if (fits && !negative)
+                return m_builder.unsignedInteger(magnitude);
+            constexpr auto kMinMagnitude = static_cast<std::uint64_t>(INT64_MAX) + 1;
+            if (fits && magnitude <= kMinMagnitude)
+                return m_builder.integer(magnitude == kMinMagnitude ? INT64_MIN : -static_cast<std::int64_t>(magnitude));
+        }
+        const double d = toDouble(start, m_p);
+        if (!std::isfinite(d))
+            return malformed("number out of range");
+        return m_builder.floating(d);
+    }
+
+    static double toDouble(const char* start, const char* end)
+    {
+        double d = 0;
+        auto [stop, error] = std::from_chars(start, end, d);
+        if (error == std::errc() && stop == end)
+            return d;
+        // Beyond the range (or below it, into the subnormals): what strtod gives, infinity or
+        // the nearest tiny value, read in the C locale whatever the program's locale says.
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        const std::string token(start, end);
+        return strtod_l(token.c_str(), nullptr, cLocale);
+    }
+
+    const char* m_begin;
+    const char* m_p;
+    const char* m_end;
+    ValueBuilder& m_builder;
+    bool m_nulEndsText;
 };
 
 class Writer {
@@ -339,26 +684,19 @@ void appendJsonString(std::string& out, std::string_view raw)
 
 Result<Value> parseJson(std::string_view text, JsonReadOptions options)
 {
-    // The parser takes a NUL byte for the end of the text, so "123\0garbage" would read as
-    // 123; JSON has no raw NUL anywhere (inside strings it is written \u0000).
-    if (auto nul = text.find('\0'); nul != std::string_view::npos)
-        return jsonError(kJsonMalformed, "malformed JSON: raw NUL byte at byte " + std::to_string(nul));
+    // JSON has no raw NUL anywhere (inside strings it is written \u0000).
+    if (!options.nulEndsText) {
+        if (auto nul = text.find('\0'); nul != std::string_view::npos)
+            return jsonError(kJsonMalformed, "malformed JSON: raw NUL byte at byte " + std::to_string(nul));
+    }
     std::string repaired;
     if (!isValidUtf8(text)) {
         repaired = replaceInvalidUtf8(text);
         text = repaired;
     }
-    ValueBuilder builder;
-    bool ok = false;
-    try {
-        ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true, false);
-    } catch (const std::exception& exception) {
-        return jsonError(kJsonMalformed, std::string("malformed JSON: ") + exception.what());
-    }
-    if (builder.failed())
+    ValueBuilder builder(options);
+    if (!Reader(text, builder, options.nulEndsText).read())
         return builder.error();
-    if (!ok)
-        return jsonError(kJsonMalformed, "malformed JSON");
     Value& root = builder.root();
     if (!options.allowFragments && !root.isArray() && !root.isDict())
         return jsonError(kJsonFragment, "JSON text is not an object or an array");

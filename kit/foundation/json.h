@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,17 @@ constexpr int kJsonMaxDepth = 512;
 struct JsonReadOptions {
     // Accept a bare string, number, bool or null at the top (off: only an object or an array).
     bool allowFragments { false };
+    // How reply bodies have always been read (kit::net), kept for what their readers rely on:
+    // a NUL byte after the top value ends the text instead of making it malformed, and a
+    // positive integer beyond the signed 64-bit range reads INT64_MAX instead of a double.
+    bool nulEndsText { false };
+    bool saturateLargeIntegers { false };
+    // When set, each element of the array that is the value of `elementsOf` in the top object
+    // is handed to `element` as soon as it has been read, and what that answers is kept in its
+    // place: a listing can make its records one by one instead of holding every record both as
+    // values and as records. The answer must not be absent.
+    std::string elementsOf {};
+    std::function<Value(Value&&)> element {};
 };
 
 // JSON text to a Value. Objects become Dicts in the order of their keys (a repeated key keeps

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "api/hv_net_work.h"
+#include "api/records/server_records.h"
 #include "core/settings/hv_config.h"
 #include "core/models/hv_config_info_model.h"
 #include "core/util/hv_util_paths.h"
@@ -376,7 +377,10 @@ void HVHttpClient::parseResponse(HttpResponse& reply)
     if (!operation || !operation->response())
         return;
     reply.status_code = kit::format("%li", static_cast<long>(operation->response()->statusCode));
-    const kit::Value& body = operation->responseJson();
+    kit::Value listing;
+    if (readsListing)
+        listing = Entry::readListingBody(operation->responseData().view());
+    const kit::Value& body = readsListing ? listing : operation->responseJson();
     if (body.hasValue()) {
         parseResponseDic = body;
         if (body.isDict()

@@ -91,6 +91,9 @@ public:
     std::shared_ptr<kit::net::Operation> operation;
     kit::Value parseResponseDic;
     std::shared_ptr<ErrorInfo> errorinfo;
+    // A listing's reply: its body is read by Entry::readListingBody, each child record made as
+    // it is read, instead of as a whole value first (parseResponseDic then holds the records).
+    bool readsListing { false };
 
 private:
     void initWithHost(const kit::Text& host, int version, const kit::Text& url, const std::string& method,

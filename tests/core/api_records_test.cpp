@@ -48,6 +48,58 @@ TEST(ServerRecords, EntryKeepsDecodedKindsAndOneLevelOfChildren)
     EXPECT_TRUE(bare->entryArray->empty());
 }
 
+// Every keyed field of two entries, kind and value; the children's too, one level down.
+void expectSameEntry(const Entry& got, const Entry& want, bool children)
+{
+    const kit::Value Entry::*fields[] = { &Entry::accessMode, &Entry::action, &Entry::authable, &Entry::bytes,
+        &Entry::clientMtime, &Entry::creator, &Entry::deliveryCode, &Entry::fileHash, &Entry::isDeleted,
+        &Entry::hasMoreVersion, &Entry::isDir, &Entry::isShared, &Entry::lpath, &Entry::modified, &Entry::lock_uid,
+        &Entry::path_type, &Entry::from, &Entry::prefix_neid, &Entry::nsid, &Entry::neid, &Entry::path, &Entry::size,
+        &Entry::team, &Entry::teamId, &Entry::rev, &Entry::rev_index, &Entry::is_bookmark, &Entry::bookmarkId,
+        &Entry::dir_type };
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ((got.*fields[i]).kind(), (want.*fields[i]).kind());
+        EXPECT_EQ(got.*fields[i], want.*fields[i]);
+    }
+    ASSERT_EQ(got.entryArray.has_value(), want.entryArray.has_value());
+    if (!children || !want.entryArray)
+        return;
+    ASSERT_EQ(got.entryArray->size(), want.entryArray->size());
+    for (std::size_t i = 0; i < want.entryArray->size(); ++i)
+        expectSameEntry(*(*got.entryArray)[i], *(*want.entryArray)[i], false);
+}
+
+// A listing read with its children made as they are read gives the entry the whole value gave.
+TEST(ServerRecords, ListingReadRecordByRecordGivesTheSameEntry)
+{
+    const std::string bodies[] = {
+        R"({"path":"/a","is_dir":true,"bytes":12,"hash":"h","content":[{"path":"/a/b","is_dir":false,"bytes":3,
+            "is_shared":true,"modified":"Mon","rev_index":2,"dir_type":4,"lock_uid":0,"unknown":[1],
+            "content":[{"path":"/a/b/c"}]},"x",7,null,[{"path":"/not/a/child"}],{"path":"/a/d","path":"/a/e"}]})",
+        // The last "content" counts, also when it is empty or no list.
+        R"({"content":[{"path":"/first"}],"path":"/","content":[{"path":"/second"},{"path":"/third"}]})",
+        R"({"content":[{"path":"/first"}],"content":[]})",
+        R"({"content":[{"path":"/first"}],"content":{"path":"/x"}})",
+        R"({"content":{"content":[{"path":"/deeper"}]}})",
+        R"({"path":"/only"})",
+        R"({"type":"error","code":"404","content":[{"path":"/x"}]})",
+        R"([{"content":[{"path":"/x"}]}])",
+        R"({"content":[{"path":"/x"})",
+        "\"bare\"",
+        "",
+    };
+    for (const auto& body : bodies) {
+        SCOPED_TRACE(body);
+        auto parsed = kit::parseJson(body);
+        auto want = HVNewSeverApi::getEntry(parsed ? parsed.value() : kit::Value());
+        auto got = HVNewSeverApi::getEntry(Entry::readListingBody(body));
+        ASSERT_EQ(got != nullptr, want != nullptr);
+        if (want)
+            expectSameEntry(*got, *want, true);
+    }
+}
+
 TEST(ServerRecords, RevisionDeliveryAndEmailDecoding)
 {
     auto revision = Revision::createWithAttributes(json(R"({"path": "/f", "version": 3, "user": "u", "op": "edit"})"));

@@ -171,6 +171,29 @@ TEST(Json, RepeatedKeyKeepsItsPlaceAndTakesTheLastValue)
     EXPECT_TRUE(siblings.value()[3].array()->empty());
 }
 
+TEST(Json, ElementsOfTheChosenTopArrayAreHandedOverAsTheyAreRead)
+{
+    int handed = 0;
+    kit::JsonReadOptions options;
+    options.elementsOf = "content";
+    options.element = [&handed](kit::Value&& element) {
+        ++handed;
+        return kit::Value(kit::toJson(element, false).valueOr("?") + " seen");
+    };
+    auto parsed = kit::parseJson(
+        R"({"other":[1],"content":[1,{"content":[2]},[3]],"nested":{"content":[4]},"content":["last"]})", options);
+    ASSERT_TRUE(parsed.ok());
+    // Only the top object's arrays under the key; the last one is the key's value.
+    EXPECT_EQ(handed, 4);
+    EXPECT_EQ(kit::toJson(parsed.value()).valueOr("?"),
+        R"({"other":[1],"content":["\"last\" seen"],"nested":{"content":[4]}})");
+
+    handed = 0;
+    auto array = kit::parseJson(R"([{"content":[1]}])", options);
+    ASSERT_TRUE(array.ok());
+    EXPECT_EQ(handed, 0);
+}
+
 class Opaque final : public kit::Object {
 public:
     std::string className() const override { return "Opaque"; }

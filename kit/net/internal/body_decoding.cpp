@@ -3,10 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
+#include "kit/foundation/json.h"
 #include "kit/foundation/text_values.h"
 
 namespace kit::net::internal {
@@ -102,99 +102,15 @@ Text decodeText(std::string_view bytes, const std::optional<std::string>& charse
     return std::string(bytes);
 }
 
-namespace {
-
-// Builds a Value straight from the parser's events, with an explicit stack, so that deep
-// nesting neither recurses nor goes through an intermediate document.
-class ValueBuilder final : public nlohmann::json_sax<nlohmann::json> {
-public:
-    static constexpr std::size_t kMaxDepth = 512;
-
-    bool null() override { return put(Value::null()); }
-    bool boolean(bool b) override { return put(Value(b)); }
-    bool number_integer(number_integer_t n) override { return put(Value(static_cast<long long>(n))); }
-    bool number_unsigned(number_unsigned_t n) override { return put(Value(static_cast<unsigned long long>(n))); }
-    bool number_float(number_float_t d, const string_t&) override { return put(Value(d)); }
-    bool string(string_t& s) override { return put(Value(std::move(s))); }
-    bool binary(binary_t&) override { return false; }
-    bool key(string_t& k) override
-    {
-        m_stack.back().key = std::move(k);
-        return true;
-    }
-    bool start_object(std::size_t) override { return open(true); }
-    bool start_array(std::size_t) override { return open(false); }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-    Value take() { return std::move(m_result); }
-
-private:
-    struct Frame {
-        bool isObject;
-        Dict dict;
-        Array array;
-        std::string key;
-    };
-
-    bool open(bool isObject)
-    {
-        if (m_stack.size() >= kMaxDepth)
-            return false;
-        m_stack.push_back(Frame { isObject, {}, {}, {} });
-        return true;
-    }
-
-    bool close()
-    {
-        Frame frame = std::move(m_stack.back());
-        m_stack.pop_back();
-        return put(frame.isObject ? Value(std::move(frame.dict)) : Value(std::move(frame.array)));
-    }
-
-    bool put(Value value)
-    {
-        if (m_stack.empty()) {
-            m_result = std::move(value);
-            return true;
-        }
-        auto& top = m_stack.back();
-        if (top.isObject)
-            top.dict.set(top.key, std::move(value));
-        else
-            top.array.append(std::move(value));
-        return true;
-    }
-
-    std::vector<Frame> m_stack;
-    Value m_result;
-};
-
-}
-
 Value parseJsonBody(std::string_view bytes)
 {
-    // A stray byte that is not UTF-8 costs that character, not the whole reply: it reads as
-    // U+FFFD, as kit::parseJson reads it.
-    std::string repaired;
-    if (!kit::isValidUtf8(bytes)) {
-        repaired = kit::replaceInvalidUtf8(bytes);
-        bytes = repaired;
-    }
-    ValueBuilder builder;
-    bool parsed = false;
-    try {
-        parsed = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder);
-    } catch (const std::exception&) {
-        parsed = false;
-    }
-    if (!parsed)
+    // kit's reader, in the form reply bodies have always been read in: a stray byte that is
+    // not UTF-8 costs that character, not the whole reply (it reads as U+FFFD); a NUL byte
+    // after the value ends the text; a positive integer beyond the signed range saturates.
+    auto parsed = kit::parseJson(bytes, { .nulEndsText = true, .saturateLargeIntegers = true });
+    if (!parsed.ok())
         return {};
-    Value result = builder.take();
-    if (!result.isDict() && !result.isArray())
-        return {};
-    return result;
+    return std::move(parsed).value();
 }
 
 }

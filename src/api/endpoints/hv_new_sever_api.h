@@ -303,10 +303,11 @@ private:
     // The common steps of an endpoint: one request at version 2 with this object's session,
     // the session test, the typed reply and its parser (run only when there is no error), the
     // completion. `writes` marks operations that change the server: for them a failure status
-    // without an error body becomes an error too.
+    // without an error body becomes an error too. `listing` marks a folder listing, whose body
+    // is read with its child records made as they are read (HVHttpClient::readsListing).
     template <class Reply>
     void call(const std::string& method, const std::string& path, kit::Dict params, SessionTest test, bool writes,
-        std::function<void(Reply&, const kit::Value& body)> parse, Completion<Reply> completion);
+        std::function<void(Reply&, const kit::Value& body)> parse, Completion<Reply> completion, bool listing = false);
     std::shared_ptr<HVHttpClient> makeRequest(
         int version, const std::string& path, const std::string& method, const kit::Value& params) const;
     std::shared_ptr<HVHttpClient> makeRequestOn(const kit::Text& server, int version, const std::string& path,

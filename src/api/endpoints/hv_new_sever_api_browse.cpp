@@ -56,7 +56,7 @@ void HVNewSeverApi::metaDatawithPathType(const kit::Value& pathType, const kit::
     const std::string* given = withPath.text();
     if (keepsListingTrailingSlash && given && !given->empty() && given->back() == '/')
         target += '/';
-    call<EntryResponse>("GET", target, std::move(params), SessionTest::GoOn, false, parseEntry, std::move(result));
+    call<EntryResponse>("GET", target, std::move(params), SessionTest::GoOn, false, parseEntry, std::move(result), true);
 }
 
 void HVNewSeverApi::metaDatawithPathType(const kit::Value& pathType, const kit::Value& withPath, const kit::Value& neid,
@@ -77,7 +77,7 @@ void HVNewSeverApi::metaDatawithPathType(const kit::Value& pathType, const kit::
     if (from != kit::Value("null"))
         setIfNotEmpty(params, "from", from);
     call<EntryResponse>("GET", "/metadata/nimbrel/root", std::move(params), SessionTest::GoOn, false, parseEntry,
-        std::move(result));
+        std::move(result), true);
 }
 
 kit::net::Request HVNewSeverApi::getmetaDataRequest(const kit::Value& pathType, const kit::Value& withPath,

@@ -40,9 +40,10 @@ void failOnErrorStatus(HttpResponse& reply);
 
 template <class Reply>
 void HVNewSeverApi::call(const std::string& method, const std::string& path, kit::Dict params, SessionTest test,
-    bool writes, std::function<void(Reply&, const kit::Value& body)> parse, Completion<Reply> completion)
+    bool writes, std::function<void(Reply&, const kit::Value& body)> parse, Completion<Reply> completion, bool listing)
 {
     auto request = makeRequest(2, path, method, kit::Value(std::move(params)));
+    request->readsListing = listing;
     std::weak_ptr<HVHttpClient> weakRequest = request;
     auto self = sharedAs<HVNewSeverApi>(); // the pending request keeps the object alive
     beginCall();

@@ -1,9 +1,12 @@
 #include "api/records/server_records.h"
 
+#include <algorithm>
+#include <array>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 #include <utility>
 
+#include "kit/foundation/json.h"
 #include "kit/foundation/text_values.h"
 
 namespace {
@@ -29,21 +32,30 @@ void fillKeyed(Record& record, const kit::Dict& attributes, const KeyedField<Rec
         record.*(f.field) = decoded(attributes.get(f.key));
 }
 
-// The same for a record just made (every field absent), in one pass over the dictionary with
-// each key found in a table of the fields: a listing fills 10,000 records this way, and a key
-// looked up field by field cost a search of the dictionary per field.
+// The same for a record just made (every field absent), in one pass over the dictionary: a
+// listing fills 10,000 records this way, and a key looked up field by field cost a search of
+// the dictionary per field. Each key is found among the fields' keys of its length (a few at
+// most), which is quicker than hashing it.
 template<typename Record, std::size_t N>
 void fillKeyedFresh(Record& record, const kit::Dict& attributes, const KeyedField<Record> (&fields)[N])
 {
-    static const auto* fieldOfKey = [&] {
-        auto* table = new std::unordered_map<std::string_view, kit::Value Record::*>; // kept for the process
-        for (const auto& f : fields)
-            table->emplace(f.key, f.field);
+    using Field = kit::Value Record::*;
+    constexpr std::size_t kLongest = 24; // longer keys share the last list
+    static const auto* fieldsOfLength = [&] {
+        auto* table = new std::array<std::vector<std::pair<std::string_view, Field>>, kLongest + 1>; // kept for the process
+        for (const auto& f : fields) {
+            std::string_view key = f.key;
+            (*table)[std::min(key.size(), kLongest)].emplace_back(key, f.field);
+        }
         return table;
     }();
     for (const auto& [key, value] : attributes) {
-        if (auto it = fieldOfKey->find(key); it != fieldOfKey->end())
-            record.*(it->second) = decoded(value);
+        for (const auto& [fieldKey, field] : (*fieldsOfLength)[std::min(key.size(), kLongest)]) {
+            if (key == fieldKey) {
+                record.*field = decoded(value);
+                break;
+            }
+        }
     }
 }
 
@@ -168,8 +180,14 @@ void Entry::fillFromAttributes(const kit::Value& attributes)
         return;
     fillFields(*dict);
     entryArray.emplace();
+    const kit::Array& content = (*dict)["content"].arrayOrEmpty();
+    entryArray->reserve(content.size());
     // One level deep: a child's own "content" is not read.
-    for (const kit::Value& element : (*dict)["content"].arrayOrEmpty()) {
+    for (const kit::Value& element : content) {
+        if (auto made = element.objectAs<Entry>()) {
+            entryArray->push_back(std::move(made));
+            continue;
+        }
         const kit::Dict* childAttributes = element.dict();
         if (!childAttributes)
             continue;
@@ -184,6 +202,27 @@ std::shared_ptr<Entry> Entry::createWithAttributes(const kit::Value& attributes)
     auto entry = std::make_shared<Entry>();
     entry->fillFromAttributes(attributes);
     return entry;
+}
+
+kit::Value Entry::readListingBody(std::string_view body)
+{
+    kit::JsonReadOptions options;
+    // The reading every reply body gets (kit::net's responseJson).
+    options.nulEndsText = true;
+    options.saturateLargeIntegers = true;
+    options.elementsOf = "content";
+    options.element = [](kit::Value&& element) -> kit::Value {
+        const kit::Dict* attributes = element.dict();
+        if (!attributes)
+            return std::move(element);
+        auto child = Entry::create();
+        child->fillFields(*attributes);
+        return kit::Value(std::move(child));
+    };
+    auto parsed = kit::parseJson(body, options);
+    if (!parsed.ok())
+        return {};
+    return std::move(parsed).value();
 }
 
 std::shared_ptr<Revision> Revision::createWithAttributes(const kit::Value& attributes)

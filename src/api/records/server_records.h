@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/foundation/object.h"
@@ -22,6 +23,12 @@ public:
     // The decoded entry; for anything but a dictionary, an entry without fields whose child
     // list is unset.
     static std::shared_ptr<Entry> createWithAttributes(const kit::Value& attributes);
+    // A listing's body as the request layer reads it: as any reply body, except that each
+    // dictionary of the top object's "content" is made into its child Entry as soon as it has
+    // been read, and the Entry (an object value) takes its place. createWithAttributes takes
+    // such children as they are, shared with the body, so a listing is not held whole twice.
+    // Absent for a body that is not a JSON object or array.
+    static kit::Value readListingBody(std::string_view body);
 
     std::string className() const override { return "Entry"; }
 
