@@ -98,6 +98,9 @@ constexpr std::string_view trimSpacesAndTabs(std::string_view text)
     return text;
 }
 std::string replaceInvalidUtf8(std::string_view text);
+// Appends the UTF-8 form of a code point (at most U+10FFFF; the caller replaces what is not
+// one, such as a lone surrogate).
+void appendUtf8(std::string& out, char32_t codePoint);
 // "%XX" escapes replaced by their bytes; a "%" not followed by two hexadecimal digits stays as
 // it is. With `plusIsSpace` (form and query values) "+" also becomes " ".
 std::string percentDecoded(std::string_view text, bool plusIsSpace = false);

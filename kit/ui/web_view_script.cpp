@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "kit/foundation/text_values.h"
+
 namespace kit::ui {
 
 namespace {
@@ -13,25 +15,6 @@ namespace {
 Error syntaxError(std::string message)
 {
     return makeError(ErrorKind::InvalidArgument, 1, "Script not understood: " + std::move(message), "kit.ui.script");
-}
-
-void appendUtf8(std::string& out, std::uint32_t code)
-{
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 std::string formatNumber(double number)
