@@ -21,26 +21,6 @@ for files in "${@:-300 1000}"; do
         # The local files, the server's blocks and the databases, with room to spare.
         bench_require_space $((count * 12 / 1024 + 64))
         export TOLVAR_BENCH_UPLOAD_FILES=$count
-        csv=$(for name in UploadsEngine UploadsCurl; do
-            rm -rf "$dir/home" "$dir/upload-source"
-            "$bench" --benchmark_filter="^BM_$name/" --benchmark_format=csv 2>/dev/null
-        done)
-        column() {
-            printf '%s\n' "$csv" | awk -F, -v name="\"BM_$1/" -v want="$2" '
-                /^name,/ { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); if (h == want) col = i }; next }
-                col && index($1, name) == 1 { printf "%.3f\n", $col }'
-        }
-        engine=$(column UploadsEngine ms_per_file)
-        curl=$(column UploadsCurl ms_per_file)
-        peak=$(column UploadsEngine peak_rss_mib)
-        if [ -z "$engine" ] || [ -z "$curl" ]; then
-            echo "uploads of $count files: no figure" >&2
-            printf '%s\n' "$csv" >&2
-            continue
-        fi
-        echo "$count uploads of 4 KiB: engine $engine ms a file" \
-            "($(awk -v e="$engine" -v n="$count" 'BEGIN { printf "%.2f", e * n / 1000 }') s)," \
-            "curl $curl ms a file, ratio $(awk -v e="$engine" -v c="$curl" 'BEGIN { printf "%.2f", e / c }')," \
-            "engine peak memory $peak MiB (load $(cut -d' ' -f1-3 /proc/loadavg))"
+        bench_per_file_pair UploadsEngine UploadsCurl "$count" "$count uploads of 4 KiB" "$dir/home" "$dir/upload-source"
     done
 done

@@ -94,3 +94,33 @@ bench_openssl_best_ns() {
     : >"$file.empty"
     bench_best_net_ns "$runs" "$file.empty" openssl dgst -sha256 "$file"
 }
+
+# One count of a many-files pair: runs BM_ENGINE, then BM_CURL, each in a fresh process after
+# removing the PATHS (what the run before left), and prints "WHAT: engine E ms a file (T s),
+# curl C ms a file, ratio R, engine peak memory P MiB (load ...)".
+# Usage: bench_per_file_pair ENGINE CURL COUNT WHAT PATHS...
+bench_per_file_pair() {
+    local engine_name=$1 curl_name=$2 count=$3 what=$4 csv engine curl peak
+    shift 4
+    csv=$(for name in "$engine_name" "$curl_name"; do
+        rm -rf "$@"
+        "$bench" --benchmark_filter="^BM_$name/" --benchmark_format=csv 2>/dev/null
+    done)
+    column() {
+        printf '%s\n' "$csv" | awk -F, -v name="\"BM_$1/" -v want="$2" '
+            /^name,/ { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); if (h == want) col = i }; next }
+            col && index($1, name) == 1 { printf "%.3f\n", $col }'
+    }
+    engine=$(column "$engine_name" ms_per_file)
+    curl=$(column "$curl_name" ms_per_file)
+    peak=$(column "$engine_name" peak_rss_mib)
+    if [ -z "$engine" ] || [ -z "$curl" ]; then
+        echo "$what: no figure" >&2
+        printf '%s\n' "$csv" >&2
+        return 0
+    fi
+    echo "$what: engine $engine ms a file" \
+        "($(awk -v e="$engine" -v n="$count" 'BEGIN { printf "%.2f", e * n / 1000 }') s)," \
+        "curl $curl ms a file, ratio $(awk -v e="$engine" -v c="$curl" 'BEGIN { printf "%.2f", e / c }')," \
+        "engine peak memory $peak MiB (load $(cut -d' ' -f1-3 /proc/loadavg))"
+}
