@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -67,4 +68,19 @@ inline std::optional<double> curlFakeServerSeconds(const std::string& baseUrl, c
         arguments.push_back(baseUrl + "/v2/dl_router/nimbrel" + remotePath + "?path_type=self&S=x");
     }
     return curlTransferSeconds(std::move(arguments));
+}
+
+// Runs `curl -K config` (one process for a whole configuration of requests, over one
+// connection) and answers its wall time from spawn to exit; nullopt when it cannot run or fails.
+// Over thousands of requests its start-up, a few milliseconds, counts for nothing.
+inline std::optional<double> curlConfigSeconds(std::string config)
+{
+    char* argv[] = { const_cast<char*>("curl"), const_cast<char*>("-K"), config.data(), nullptr };
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) != pid
+        || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

@@ -1,8 +1,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "curl_timing.h"
 #include "served_file.h"
 #include "core/models/hv_login_model.h"
 #include "engine/hv_transfer_manager.h"
@@ -22,8 +21,6 @@
 #include "kit/foundation/app_home.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/run_loop.h"
-
-extern char** environ;
 
 namespace {
 
@@ -133,9 +130,7 @@ void engineFolder(benchmark::State& state)
         }
         state.ResumeTiming();
     }
-    state.counters["files"] = fileCount();
-    state.counters["ms_per_file"] = 1e3 * seconds / double(fileCount()) / double(state.iterations());
-    state.SetBytesProcessed(kFileSize * fileCount() * std::int64_t(state.iterations()));
+    setPerFileCounters(state, seconds, fileCount(), std::int64_t(kFileSize));
     setPeakMemory(state);
 }
 BENCHMARK(engineFolder)->Name("BM_FolderEngine")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -160,27 +155,19 @@ void curlFolder(benchmark::State& state)
     }
     double seconds = 0;
     for (auto _ : state) {
-        std::string configFile = config;
-        char* argv[] = { const_cast<char*>("curl"), const_cast<char*>("-K"), configFile.data(), nullptr };
-        auto start = std::chrono::steady_clock::now();
-        pid_t pid = 0;
-        int status = 0;
-        if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) != pid
-            || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        auto elapsed = curlConfigSeconds(config);
+        if (!elapsed) {
             state.SkipWithError("curl failed");
             return;
         }
-        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        seconds += elapsed;
-        state.SetIterationTime(elapsed);
+        seconds += *elapsed;
+        state.SetIterationTime(*elapsed);
         if (!served().sameBytes(folder)) {
             state.SkipWithError("curl's files differ from the served ones");
             return;
         }
     }
-    state.counters["files"] = fileCount();
-    state.counters["ms_per_file"] = 1e3 * seconds / double(fileCount()) / double(state.iterations());
-    state.SetBytesProcessed(kFileSize * fileCount() * std::int64_t(state.iterations()));
+    setPerFileCounters(state, seconds, fileCount(), std::int64_t(kFileSize));
 }
 BENCHMARK(curlFolder)->Name("BM_FolderCurl")->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -122,3 +122,11 @@ inline void setPeakMemory(benchmark::State& state)
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_mib"] = double(usage.ru_maxrss) / 1024;
 }
+
+// The counters of a many-files benchmark: the files, the cost of one, the bytes moved.
+inline void setPerFileCounters(benchmark::State& state, double seconds, int files, std::int64_t fileSize)
+{
+    state.counters["files"] = files;
+    state.counters["ms_per_file"] = 1e3 * seconds / double(files) / double(state.iterations());
+    state.SetBytesProcessed(fileSize * files * std::int64_t(state.iterations()));
+}
