@@ -495,6 +495,17 @@ void HVTask::onError()
     setState(Failed);
 }
 
+bool HVTask::failedReply(const HttpResponse* reply)
+{
+    if (reply && !reply->errorInfo)
+        return false;
+    if (reply)
+        onError(*reply);
+    else
+        onError();
+    return true;
+}
+
 void HVTask::onError(const HttpResponse& reply)
 {
     if (reply.errorInfo)

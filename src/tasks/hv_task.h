@@ -99,6 +99,9 @@ public:
     void onError();
     void onError(const HttpResponse& reply);
     void onError(const kit::Text& code, const kit::Text& message);
+    // Whether a block's reply failed (none came, or it carries the server's error); the task
+    // fails with it then.
+    bool failedReply(const HttpResponse* reply);
 
     std::shared_ptr<TaskInfo> getTaskInfo() const;
     kit::Text getTaskId() const;

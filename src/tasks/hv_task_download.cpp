@@ -148,13 +148,8 @@ void HVTask::onBlockDownloaded(std::uint64_t run, std::int64_t index, const std:
         // nothing: the user's pause must not turn into a failure.
         if (!isCurrentRunLocked(run))
             return;
-        if (!response || response->errorInfo) {
-            if (response)
-                onError(*response);
-            else
-                onError();
+        if (failedReply(response.get()))
             return;
-        }
         auto& bits = m_info->fileBits;
         if (!bits || index < 0 || std::size_t(index) >= bits->count() || kit::boolValue(bits->objectAt(std::size_t(index))))
             return;

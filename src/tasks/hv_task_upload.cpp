@@ -57,13 +57,8 @@ void HVTask::onBlockUploaded(std::uint64_t run, std::int64_t index, const std::s
         std::lock_guard lock(m_mutex);
         if (!isCurrentRunLocked(run))
             return; // see onBlockDownloaded
-        if (!response || response->errorInfo) {
-            if (response)
-                onError(*response);
-            else
-                onError();
+        if (failedReply(response.get()))
             return;
-        }
         auto& bits = m_info->fileBits;
         if (bits && index >= 0 && std::size_t(index) < bits->count() && !kit::boolValue(bits->objectAt(std::size_t(index)))) {
             auto& stats = *m_info->taskStat;
