@@ -14,12 +14,10 @@
 #include <vector>
 
 #include "curl_timing.h"
+#include "many_files.h"
 #include "served_file.h"
-#include "core/models/hv_login_model.h"
 #include "engine/hv_transfer_manager.h"
-#include "fake_server/fake_server.h"
 #include "kit/foundation/app_home.h"
-#include "kit/foundation/bundle.h"
 #include "kit/foundation/run_loop.h"
 
 namespace {
@@ -38,35 +36,21 @@ int fileCount()
 
 std::string scratch()
 {
-    const char* dir = std::getenv("TOLVAR_BENCH_FOLDER_DIR");
-    return dir ? dir : "/tmp";
+    return scratchFolder("TOLVAR_BENCH_FOLDER_DIR");
 }
 
 std::string fileName(int index)
 {
-    char name[32];
-    std::snprintf(name, sizeof name, "/f%06d.bin", index);
-    return name;
+    return numberedFileName('f', index);
 }
 
-struct ServedFolder {
-    fake::FakeServer server;
-    std::string session;
-    std::shared_ptr<NetworkParam> param;
-
+struct ServedFolder : SignedInEngine {
     ServedFolder()
+        : SignedInEngine(scratch())
     {
-        kit::AppHome::setRoot(scratch() + "/home");
-        kit::Bundle::main().setResourcePath(TOLVAR_RESOURCES_DIR);
-        server.start();
-        auto userId = server.state().addAccount(fake::Account { 0, "bench", "bench" }).userId;
-        session = server.state().openSession(userId);
         server.state().addFolder("self", "/many");
         for (int i = 0; i < fileCount(); ++i)
             server.state().addFile("self", "/many" + fileName(i), kFileSize);
-        HVLoginModel::shardStance()->setUserName(std::string("bench"));
-        param = NetworkParam::createWithServer(server.baseUrl(), server.baseUrl(), session);
-        HVTransferManager::setNetworkParam(param);
     }
 
     // Whether the files under `folder` hold exactly the served bytes.

@@ -14,13 +14,11 @@
 #include <vector>
 
 #include "curl_timing.h"
+#include "many_files.h"
 #include "served_file.h"
-#include "core/models/hv_login_model.h"
 #include "engine/hv_transfer_manager.h"
-#include "fake_server/fake_server.h"
 #include "kit/crypto/digest.h"
 #include "kit/foundation/app_home.h"
-#include "kit/foundation/bundle.h"
 #include "kit/foundation/run_loop.h"
 
 namespace {
@@ -40,31 +38,21 @@ int fileCount()
 
 std::string scratch()
 {
-    const char* dir = std::getenv("TOLVAR_BENCH_UPLOAD_DIR");
-    return dir ? dir : "/tmp";
+    return scratchFolder("TOLVAR_BENCH_UPLOAD_DIR");
 }
 
 std::string fileName(int index)
 {
-    char name[32];
-    std::snprintf(name, sizeof name, "/u%06d.bin", index);
-    return name;
+    return numberedFileName('u', index);
 }
 
-struct LocalFiles {
-    fake::FakeServer server;
-    std::string session;
+struct LocalFiles : SignedInEngine {
     std::string folder = scratch() + "/upload-source";
     std::vector<std::string> contents;
-    std::shared_ptr<NetworkParam> param;
 
     LocalFiles()
+        : SignedInEngine(scratch())
     {
-        kit::AppHome::setRoot(scratch() + "/home");
-        kit::Bundle::main().setResourcePath(TOLVAR_RESOURCES_DIR);
-        server.start();
-        auto userId = server.state().addAccount(fake::Account { 0, "bench", "bench" }).userId;
-        session = server.state().openSession(userId);
         server.state().addFolder("self", "/engine");
         server.state().addFolder("self", "/curl");
         std::filesystem::create_directories(folder);
@@ -76,9 +64,6 @@ struct LocalFiles {
             std::ofstream(folder + fileName(i), std::ios::binary) << bytes;
             contents.push_back(std::move(bytes));
         }
-        HVLoginModel::shardStance()->setUserName(std::string("bench"));
-        param = NetworkParam::createWithServer(server.baseUrl(), server.baseUrl(), session);
-        HVTransferManager::setNetworkParam(param);
     }
 
     // Whether the server holds every file under `remoteFolder` with exactly the local bytes.
