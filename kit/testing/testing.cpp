@@ -7,6 +7,7 @@
 
 #include "kit/foundation/app_home.h"
 #include "kit/foundation/run_loop.h"
+#include "kit/foundation/user_defaults.h"
 #include "kit/net/internal/engine.h"
 
 namespace kit::testing {
@@ -28,6 +29,9 @@ void KitTest::SetUp()
     ASSERT_NE(::mkdtemp(buffer.data()), nullptr) << "cannot make a temporary home under " << base;
     m_home = buffer.data();
     AppHome::setRoot(m_home);
+    // The standard defaults keep what an earlier test of this process stored, and its file
+    // under that test's home: start from this home's (empty) file, as a fresh process would.
+    UserDefaults::resetStandardForTesting();
     Clock::installReal();
 }
 
