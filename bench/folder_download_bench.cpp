@@ -25,8 +25,8 @@ namespace {
 // A folder of $TOLVAR_BENCH_FOLDER_FILES files (default 1,000) of 4 KiB each, downloaded as a
 // folder transfer through the managers (the folder's listing, one transfer per file, the
 // folder's account of them, the task table), and the same files fetched by one `curl` process
-// over one connection, from the same fake server inside this process. Both sides check every
-// byte they wrote. bench/folder_vs_curl.sh runs them in fresh processes and prints the ratio.
+// over one connection, from the same fake server, which runs in a process of its own so that
+// this process's memory is the engine's. Both sides check every byte they wrote. bench/folder_vs_curl.sh runs them in fresh processes and prints the ratio.
 constexpr std::int64_t kFileSize = 4096;
 
 int fileCount()
@@ -44,31 +44,37 @@ std::string fileName(int index)
     return numberedFileName('f', index);
 }
 
-struct ServedFolder : SignedInEngine {
-    ServedFolder()
-        : SignedInEngine(scratch())
-    {
-        server.state().addFolder("self", "/many");
-        for (int i = 0; i < fileCount(); ++i)
-            server.state().addFile("self", "/many" + fileName(i), kFileSize);
+// Whether the files under `folder` hold exactly the bytes `server` serves.
+bool holdsServedBytes(fake::FakeServer& server, const std::string& folder)
+{
+    std::string expected(kFileSize, '\0');
+    for (int i = 0; i < fileCount(); ++i) {
+        auto node = server.state().node("self", "/many" + fileName(i));
+        if (!node)
+            return false;
+        server.state().readContent(*node, 0, expected.data(), expected.size());
+        std::ifstream in(folder + fileName(i), std::ios::binary);
+        std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (got != expected)
+            return false;
     }
+    return true;
+}
 
-    // Whether the files under `folder` hold exactly the served bytes.
-    bool sameBytes(const std::string& folder)
-    {
-        std::string expected(kFileSize, '\0');
-        for (int i = 0; i < fileCount(); ++i) {
-            auto node = server.state().node("self", "/many" + fileName(i));
-            if (!node)
-                return false;
-            server.state().readContent(*node, 0, expected.data(), expected.size());
-            std::ifstream in(folder + fileName(i), std::ios::binary);
-            std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (got != expected)
-                return false;
-        }
-        return true;
-    }
+// The folder served from a process of its own (its record of the files and the listing it
+// builds are no part of the engine's memory), and the engine signed in to it.
+struct ServedFolder {
+    ServerProcess server {
+        [](fake::FakeServer& served) {
+            served.state().addFolder("self", "/many");
+            for (int i = 0; i < fileCount(); ++i)
+                served.state().addFile("self", "/many" + fileName(i), kFileSize);
+        },
+        holdsServedBytes,
+    };
+    std::shared_ptr<NetworkParam> param = signInEngine(scratch(), server.baseUrl(), server.session());
+
+    bool sameBytes(const std::string& folder) const { return server.ask(folder); }
 };
 
 ServedFolder& served()
@@ -80,6 +86,9 @@ ServedFolder& served()
 void engineFolder(benchmark::State& state)
 {
     served();
+    // What the process holds before the folder is asked for: the program, its libraries, the
+    // signed-in managers. The growth from here is the folder's.
+    const double before = residentMib();
     double seconds = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -91,12 +100,8 @@ void engineFolder(benchmark::State& state)
         request->from = "";
         request->downloadPath = "/many";
         auto taskId = HVTransferManager::addFile(request);
-        int turns = 0;
         bool finished = kit::RunLoop::main().runUntil(
             [&] {
-                // The fake server logs every request; what it keeps is not the engine's memory.
-                if (++turns % 1024 == 0)
-                    served().server.clearReceived();
                 auto record = HVTransferManager::getTaskInfo(taskId);
                 return record && (record->task_state == HVTaskStateFinished || record->task_state == HVTaskStateFailed);
             },
@@ -116,6 +121,8 @@ void engineFolder(benchmark::State& state)
     }
     setPerFileCounters(state, seconds, fileCount(), std::int64_t(kFileSize));
     setPeakMemory(state);
+    state.counters["rss_before_mib"] = before;
+    state.counters["peak_kib_per_file"] = (state.counters["peak_rss_mib"] - before) * 1024 / fileCount();
 }
 BENCHMARK(engineFolder)->Name("BM_FolderEngine")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -130,7 +137,7 @@ void curlFolder(benchmark::State& state)
     const std::string config = scratch() + "/curl-many.conf";
     {
         std::ofstream out(config);
-        out << "silent\nfail\nheader = \"Cookie: X-TOLVAR-SESS-ID=" << served().session << ";\"\n";
+        out << "silent\nfail\nheader = \"Cookie: X-TOLVAR-SESS-ID=" << served().server.session() << ";\"\n";
         for (int i = 0; i < fileCount(); ++i) {
             out << "url = \"" << served().server.baseUrl() << "/v2/dl_router/nimbrel/many" << fileName(i)
                 << "?path_type=self&S=x\"\n";

@@ -97,10 +97,11 @@ bench_openssl_best_ns() {
 
 # One count of a many-files pair: runs BM_ENGINE, then BM_CURL, each in a fresh process after
 # removing the PATHS (what the run before left), and prints "WHAT: engine E ms a file (T s),
-# curl C ms a file, ratio R, engine peak memory P MiB (load ...)".
+# curl C ms a file, ratio R, engine peak memory P MiB (load ...)"; when the engine reports what it
+# held before the run (rss_before_mib), the peak is followed by that and the growth a file.
 # Usage: bench_per_file_pair ENGINE CURL COUNT WHAT PATHS...
 bench_per_file_pair() {
-    local engine_name=$1 curl_name=$2 count=$3 what=$4 csv engine curl peak
+    local engine_name=$1 curl_name=$2 count=$3 what=$4 csv engine curl peak before
     shift 4
     csv=$(for name in "$engine_name" "$curl_name"; do
         rm -rf "$@"
@@ -114,6 +115,14 @@ bench_per_file_pair() {
     engine=$(column "$engine_name" ms_per_file)
     curl=$(column "$curl_name" ms_per_file)
     peak=$(column "$engine_name" peak_rss_mib)
+    # Where the engine's benchmark says what it held before the run: the growth a file.
+    before=$(column "$engine_name" rss_before_mib)
+    if [ -n "$before" ]; then
+        peak="$peak MiB, $before MiB before the run, $(awk -v p="$peak" -v b="$before" -v n="$count" \
+            'BEGIN { printf "%.2f", (p - b) * 1024 / n }') KiB a file over that"
+    else
+        peak="$peak MiB"
+    fi
     if [ -z "$engine" ] || [ -z "$curl" ]; then
         echo "$what: no figure" >&2
         printf '%s\n' "$csv" >&2
@@ -122,5 +131,5 @@ bench_per_file_pair() {
     echo "$what: engine $engine ms a file" \
         "($(awk -v e="$engine" -v n="$count" 'BEGIN { printf "%.2f", e * n / 1000 }') s)," \
         "curl $curl ms a file, ratio $(awk -v e="$engine" -v c="$curl" 'BEGIN { printf "%.2f", e / c }')," \
-        "engine peak memory $peak MiB (load $(cut -d' ' -f1-3 /proc/loadavg))"
+        "engine peak memory $peak (load $(cut -d' ' -f1-3 /proc/loadavg))"
 }

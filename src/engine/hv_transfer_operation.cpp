@@ -54,15 +54,35 @@ std::shared_ptr<HVTransferOperation> HVTransferOperation::initWithTransferInfo(
     auto operation = std::make_shared<HVTransferOperation>(Passkey {});
     if (record->direction == HVTransferDirectionUpload)
         record->fileBits.reset();
-    operation->m_task = HVTransferTask::create();
-    operation->m_task->initDownloadTask(record);
-    std::weak_ptr<HVTransferOperation> weak = operation;
-    operation->m_task->setDownloadTaskProgress([weak](const std::shared_ptr<HVTaskInfo>& changed) {
+    HVTransferTask::prepareRecord(*record);
+    operation->m_networkParam = std::move(networkParam);
+    operation->setTaskInfo(ownCopy(*record));
+    // A folder's task hears what its expansion finds from its first start on; a file's task is
+    // made when the file starts.
+    if (record->isDir) {
+        operation->m_folder = std::make_unique<Folder>();
+        operation->ensureTask(std::move(record));
+    }
+    return operation;
+}
+
+HVTransferTask& HVTransferOperation::ensureTask(std::shared_ptr<HVTaskInfo> record)
+{
+    if (m_task)
+        return *m_task;
+    // The task changes its record as it runs, the operation keeps its own copy (what the
+    // managers list, read from any thread): they share only the block map.
+    if (!record)
+        record = ownCopy(*getTaskInfo());
+    m_task = HVTransferTask::create();
+    m_task->initWithPreparedRecord(std::move(record));
+    std::weak_ptr<HVTransferOperation> weak = sharedAs<HVTransferOperation>();
+    m_task->setDownloadTaskProgress([weak](const std::shared_ptr<HVTaskInfo>& changed) {
         if (auto self = weak.lock())
             self->downloadTaskProgress(changed);
     });
-    operation->m_task->setNetworkParam(std::move(networkParam));
-    if (record->isDir) {
+    m_task->setNetworkParam(m_networkParam);
+    if (m_task->taskInfo()->isDir) {
         HVTransferTask::FolderEvents events;
         events.sizeKnown = [weak](std::int64_t bytes) {
             if (auto self = weak.lock())
@@ -76,10 +96,9 @@ std::shared_ptr<HVTransferOperation> HVTransferOperation::initWithTransferInfo(
             if (auto self = weak.lock())
                 self->folderExpanded(complete);
         };
-        operation->m_task->setFolderEvents(std::move(events));
+        m_task->setFolderEvents(std::move(events));
     }
-    operation->setTaskInfo(ownCopy(*record));
-    return operation;
+    return *m_task;
 }
 
 kit::Text HVTransferOperation::getTaskId() const
@@ -114,12 +133,12 @@ void HVTransferOperation::start()
     }
     if (record->isDir)
         folderStarting();
-    m_task->start1();
+    ensureTask().start1();
 }
 
 void HVTransferOperation::markWaiting()
 {
-    if (m_removed || m_task->isRunning())
+    if (m_removed || (m_task && m_task->isRunning()))
         return;
     auto record = getTaskInfo();
     if (record->task_state != HVTaskStatePaused && record->task_state != HVTaskStateFailed)
@@ -132,8 +151,9 @@ void HVTransferOperation::markWaiting()
 void HVTransferOperation::pauseRecord(bool waitingToo)
 {
     // The start of a run is not reported, so a running task's copy may still say waiting.
-    bool running = m_task->isRunning();
-    m_task->pause();
+    bool running = m_task && m_task->isRunning();
+    if (m_task)
+        m_task->pause();
     if (m_removed)
         return;
     auto record = getTaskInfo();
@@ -166,7 +186,8 @@ void HVTransferOperation::cancel()
 
 void HVTransferOperation::remove(bool deleteFile)
 {
-    m_task->cancel(deleteFile);
+    // A file that never started, or has finished, has no task: one is made to remove its files.
+    ensureTask().cancel(deleteFile);
     m_removed = true;
     PQOperation::cancel();
 }
@@ -174,7 +195,8 @@ void HVTransferOperation::remove(bool deleteFile)
 void HVTransferOperation::stop()
 {
     m_removed = true;
-    m_task->pause();
+    if (m_task)
+        m_task->pause();
 }
 
 void HVTransferOperation::downloadTaskProgress(const std::shared_ptr<HVTaskInfo>& record)
@@ -185,8 +207,14 @@ void HVTransferOperation::downloadTaskProgress(const std::shared_ptr<HVTaskInfo>
     auto copy = ownCopy(*record);
     setTaskInfo(copy);
     transferProgressChanged(record);
-    if (hasEnded(copy->task_state))
-        cancel();
+    if (!hasEnded(copy->task_state))
+        return;
+    cancel();
+    // A finished file only ever reports its end again (see start()), so its task, its block
+    // scheduler and their copy of the record are of no more use; the record is what stays
+    // listed. The task lives on until its report returns.
+    if (copy->task_state == HVTaskStateFinished && !copy->isDir)
+        m_task.reset();
 }
 
 void HVTransferOperation::transferProgressChanged(const std::shared_ptr<HVTaskInfo>& record)
@@ -237,8 +265,8 @@ bool HVTransferOperation::deleteTaskInfoToDb(const std::shared_ptr<HVTaskInfo>& 
 
 void HVTransferOperation::folderStarting()
 {
-    m_folder = {};
-    m_folder.expanding = true;
+    m_folder = std::make_unique<Folder>();
+    m_folder->expanding = true;
     auto folder = getTaskInfo();
     folder->subFileHashArray = kit::MutableArray::create();
     // A folder run again counts its end again (a finished folder would otherwise never give
@@ -251,15 +279,15 @@ void HVTransferOperation::folderChildAdded(const kit::Text& taskId, const kit::T
 {
     if (m_removed || !taskId)
         return;
-    if (m_folder.ended.erase(*taskId))
+    if (m_folder->ended.erase(*taskId))
         return;
-    auto [it, added] = m_folder.pending.try_emplace(*taskId, hash.value_or(""));
+    auto [it, added] = m_folder->pending.try_emplace(*taskId, hash.value_or(""));
     if (!added) {
-        if (auto count = m_folder.pendingPerHash.find(it->second); count != m_folder.pendingPerHash.end() && --count->second == 0)
-            m_folder.pendingPerHash.erase(count);
+        if (auto count = m_folder->pendingPerHash.find(it->second); count != m_folder->pendingPerHash.end() && --count->second == 0)
+            m_folder->pendingPerHash.erase(count);
         it->second = hash.value_or("");
     }
-    ++m_folder.pendingPerHash[it->second];
+    ++m_folder->pendingPerHash[it->second];
     if (hash)
         addListedHash(*getTaskInfo(), *hash);
 }
@@ -273,15 +301,15 @@ void HVTransferOperation::addListedHash(HVTaskInfo& folder, const std::string& h
         return;
     if (!folder.subFileHashArray)
         folder.subFileHashArray = kit::MutableArray::create();
-    if (m_folder.listedFrom != folder.subFileHashArray.get()) {
-        m_folder.listed.clear();
+    if (m_folder->listedFrom != folder.subFileHashArray.get()) {
+        m_folder->listed.clear();
         for (const auto& item : folder.subFileHashArray->array()) {
             if (const std::string* text = item.text())
-                m_folder.listed.insert(*text);
+                m_folder->listed.insert(*text);
         }
-        m_folder.listedFrom = folder.subFileHashArray.get();
+        m_folder->listedFrom = folder.subFileHashArray.get();
     }
-    if (m_folder.listed.insert(hash).second)
+    if (m_folder->listed.insert(hash).second)
         folder.subFileHashArray->append(kit::Value(hash));
 }
 
@@ -289,7 +317,7 @@ void HVTransferOperation::removeListedHash(HVTaskInfo& folder, const std::string
 {
     if (!folder.subFileHashArray)
         return;
-    if (m_folder.listedFrom == folder.subFileHashArray.get() && !m_folder.listed.erase(hash))
+    if (m_folder->listedFrom == folder.subFileHashArray.get() && !m_folder->listed.erase(hash))
         return;
     // Files mostly end in the order they were named, so the hash is found near the front.
     auto& items = folder.subFileHashArray->array().items();
@@ -305,10 +333,10 @@ void HVTransferOperation::folderExpanded(bool complete)
 {
     if (m_removed)
         return;
-    m_folder.expanding = false;
-    m_folder.listingFailed = !complete;
+    m_folder->expanding = false;
+    m_folder->listingFailed = !complete;
     auto folder = getTaskInfo();
-    folder->inComplete = !m_folder.failed.empty() || m_folder.listingFailed;
+    folder->inComplete = !m_folder->failed.empty() || m_folder->listingFailed;
     if (!finishFolderIfDone())
         return;
     // An empty folder ends here; its end is stored like any other.
@@ -321,7 +349,7 @@ void HVTransferOperation::folderExpanded(bool complete)
 bool HVTransferOperation::finishFolderIfDone()
 {
     auto folder = getTaskInfo();
-    if (m_folder.expanding || !m_folder.pending.empty() || folder->task_state == HVTaskStateFinished || isCanceled())
+    if (m_folder->expanding || !m_folder->pending.empty() || folder->task_state == HVTaskStateFinished || isCanceled())
         return false;
     folder->task_state = HVTaskStateFinished;
     return true;
@@ -329,7 +357,7 @@ bool HVTransferOperation::finishFolderIfDone()
 
 void HVTransferOperation::subFileChanged(const std::shared_ptr<HVTaskInfo>& file)
 {
-    if (m_removed || !file->taskId)
+    if (m_removed || !m_folder || !file->taskId)
         return;
     auto folder = getTaskInfo();
     const std::string& id = *file->taskId;
@@ -337,29 +365,29 @@ void HVTransferOperation::subFileChanged(const std::shared_ptr<HVTaskInfo>& file
         folder->task_state = HVTaskStateTransferring;
 
     // Bytes from each file's own count, so a report repeated or a retry never adds twice.
-    std::int64_t& counted = m_folder.bytes[id];
-    m_folder.bytesTotal += file->total_transferred_bytes - counted;
+    std::int64_t& counted = m_folder->bytes[id];
+    m_folder->bytesTotal += file->total_transferred_bytes - counted;
     counted = file->total_transferred_bytes;
-    const std::int64_t total = m_folder.bytesTotal;
+    const std::int64_t total = m_folder->bytesTotal;
     folder->total_transferred_bytes = folder->fileSize > 0 ? std::min(total, folder->fileSize) : total;
 
     bool finished = false;
     if (hasEnded(file->task_state)) {
         std::string hash = file->fileHash.value_or("");
-        if (auto it = m_folder.pending.find(id); it != m_folder.pending.end()) {
+        if (auto it = m_folder->pending.find(id); it != m_folder->pending.end()) {
             hash = it->second;
-            m_folder.pending.erase(it);
-            if (auto count = m_folder.pendingPerHash.find(hash); count != m_folder.pendingPerHash.end() && --count->second == 0)
-                m_folder.pendingPerHash.erase(count);
-        } else if (m_folder.expanding) {
-            m_folder.ended.insert(id);
+            m_folder->pending.erase(it);
+            if (auto count = m_folder->pendingPerHash.find(hash); count != m_folder->pendingPerHash.end() && --count->second == 0)
+                m_folder->pendingPerHash.erase(count);
+        } else if (m_folder->expanding) {
+            m_folder->ended.insert(id);
         }
         if (file->task_state == HVTaskStateFailed)
-            m_folder.failed.insert(id);
+            m_folder->failed.insert(id);
         else
-            m_folder.failed.erase(id);
-        folder->inComplete = !m_folder.failed.empty() || m_folder.listingFailed;
-        if (!m_folder.pendingPerHash.contains(hash))
+            m_folder->failed.erase(id);
+        folder->inComplete = !m_folder->failed.empty() || m_folder->listingFailed;
+        if (!m_folder->pendingPerHash.contains(hash))
             removeListedHash(*folder, hash);
         finished = finishFolderIfDone();
     }
@@ -379,26 +407,26 @@ void HVTransferOperation::storeFolderRecord(bool now)
 {
     constexpr kit::Seconds kStoreInterval = 0.25;
     auto folder = getTaskInfo();
-    m_folder.unstored = true;
-    if (now || folder->task_state != m_folder.storedState || folder->inComplete != m_folder.storedInComplete) {
-        m_folder.unstored = false;
-        m_folder.storedState = folder->task_state;
-        m_folder.storedInComplete = folder->inComplete;
+    m_folder->unstored = true;
+    if (now || folder->task_state != m_folder->storedState || folder->inComplete != m_folder->storedInComplete) {
+        m_folder->unstored = false;
+        m_folder->storedState = folder->task_state;
+        m_folder->storedInComplete = folder->inComplete;
         updateTaskInfoToDb(folder);
         return;
     }
-    if (m_folder.storeScheduled)
+    if (m_folder->storeScheduled)
         return;
-    m_folder.storeScheduled = true;
+    m_folder->storeScheduled = true;
     std::weak_ptr<HVTransferOperation> weak = sharedAs<HVTransferOperation>();
     kit::dispatch::main().after(kStoreInterval, [weak] {
         auto self = weak.lock();
         if (!self)
             return;
-        self->m_folder.storeScheduled = false;
-        if (self->m_removed || !self->m_folder.unstored)
+        self->m_folder->storeScheduled = false;
+        if (self->m_removed || !self->m_folder->unstored)
             return;
-        self->m_folder.unstored = false;
+        self->m_folder->unstored = false;
         updateTaskInfoToDb(self->getTaskInfo());
     });
 }

@@ -19,6 +19,10 @@
 // folder's account of its files (by task id) and ends the folder when the last one has ended.
 //
 // Lives on the main thread: table writes and reports asked for elsewhere are moved there.
+//
+// A folder download lists thousands of files, each an operation for as long as the list shows
+// it, so a file's operation holds little more than its record while it waits and once it has
+// finished: its task is made when it starts (or is deleted) and let go when it finishes.
 class HVTransferOperation final : public PQOperation {
     struct Passkey {};
 
@@ -49,6 +53,7 @@ public:
 
     kit::Text getTaskId() const;
     std::shared_ptr<HVTaskInfo> getTaskInfo() const override;
+    // The task of a run; none for a file that has not started yet or has finished.
     const std::shared_ptr<HVTransferTask>& task() const { return m_task; }
 
     // The task's callback: every change of its record.
@@ -67,6 +72,8 @@ public:
 
 private:
     void setTaskInfo(std::shared_ptr<HVTaskInfo> record);
+    // The task, made from `record` (or a copy of the operation's own) when there is none.
+    HVTransferTask& ensureTask(std::shared_ptr<HVTaskInfo> record = nullptr);
     void pauseRecord(bool waitingToo);
     void folderStarting();
     void folderChildAdded(const kit::Text& taskId, const kit::Text& hash);
@@ -74,6 +81,7 @@ private:
     bool finishFolderIfDone();
 
     std::shared_ptr<HVTransferTask> m_task;
+    std::shared_ptr<NetworkParam> m_networkParam; // handed to the task when it is made
     mutable std::mutex m_mutex; // guards m_taskInfo (the pointer; the record changes on the main thread)
     std::shared_ptr<HVTaskInfo> m_taskInfo;
     bool m_removed { false }; // deleted or dropped: nothing more is stored or reported
@@ -83,7 +91,7 @@ private:
     void storeFolderRecord(bool now);
 
     // A folder's account of its files, rebuilt at each start. Main thread. Every step of a
-    // file's report costs the same however many files the folder holds.
+    // file's report costs the same however many files the folder holds. Only a folder has one.
     struct Folder {
         bool expanding { false };
         bool listingFailed { false };
@@ -101,5 +109,6 @@ private:
         bool unstored { false };
         HVTaskState storedState { HVTaskStateWaiting };
         bool storedInComplete { false };
-    } m_folder;
+    };
+    std::unique_ptr<Folder> m_folder;
 };

@@ -46,20 +46,25 @@ std::optional<std::string> HVTransferTask::downloadTargetFor(const HVTaskInfo& r
 void HVTransferTask::initDownloadTask(std::shared_ptr<HVTaskInfo> record)
 {
     m_taskInfo = std::move(record);
-    if (!m_taskInfo->taskId || m_taskInfo->taskId->empty())
-        m_taskInfo->taskId = hv_stringWithUUID();
-    if (m_taskInfo->isDir) {
+    prepareRecord(*m_taskInfo);
+}
+
+void HVTransferTask::prepareRecord(HVTaskInfo& record)
+{
+    if (!record.taskId || record.taskId->empty())
+        record.taskId = hv_stringWithUUID();
+    if (record.isDir) {
         // A folder's local root is its place under "Documents/File", never the caller's path.
-        m_taskInfo->downloadPath = downloadTargetFor(*m_taskInfo).value_or("");
+        record.downloadPath = downloadTargetFor(record).value_or("");
         return;
     }
-    bool download = m_taskInfo->direction != HVTransferDirectionUpload;
+    bool download = record.direction != HVTransferDirectionUpload;
     if (download)
-        m_taskInfo->downloadPath = downloadTargetFor(*m_taskInfo).value_or("");
-    bool keepBlockSize = m_taskInfo->fileBits && m_taskInfo->fileBits->count() > 0 && m_taskInfo->block_size > 0;
+        record.downloadPath = downloadTargetFor(record).value_or("");
+    bool keepBlockSize = record.fileBits && record.fileBits->count() > 0 && record.block_size > 0;
     if (!keepBlockSize) {
         auto config = EngineConfig::enginConfig();
-        m_taskInfo->block_size = download ? config->downloadBlockSize() : config->uploadBlockSize();
+        record.block_size = download ? config->downloadBlockSize() : config->uploadBlockSize();
     }
 }
 
@@ -350,6 +355,8 @@ void HVTransferTask::ended()
 
 void HVTransferTask::report()
 {
+    // The owner may let the task go in the report of its end: it lives until the report returns.
+    auto self = shared_from_this();
     if (m_progress)
         m_progress(m_taskInfo);
 }

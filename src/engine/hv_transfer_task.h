@@ -32,6 +32,11 @@ public:
     // is refused when the task starts) and the block size of its direction, unless it already
     // has a block map: then its stored block size stays, so the map keeps its meaning.
     void initDownloadTask(std::shared_ptr<HVTaskInfo> record);
+    // What initDownloadTask does to the record, alone: a transfer waiting in its queue needs its
+    // record ready (its id, its local target) long before it needs a task.
+    static void prepareRecord(HVTaskInfo& record);
+    // Keeps a record that prepareRecord has already been through, as it is.
+    void initWithPreparedRecord(std::shared_ptr<HVTaskInfo> record) { m_taskInfo = std::move(record); }
     void setNetworkParam(std::shared_ptr<NetworkParam> networkParam) { m_networkParam = std::move(networkParam); }
     // The transfer operation's callback; every change of the record is one call.
     void setDownloadTaskProgress(Progress progress) { m_progress = std::move(progress); }

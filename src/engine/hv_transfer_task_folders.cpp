@@ -128,7 +128,8 @@ void HVTransferTask::getEntries(const std::shared_ptr<FolderExpansion>& expansio
             level.pathType = pathType;
             bool listed = reply && !reply->errorInfo && reply->entry && reply->entry->entryArray;
             if (listed) {
-                level.entries = *reply->entry->entryArray;
+                // Taken, not copied: the reply shares nothing of the listing once it is gone.
+                level.entries = std::move(*reply->entry->entryArray);
                 if (auto neid = kit::textOrNumberText(reply->entry->neid); neid && !neid->empty())
                     expansion->listedNeids.insert(*neid);
             } else if (!reply || reply->status_code != "404") {

@@ -210,6 +210,60 @@ TEST_F(FolderTransfer, PausingAFolderStopsItsExpansionAndItsFiles)
         EXPECT_TRUE(readFile(localTarget(path)) == serverContent(path)) << path;
 }
 
+// A folder of thousands of files keeps an operation per file for as long as the list shows
+// it: a file that waits or has finished holds its record and no task (no block scheduler, no
+// second copy of the record). A finished one still reports its end when resumed, and its delete
+// still removes its local file when asked to.
+TEST_F(FolderTransfer, AFileHoldsOnlyItsRecordWhileItWaitsAndOnceItHasFinished)
+{
+    m_server.state().addFolder("self", "/lean");
+    for (auto path : { "/lean/a.bin", "/lean/b.bin", "/lean/c.bin" })
+        m_server.state().addFile("self", path, 2000);
+    hold("GET", "/v2/dl_router/nimbrel/lean/*");
+    auto folder = HVTransferManager::addFile(folderRequest("/lean"));
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() >= 1 && filesOf(folder).size() == 3; }));
+
+    std::weak_ptr<HVTransferTask> running;
+    std::size_t withTask = 0;
+    for (auto& file : filesOf(folder)) {
+        auto& task = HVTransferManager::operationFromTransferId(file->taskId)->task();
+        withTask += task != nullptr;
+        if (task)
+            running = task;
+    }
+    EXPECT_EQ(withTask, 1u) << "only the running file needs a task";
+
+    m_server.clearFaults();
+    m_server.releaseHeld();
+    ASSERT_TRUE(waitForState(folder, HVTaskStateFinished));
+    EXPECT_TRUE(running.expired()) << "a finished file's task was kept";
+    auto files = filesOf(folder);
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(countInState(files, HVTaskStateFinished), 3u);
+    for (auto& file : files) {
+        EXPECT_FALSE(HVTransferManager::operationFromTransferId(file->taskId)->task()) << *file->path;
+        EXPECT_EQ(storedRecord(file->taskId)->task_state, HVTaskStateFinished) << *file->path;
+    }
+
+    // Resumed, a finished file reports its end again and fetches nothing.
+    auto first = files.front();
+    m_server.clearReceived();
+    m_reported.clear();
+    HVTransferManager::resumeTransfer(first->taskId);
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return !reportsOf(first->taskId).empty() && runningCount(HVTransferDirectionFolderFile) == 0; }));
+    EXPECT_EQ(reportsOf(first->taskId).back().state, HVTaskStateFinished);
+    EXPECT_TRUE(receivedUnder("/v2/dl_router").empty());
+
+    // Deleted with its file, its local copy goes; the others stay.
+    ASSERT_TRUE(std::filesystem::exists(localTarget(*first->path)));
+    ASSERT_TRUE(HVTransferManager::deleteTransfer(first->taskId, true));
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return !std::filesystem::exists(localTarget(*first->path)); }));
+    EXPECT_FALSE(storedRecord(first->taskId));
+    EXPECT_EQ(filesOf(folder).size(), 2u);
+    for (auto& file : filesOf(folder))
+        EXPECT_TRUE(readFile(localTarget(*file->path)) == serverContent(*file->path)) << *file->path;
+}
+
 TEST_F(FolderTransfer, AnEmptyFolderEndsAtOnceStoredAndFreesTheQueue)
 {
     m_server.state().addFolder("self", "/empty");

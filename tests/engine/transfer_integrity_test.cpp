@@ -131,8 +131,9 @@ TEST_F(TransferIntegrity, AFileChangedOnTheServerDuringADownloadIsNeverMixed)
         auto after = serverBytes(path);
         ASSERT_NE(before, after);
         if (c.serverKeepsOldRevision) {
-            auto& error = HVTransferManager::operationFromTransferId(id)->task()->lastError();
-            ASSERT_EQ(stateOf(id), HVTaskStateFinished) << (error ? error->message : "");
+            // A finished file has let its task go; a failed one keeps it, with its error.
+            auto& task = HVTransferManager::operationFromTransferId(id)->task();
+            ASSERT_EQ(stateOf(id), HVTaskStateFinished) << (task && task->lastError() ? task->lastError()->message : "");
             EXPECT_EQ(readFile(localTarget(path)), before);
             continue;
         }

@@ -213,11 +213,20 @@ std::optional<Node> State::node(std::string_view pathType, std::string_view path
 std::optional<Node> State::nodeById(std::int64_t neid, bool includeDeleted) const
 {
     std::scoped_lock lock(m_mutex);
-    for (const auto& [key, node] : m_data->nodes) {
-        if (node.neid == neid && (!node.isDeleted || includeDeleted))
-            return node;
+    auto answers = [&](const Node& node) { return node.neid == neid && (!node.isDeleted || includeDeleted); };
+    // The node a walk would find first, unless the tree changed under the hint since.
+    if (auto hint = m_data->idHints.find(neid); hint != m_data->idHints.end()) {
+        if (auto it = m_data->nodes.find(hint->second); it != m_data->nodes.end() && answers(it->second))
+            return it->second;
     }
-    return std::nullopt;
+    m_data->idHints.clear();
+    std::optional<Node> found;
+    for (const auto& [key, node] : m_data->nodes) {
+        m_data->idHints.try_emplace(node.neid, key);
+        if (!found && answers(node))
+            found = node;
+    }
+    return found;
 }
 
 std::vector<Node> State::children(std::string_view pathType, std::string_view path, bool includeDeleted) const

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 #include <set>
 #include <stdexcept>
 #include <stdlib.h>
@@ -26,6 +27,9 @@ struct State::Data {
     std::vector<Account> accounts;
     std::map<std::string, std::int64_t, std::less<>> sessions; // session id -> user id
     std::map<NodeKey, Node> nodes;
+    // Where the last walk of `nodes` saw each id first: a look-up by id checks the hint before
+    // it walks again (a folder of thousands of files is fetched by id, one request a file).
+    std::unordered_map<std::int64_t, NodeKey> idHints;
     std::map<std::pair<std::int64_t, std::int64_t>, std::string> hashes; // (neid, version) -> hash
     std::map<std::int64_t, SignInRecord> signIns; // user id -> latest sign-in
     std::vector<Change> changes;                  // in order; a change's cursor is its index + 1

@@ -213,6 +213,34 @@ TEST_F(FakeServerTest, RangedDownloadAnswersExactlyTheRange)
     expectErrorObject(failed.body, "disk_failure");
 }
 
+// A look-up by id answers what a walk of the whole tree would, however the tree changed since
+// the last look-up (moves, deletes, a new item at a deleted one's path).
+TEST_F(FakeServerTest, ALookUpByIdFollowsTheTreeAsItChanges)
+{
+    auto& state = server.state();
+    auto a = state.addFile("self", "/ids/a.bin", 10);
+    auto b = state.addFile("self", "/ids/b.bin", 20);
+    ASSERT_TRUE(state.nodeById(a.neid));
+    ASSERT_TRUE(state.nodeById(b.neid));
+    EXPECT_EQ(state.nodeById(b.neid)->path, "/ids/b.bin");
+
+    ASSERT_TRUE(state.move("self", "/ids/a.bin", "self", "/ids/moved.bin", true));
+    ASSERT_TRUE(state.nodeById(a.neid));
+    EXPECT_EQ(state.nodeById(a.neid)->path, "/ids/moved.bin");
+
+    ASSERT_TRUE(state.remove("self", "/ids/b.bin", true));
+    EXPECT_FALSE(state.nodeById(b.neid));
+    ASSERT_TRUE(state.nodeById(b.neid, true));
+    EXPECT_TRUE(state.nodeById(b.neid, true)->isDeleted);
+
+    auto again = state.addFile("self", "/ids/b.bin", 30);
+    EXPECT_NE(again.neid, b.neid);
+    ASSERT_TRUE(state.nodeById(again.neid));
+    EXPECT_EQ(state.nodeById(again.neid)->size, 30);
+    EXPECT_FALSE(state.nodeById(b.neid, true)) << "the deleted item was replaced by the new one";
+    EXPECT_FALSE(state.nodeById(again.neid + 1000));
+}
+
 TEST(FakeContent, IsStableAndDiffersAcrossBlocksFilesAndVersions)
 {
     auto bytes = [](std::int64_t neid, std::int64_t version, std::uint64_t offset, std::size_t length) {
