@@ -139,8 +139,11 @@ private:
     static std::optional<std::size_t> findKey(const Frame& frame)
     {
         if (frame.entries.size() <= kSearchedKeys) {
+            // Length and first character rule out most keys without a call to compare them.
+            const std::string& key = frame.key;
             for (std::size_t i = 0; i < frame.entries.size(); ++i) {
-                if (frame.entries[i].first == frame.key)
+                const std::string& other = frame.entries[i].first;
+                if (other.size() == key.size() && (key.empty() || other[0] == key[0]) && other == key)
                     return i;
             }
             return std::nullopt;

@@ -59,7 +59,7 @@ kit::Value Record::*fieldOfKey(std::string_view key, const KeyedField<Record> (&
         return table;
     }();
     for (const auto& [fieldKey, field] : (*fieldsOfLength)[std::min(key.size(), kLongest)]) {
-        if (key == fieldKey)
+        if (key[0] == fieldKey[0] && key == fieldKey)
             return field;
     }
     return nullptr;
