@@ -372,7 +372,9 @@ private:
         while (m_p != m_end) {
             const auto c = static_cast<unsigned char>(*m_p);
             if (c == '"') {
-                out.assign(run, m_p);
+                // Made at its size: assigning to an empty string would double its short
+                // capacity, and a listing keeps some 60,000 of these texts.
+                out = std::string(run, m_p);
                 ++m_p;
                 return true;
             }

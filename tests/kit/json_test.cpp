@@ -225,6 +225,19 @@ TEST(Json, ObjectElementsAreHandedOverAsTheirMembers)
         R"({"content":[[{"c":[{"d":2}]},2],3,[null,0],["x",{"e":1}],[true,1]],"other":[{"f":1}]})");
 }
 
+// A listing keeps tens of thousands of read texts: each is kept at its size, not in a buffer
+// grown for more.
+TEST(Json, ReadTextsTakeNoMoreRoomThanTheirLength)
+{
+    auto parsed = kit::parseJson(R"({"path":"/big/report 00001.txt","k":["0123456789abcdef0123456789abcdef"]})");
+    ASSERT_TRUE(parsed.ok());
+    const std::string* path = parsed.value()["path"].text();
+    const std::string* hash = parsed.value()["k"][0].text();
+    ASSERT_TRUE(path && hash);
+    EXPECT_EQ(path->capacity(), path->size());
+    EXPECT_EQ(hash->capacity(), hash->size());
+}
+
 class Opaque final : public kit::Object {
 public:
     std::string className() const override { return "Opaque"; }
