@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <map>
@@ -74,11 +75,16 @@ kit::Value readListing(const std::string& body)
     return Entry::readListingBody(body);
 }
 
+// The rows of the listing's children. The list is walked where it is: a copy of it each round
+// (a 160 KB block freed at its end) made glibc give the heap back to the kernel every round,
+// a cost of the benchmark, not of the client.
 std::vector<std::shared_ptr<HVFileListModel>> rows(const std::shared_ptr<Entry>& listing)
 {
     std::vector<std::shared_ptr<HVFileListModel>> result;
-    result.reserve(listing->entryArray ? listing->entryArray->size() : 0);
-    for (const auto& child : listing->entryArray.value_or(std::vector<std::shared_ptr<Entry>> {}))
+    if (!listing || !listing->entryArray)
+        return result;
+    result.reserve(listing->entryArray->size());
+    for (const auto& child : *listing->entryArray)
         result.push_back(HVFileListModel::convertFileListModelByEntry(child));
     return result;
 }
@@ -125,6 +131,14 @@ void BM_ListingRead(benchmark::State& state)
 }
 BENCHMARK(BM_ListingRead)->Unit(benchmark::kMillisecond);
 
+// Page faults of the process so far (each first touch of a page of fresh memory is one).
+long pageFaults()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 // Heap bytes in use (small blocks and mapped ones).
 std::size_t heapInUse()
 {
@@ -139,9 +153,11 @@ void BM_ListingBodyToRows(benchmark::State& state)
 {
     const int count = int(state.range(0));
     const auto& body = listingBody(count);
+    const long faults = pageFaults();
     for (auto _ : state)
         benchmark::DoNotOptimize(rows(HVNewSeverApi::getEntry(readListing(body))));
     state.SetItemsProcessed(state.iterations() * count);
+    state.counters["page_faults_per_round"] = double(pageFaults() - faults) / double(state.iterations());
 
     std::size_t before = heapInUse();
     auto value = readListing(body);
@@ -158,5 +174,25 @@ void BM_ListingBodyToRows(benchmark::State& state)
     state.counters["peak_bytes_per_entry"] = double(peak - before) / count;
 }
 BENCHMARK(BM_ListingBodyToRows)->Arg(kEntries)->Arg(10 * kEntries)->Unit(benchmark::kMillisecond);
+
+// The same with every round in memory fresh from the kernel, as a process's first listing of
+// this size is: the heap gives back all it holds free (untimed) before each round, so the
+// round pays for first touching every page it takes. How often the rounds above do that
+// depends on the allocator's state; this is the cost when it does.
+void BM_ListingBodyToRowsFreshHeap(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    const auto& body = listingBody(count);
+    const long faults = pageFaults();
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(rows(HVNewSeverApi::getEntry(readListing(body))));
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["page_faults_per_round"] = double(pageFaults() - faults) / double(state.iterations());
+}
+BENCHMARK(BM_ListingBodyToRowsFreshHeap)->Arg(kEntries)->Arg(10 * kEntries)->Unit(benchmark::kMillisecond);
 
 }

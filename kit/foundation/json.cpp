@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -68,6 +69,12 @@ public:
         Frame& frame = m_frames[--m_depth];
         if (frame.isObject) {
             frame.indexOfKey.clear(); // its keys view the entries
+            if (m_depth > 0 && m_frames[m_depth - 1].handsOver && m_options.objectElement) {
+                Value made = m_options.objectElement(frame.entries);
+                frame.entries.clear();
+                m_frames[m_depth - 1].items.push_back(std::move(made));
+                return true;
+            }
             std::vector<Dict::Entry> entries(std::make_move_iterator(frame.entries.begin()),
                 std::make_move_iterator(frame.entries.end()));
             frame.entries.clear();
@@ -132,8 +139,11 @@ private:
     static std::optional<std::size_t> findKey(const Frame& frame)
     {
         if (frame.entries.size() <= kSearchedKeys) {
+            // Length and first character rule out most keys without a call to compare them.
+            const std::string& key = frame.key;
             for (std::size_t i = 0; i < frame.entries.size(); ++i) {
-                if (frame.entries[i].first == frame.key)
+                const std::string& other = frame.entries[i].first;
+                if (other.size() == key.size() && (key.empty() || other[0] == key[0]) && other == key)
                     return i;
             }
             return std::nullopt;
@@ -335,15 +345,36 @@ private:
         return true;
     }
 
+    // Whether any of eight bytes is a quote, a backslash or a control character: a whole word
+    // of plain characters is passed over at once.
+    static bool endsRun(std::uint64_t word)
+    {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u;
+        constexpr std::uint64_t kHighs = 0x8080808080808080u;
+        const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+        // Bytes below 0x20 (bytes of 0x80 and above are not, and ~word keeps them out).
+        const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
+        return (hasZero(word ^ (kOnes * '"')) | hasZero(word ^ (kOnes * '\\')) | control) != 0;
+    }
+
     // A string at the opening quote. Runs without escapes are copied whole.
     bool readString(std::string& out)
     {
         ++m_p;
         const char* run = m_p;
+        while (m_end - m_p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, m_p, sizeof word);
+            if (endsRun(word))
+                break;
+            m_p += 8;
+        }
         while (m_p != m_end) {
             const auto c = static_cast<unsigned char>(*m_p);
             if (c == '"') {
-                out.assign(run, m_p);
+                // Made at its size: assigning to an empty string would double its short
+                // capacity, and a listing keeps some 60,000 of these texts.
+                out = std::string(run, m_p);
                 ++m_p;
                 return true;
             }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/foundation/result.h"
 #include "kit/foundation/value.h"
@@ -34,6 +35,10 @@ struct JsonReadOptions {
     // values and as records. The answer must not be absent.
     std::string elementsOf {};
     std::function<Value(Value&&)> element {};
+    // When also set, an element that is an object comes here instead of to `element`, as its
+    // members (each key once, in the place of its first appearance, with its last value), which
+    // the callee may move from: no Dict of the element is made only to be taken apart again.
+    std::function<Value(std::vector<Dict::Entry>& members)> objectElement {};
 };
 
 // JSON text to a Value. Objects become Dicts in the order of their keys (a repeated key keeps

@@ -82,6 +82,11 @@ TEST(ServerRecords, ListingReadRecordByRecordGivesTheSameEntry)
         R"({"content":[{"path":"/first"}],"content":[]})",
         R"({"content":[{"path":"/first"}],"content":{"path":"/x"}})",
         R"({"content":{"content":[{"path":"/deeper"}]}})",
+        // Texts longer than a short string, taken over rather than copied; a field given twice
+        // with values of other kinds; values that are containers.
+        R"({"content":[{"path":"/a folder/with a name longer than fifteen.txt","hash":"0123456789abcdef0123456789abcdef",
+            "is_dir":true,"is_dir":"1","bytes":"12","bytes":1.5,"modified":{"at":[1,"two"]},"neid":[{"x":null}],
+            "is_shared":false,"rev_index":-3,"rev_index":4294967296,"from":"","team":null},{}]})",
         R"({"path":"/only"})",
         R"({"type":"error","code":"404","content":[{"path":"/x"}]})",
         R"([{"content":[{"path":"/x"}]}])",

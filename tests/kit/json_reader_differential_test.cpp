@@ -203,6 +203,23 @@ TEST(JsonReaderDifferential, TrickyTextsReadAsNlohmannsParserReadThem)
         expectSameAsReference(text);
 }
 
+// Each character that ends or breaks a run of plain characters, at every place of a long
+// string: the reader passes over plain characters several at a time.
+TEST(JsonReaderDifferential, SpecialCharactersAtEveryPlaceOfALongStringReadAsNlohmannsParserReadThem)
+{
+    const std::string specials[] = { "\"", "\\", "\\n", "\\u00e9", "\x01", "\x1F", " ", "\x7F", "\xC3\xA9", "\xFF",
+        std::string(1, '\0'), "\"]", "\x80" };
+    const std::string plain = "abcdefghijklmnopqrstuvwx";
+    for (const auto& special : specials) {
+        for (std::size_t at = 0; at <= plain.size(); ++at) {
+            std::string text = "[\"" + plain.substr(0, at) + special + plain.substr(at) + "\"]";
+            expectSameAsReference(text);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
 // Random edits of valid texts, each read both ways: the edits land on every kind of token
 // boundary, which a hand-made table misses.
 TEST(JsonReaderDifferential, EditedTextsReadAsNlohmannsParserReadThem)

@@ -194,6 +194,50 @@ TEST(Json, ElementsOfTheChosenTopArrayAreHandedOverAsTheyAreRead)
     EXPECT_EQ(handed, 0);
 }
 
+// Objects among those elements come as their members when asked: each key once, in the place
+// of its first appearance, with its last value; other elements and nested objects as before.
+TEST(Json, ObjectElementsAreHandedOverAsTheirMembers)
+{
+    std::vector<std::string> seen;
+    kit::JsonReadOptions options;
+    options.elementsOf = "content";
+    options.element = [&seen](kit::Value&& element) {
+        seen.push_back("element " + kit::toJson(element, false).valueOr("?"));
+        return std::move(element);
+    };
+    options.objectElement = [&seen](std::vector<kit::Dict::Entry>& members) {
+        std::string shown = "members";
+        for (auto& [key, value] : members)
+            shown += " " + key + "=" + kit::toJson(value, false).valueOr("?");
+        seen.push_back(shown);
+        // The values are the callee's to take.
+        kit::Value taken = members.empty() ? kit::Value::null() : std::move(members.front().second);
+        return kit::Value(kit::Array { taken, kit::Value(static_cast<int>(members.size())) });
+    };
+    auto parsed = kit::parseJson(R"({"content":[{"a":1,"b":"a text longer than fifteen","a":{"c":[{"d":2}]}},)"
+                                 R"(3,{},["x",{"e":1}],{"b":true}],"other":[{"f":1}]})",
+        options);
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ(seen,
+        (std::vector<std::string> { R"(members a={"c":[{"d":2}]} b="a text longer than fifteen")", "element 3",
+            "members", R"(element ["x",{"e":1}])", "members b=true" }));
+    EXPECT_EQ(kit::toJson(parsed.value()).valueOr("?"),
+        R"({"content":[[{"c":[{"d":2}]},2],3,[null,0],["x",{"e":1}],[true,1]],"other":[{"f":1}]})");
+}
+
+// A listing keeps tens of thousands of read texts: each is kept at its size, not in a buffer
+// grown for more.
+TEST(Json, ReadTextsTakeNoMoreRoomThanTheirLength)
+{
+    auto parsed = kit::parseJson(R"({"path":"/big/report 00001.txt","k":["0123456789abcdef0123456789abcdef"]})");
+    ASSERT_TRUE(parsed.ok());
+    const std::string* path = parsed.value()["path"].text();
+    const std::string* hash = parsed.value()["k"][0].text();
+    ASSERT_TRUE(path && hash);
+    EXPECT_EQ(path->capacity(), path->size());
+    EXPECT_EQ(hash->capacity(), hash->size());
+}
+
 class Opaque final : public kit::Object {
 public:
     std::string className() const override { return "Opaque"; }

@@ -320,6 +320,18 @@ TEST(Utf8, InvalidSequencesBecomeReplacementCharacters)
         EXPECT_EQ(kit::replaceInvalidUtf8(c.input), c.expected);
         EXPECT_EQ(kit::isValidUtf8(c.input), c.input == c.expected);
     }
+
+    // A fault at any place of a longer text, which is checked several bytes at a time.
+    const std::string plain = "abcdefghijklmnopqrstuvw";
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+        SCOPED_TRACE(at);
+        for (const std::string bad : { "\xFF", "\xC3", "\xE4\xB8", "\xED\xA0\x80", "\x80" }) {
+            std::string text = plain.substr(0, at) + bad + plain.substr(at);
+            EXPECT_FALSE(kit::isValidUtf8(text));
+        }
+        EXPECT_TRUE(kit::isValidUtf8(plain.substr(0, at) + "\xE4\xB8\xAD" + plain.substr(at)));
+        EXPECT_TRUE(kit::isValidUtf8(plain.substr(0, at) + std::string(1, '\0') + plain.substr(at)));
+    }
 }
 
 }

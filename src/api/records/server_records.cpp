@@ -32,30 +32,56 @@ void fillKeyed(Record& record, const kit::Dict& attributes, const KeyedField<Rec
         record.*(f.field) = decoded(attributes.get(f.key));
 }
 
-// The same for a record just made (every field absent), in one pass over the dictionary: a
-// listing fills 10,000 records this way, and a key looked up field by field cost a search of
-// the dictionary per field. Each key is found among the fields' keys of its length (a few at
-// most), which is quicker than hashing it.
+// The platform's reading of one value taken over whole (a listing's record hands its values
+// over, so a text is moved rather than copied).
+kit::Value decoded(kit::Value&& value)
+{
+    if (value.isBool())
+        return kit::Value(*value.boolean() ? 1 : 0);
+    return std::move(value);
+}
+
+// The field a key fills, for records filled in one pass over their keys: a listing fills
+// 10,000 records this way, and a key looked up field by field cost a search of the dictionary
+// per field. Each key is found among the fields' keys of its length (a few at most), which is
+// quicker than hashing it.
 template<typename Record, std::size_t N>
-void fillKeyedFresh(Record& record, const kit::Dict& attributes, const KeyedField<Record> (&fields)[N])
+kit::Value Record::*fieldOfKey(std::string_view key, const KeyedField<Record> (&fields)[N])
 {
     using Field = kit::Value Record::*;
     constexpr std::size_t kLongest = 24; // longer keys share the last list
     static const auto* fieldsOfLength = [&] {
         auto* table = new std::array<std::vector<std::pair<std::string_view, Field>>, kLongest + 1>; // kept for the process
         for (const auto& f : fields) {
-            std::string_view key = f.key;
-            (*table)[std::min(key.size(), kLongest)].emplace_back(key, f.field);
+            std::string_view fieldKey = f.key;
+            (*table)[std::min(fieldKey.size(), kLongest)].emplace_back(fieldKey, f.field);
         }
         return table;
     }();
+    for (const auto& [fieldKey, field] : (*fieldsOfLength)[std::min(key.size(), kLongest)]) {
+        if (key[0] == fieldKey[0] && key == fieldKey)
+            return field;
+    }
+    return nullptr;
+}
+
+// The same for a record just made (every field absent), in one pass over the dictionary.
+template<typename Record, std::size_t N>
+void fillKeyedFresh(Record& record, const kit::Dict& attributes, const KeyedField<Record> (&fields)[N])
+{
     for (const auto& [key, value] : attributes) {
-        for (const auto& [fieldKey, field] : (*fieldsOfLength)[std::min(key.size(), kLongest)]) {
-            if (key == fieldKey) {
-                record.*field = decoded(value);
-                break;
-            }
-        }
+        if (auto field = fieldOfKey(key, fields))
+            record.*field = decoded(value);
+    }
+}
+
+// The same from members handed over by the reader (distinct keys), their values moved.
+template<typename Record, std::size_t N>
+void fillKeyedFresh(Record& record, std::vector<kit::Dict::Entry>& members, const KeyedField<Record> (&fields)[N])
+{
+    for (auto& [key, value] : members) {
+        if (auto field = fieldOfKey(key, fields))
+            record.*field = decoded(std::move(value));
     }
 }
 
@@ -211,12 +237,12 @@ kit::Value Entry::readListingBody(std::string_view body)
     options.nulEndsText = true;
     options.saturateLargeIntegers = true;
     options.elementsOf = "content";
-    options.element = [](kit::Value&& element) -> kit::Value {
-        const kit::Dict* attributes = element.dict();
-        if (!attributes)
-            return std::move(element);
+    // Anything but an object stays as it is (createWithAttributes passes over it); an object
+    // becomes its child Entry straight from its members.
+    options.element = [](kit::Value&& element) -> kit::Value { return std::move(element); };
+    options.objectElement = [](std::vector<kit::Dict::Entry>& members) -> kit::Value {
         auto child = Entry::create();
-        child->fillFields(*attributes);
+        fillKeyedFresh(*child, members, kEntryFields);
         return kit::Value(std::move(child));
     };
     auto parsed = kit::parseJson(body, options);

@@ -105,14 +105,16 @@ bool isTextOne(const kit::Value& value)
 void fillFromEntry(HVFileListModel& record, const Entry& entry, bool (*truth)(const kit::Value&))
 {
     record.setTeam_id(hv_model::toText(entry.teamId));
-    record.setFileName(hv_model::toText(entry.path));
-    record.setFilePath(hv_model::toText(entry.path));
+    kit::Text path = hv_model::toText(entry.path);
+    record.setFileName(path);
+    record.setFilePath(std::move(path));
     record.setAccess_mode(hv_model::toText(entry.accessMode));
     record.setFilehash(hv_model::toText(entry.fileHash));
     record.setFileVersion(hv_model::toText(entry.rev));
     record.setRev_index(kit::intValue(entry.rev_index));
-    record.setFileSize(hv_model::toText(entry.bytes));
-    record.setFile_bytes(hv_model::toText(entry.bytes));
+    kit::Text bytes = hv_model::toText(entry.bytes);
+    record.setFileSize(bytes);
+    record.setFile_bytes(std::move(bytes));
     record.setPathType(hv_model::toText(entry.path_type));
     record.setCreateTime(hv_model::toText(entry.modified));
     record.setFrom(hv_model::toText(entry.from));
