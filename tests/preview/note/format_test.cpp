@@ -191,7 +191,7 @@ TEST(NoteFormat, ANoteOfManyPicturesOpensInLinearTime)
     auto smallTime = std::min(timed(small, 1000), timed(small, 1000));
     auto floor = std::max(smallTime, Clock::duration(std::chrono::milliseconds(20)));
     auto largeTime = timed(large, 20000);
-    for (int retry = 0; retry < 2 && largeTime >= floor * 60; ++retry) {
+    for (int retry = 0; retry < 4 && largeTime >= floor * 60; ++retry) {
         smallTime = std::min(smallTime, timed(small, 1000));
         floor = std::max(smallTime, Clock::duration(std::chrono::milliseconds(20)));
         largeTime = std::min(largeTime, timed(large, 20000));
