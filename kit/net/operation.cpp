@@ -119,13 +119,12 @@ Text Operation::responseString() const
 {
     if (!isFinished())
         return std::nullopt;
-    std::call_once(m_core->textOnce, [&] {
-        std::optional<std::string> charset;
-        if (m_core->response)
-            charset = m_core->response->textEncodingName();
-        m_core->text = internal::decodeText(m_core->body.view(), charset);
-    });
-    return m_core->text;
+    // Decoded for each caller rather than kept beside the body: the caller takes the text
+    // over, so a large reply is held once as bytes and once as text, not twice as text.
+    std::optional<std::string> charset;
+    if (m_core->response)
+        charset = m_core->response->textEncodingName();
+    return internal::decodeText(m_core->body.view(), charset);
 }
 
 const Value& Operation::responseJson() const

@@ -96,7 +96,7 @@ public:
     const std::optional<Response>& response() const;
     const kit::Data& responseData() const;
     // The body as text in the reply's charset (UTF-8 when it names none); nil when the bytes
-    // do not read in it.
+    // do not read in it. A fresh copy for each call, not kept by the operation.
     Text responseString() const;
     // The body parsed as JSON when it is an object or an array, whatever the content type;
     // absent otherwise.

@@ -664,6 +664,47 @@ TEST_F(ApiEndpoints, ATenThousandEntryListingPagesCorrectlyByNameAndByTime)
     }
 }
 
+// The typed reply takes the body text over from the request layer's reply: it must still be
+// the whole text, repaired where bytes are not UTF-8, beside the entries read from the bytes.
+TEST_F(ApiEndpoints, AListingReplyHoldsItsWholeTextBesideItsEntries)
+{
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string text;
+        std::vector<std::string> children;
+    };
+    const Case cases[] = {
+        { "UTF-8",
+            R"({"path":"/L","is_dir":true,"content":[{"path":"/L/caf\u00e9","is_dir":false},)"
+            "{\"path\":\"/L/\xE4\xB8\xAD\",\"is_dir\":true},{\"path\":\"/L/z\",\"is_dir\":false}]}",
+            R"({"path":"/L","is_dir":true,"content":[{"path":"/L/caf\u00e9","is_dir":false},)"
+            "{\"path\":\"/L/\xE4\xB8\xAD\",\"is_dir\":true},{\"path\":\"/L/z\",\"is_dir\":false}]}",
+            { "caf\xC3\xA9", "\xE4\xB8\xAD", "z" } },
+        { "a Latin-1 byte",
+            "{\"path\":\"/L\",\"is_dir\":true,\"content\":[{\"path\":\"/L/caf\xE9\",\"is_dir\":false}]}",
+            "{\"path\":\"/L\",\"is_dir\":true,\"content\":[{\"path\":\"/L/caf\xEF\xBF\xBD\",\"is_dir\":false}]}",
+            { "caf\xEF\xBF\xBD" } },
+    };
+    std::string session = signIn();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.addRoute("GET", "/v2/metadata/nimbrel/L", [&c](const fake::ReceivedRequest&) { return fake::Reply::json(c.body); });
+        std::shared_ptr<EntryResponse> reply;
+        api(session)->metaDatawithPathType("ent", "/L", false, none, none, none, false, true, 100, "0", "asc", "name",
+            [&](std::shared_ptr<EntryResponse> r) { reply = std::move(r); });
+        ASSERT_TRUE(kit::testing::pumpUntil([&] { return reply != nullptr; }, 30));
+        ASSERT_EQ(reply->errorInfo, nullptr);
+        EXPECT_EQ(reply->status_code, "200");
+        EXPECT_EQ(reply->response, c.text);
+        ASSERT_TRUE(reply->entry->entryArray);
+        std::vector<std::string> names;
+        for (const auto& child : *reply->entry->entryArray)
+            names.push_back(basename(child->path));
+        EXPECT_EQ(names, c.children);
+    }
+}
+
 TEST_F(ApiEndpoints, RefusedFileOperationsComeBackAsTheServersErrorsAndChangeNothing)
 {
     auto& tree = m_server.state();

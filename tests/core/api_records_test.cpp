@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "api/endpoints/hv_new_sever_api.h"
 #include "api/records/error_info.h"
@@ -212,6 +213,15 @@ TEST(TypedReplies, CopyingAReplyLeavesTheHttpResponseAndPayloadAlone)
     auto plain = SessionResponse::responseWithHttpResponse(source);
     EXPECT_EQ(plain->className(), "HttpResponse");
     EXPECT_EQ(plain->response, "{}");
+
+    // Taking a reply over gives the same fields as copying it.
+    HttpResponse taken = source;
+    auto takingReply = EntryResponse::create();
+    takingReply->setHttpResponse(std::move(taken));
+    EXPECT_EQ(takingReply->response, "{}");
+    EXPECT_EQ(takingReply->status_code, "500");
+    EXPECT_EQ(takingReply->errorInfo, source.errorInfo);
+    EXPECT_FALSE(takingReply->URLResponse);
 }
 
 TEST(TypedReplies, RegionJoinsProtocolAndDomain)

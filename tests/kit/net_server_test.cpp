@@ -200,6 +200,42 @@ TEST_F(NetServer, RepliesDecodeAsJsonTextOrErrorWhateverTheirStatus)
     EXPECT_TRUE(get("/v2/object")->responseJson()["a"].isNull());
 }
 
+// The text is not kept by the operation but made for each reader: every reading must give the
+// same text, and the bytes must stay as they arrived.
+TEST_F(NetServer, EveryReadingOfTheTextGivesTheSameTextAndLeavesTheBytes)
+{
+    using namespace std::string_literals;
+    struct Case {
+        const char* path;
+        const char* contentType;
+        std::string body;
+        kit::Text text;
+        kit::Value::Kind json;
+    };
+    const Case cases[] = {
+        { "/v2/utf8", "application/json", "{\"name\":\"caf\xC3\xA9\"}", "{\"name\":\"caf\xC3\xA9\"}", kit::Value::Kind::Dict },
+        // A NUL after the value stays in the text; the JSON reading stops at it.
+        { "/v2/nul", "application/json", "{\"a\":1}\0tail"s, "{\"a\":1}\0tail"s, kit::Value::Kind::Dict },
+        { "/v2/latin1", "application/json", "{\"name\":\"caf\xE9\"}", std::nullopt, kit::Value::Kind::Dict },
+        { "/v2/gb", "text/plain; charset=GB18030", "\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87", kit::Value::Kind::Absent },
+        { "/v2/bad-gb", "text/plain; charset=GB18030", "\xD6\xD0\xFF", std::nullopt, kit::Value::Kind::Absent },
+    };
+    for (const auto& c : cases) {
+        m_server->addRoute("GET", c.path, [&c](const fake::ReceivedRequest&) {
+            return fake::Reply { 200, { { "Content-Type", c.contentType } }, c.body };
+        });
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto operation = get(c.path);
+        ASSERT_TRUE(operation->response());
+        EXPECT_EQ(operation->responseString(), c.text);
+        EXPECT_EQ(operation->responseJson().kind(), c.json);
+        EXPECT_EQ(operation->responseString(), c.text);
+        EXPECT_EQ(operation->responseData().view(), c.body);
+    }
+}
+
 TEST_F(NetServer, ErrorBodyOfARangedRequestArrivesWhole)
 {
     auto file = seedFile(1000);

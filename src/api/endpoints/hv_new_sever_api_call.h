@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "api/endpoints/hv_new_sever_api.h"
 #include "api/hv_http_client.h"
@@ -56,7 +57,7 @@ void HVNewSeverApi::call(const std::string& method, const std::string& path, kit
         if (test != SessionTest::None && isSessionExpired(*answer) && test == SessionTest::Stop)
             return;
         auto reply = Reply::create();
-        reply->setHttpResponse(*answer);
+        reply->setHttpResponse(std::move(*answer)); // read no more here
         if (writes)
             HVApiParams::failOnErrorStatus(*reply);
         if (!reply->errorInfo && parse) {

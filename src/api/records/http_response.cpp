@@ -23,6 +23,13 @@ void HttpResponse::setHttpResponse(const HttpResponse& reply)
     errorInfo = reply.errorInfo;
 }
 
+void HttpResponse::setHttpResponse(HttpResponse&& reply)
+{
+    response = std::move(reply.response);
+    status_code = reply.status_code;
+    errorInfo = reply.errorInfo;
+}
+
 std::shared_ptr<EntryResponse> EntryResponse::create()
 {
     auto reply = std::make_shared<EntryResponse>();

@@ -28,6 +28,9 @@ public:
 
     // Copies the body text, the status code and the error; the HTTP response stays as it was.
     void setHttpResponse(const HttpResponse& reply);
+    // The same, taking the body text over from a reply nobody reads afterwards (a listing's
+    // text is megabytes).
+    void setHttpResponse(HttpResponse&& reply);
 
     std::optional<kit::net::Response> URLResponse; // status line and headers, cookies included
     kit::Text response;                             // the body as text
