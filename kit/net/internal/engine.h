@@ -74,9 +74,9 @@ struct OperationCore {
 // same lane and its kept connections. A lane's thread starts when it is first needed.
 class Engine {
 public:
-    // The first lane and up to four file lanes: a download task's blocks in flight (five) are
-    // received nearly side by side, without a thread per exchange.
-    static constexpr int kMaxLanes = 5;
+    // The first lane and up to five file lanes: as many as a download task's blocks in flight,
+    // so that each is received on a thread of its own.
+    static constexpr int kMaxLanes = 6;
 
     static Engine& shared();
 
