@@ -41,10 +41,11 @@ struct DownloadFile {
     std::shared_ptr<std::mutex> writeLock {};
 };
 
-// One HTTP exchange, run on kit's network thread. Hooks run on the completion queue (the main
-// queue unless another is given); kit keeps the operation alive until its completion has run
-// there, then drops the hooks (so a hook may capture the operation). An operation given no
-// hook at all has nothing to run there: it ends on the network thread.
+// One HTTP exchange, run on one of kit's network threads (the lane it is given when it starts;
+// exchanges running at the same time may run on different ones). Hooks run on the completion
+// queue (the main queue unless another is given); kit keeps the operation alive until its
+// completion has run there, then drops the hooks (so a hook may capture the operation). An
+// operation given no hook at all has nothing to run there: it ends on its network thread.
 //
 // A status outside 200 to 299 takes the failure path, with the response and body still
 // readable. A transport failure (no connection, time-out, cancel, a connection lost in the

@@ -69,7 +69,7 @@ void OperationQueue::startWhatFits(std::unique_lock<std::mutex>& lock)
         ++m_runningCount;
         std::erase_if(m_running, [](const std::weak_ptr<Operation>& w) { return w.expired(); });
         m_running.push_back(operation);
-        // The engine tells the queue on the network thread; the queue may be gone by then.
+        // The engine tells the queue on a network thread; the queue may be gone by then.
         internal::Engine::coreOf(*operation).onFinished = [weak = weak_from_this()] {
             if (auto queue = weak.lock())
                 queue->operationFinished();

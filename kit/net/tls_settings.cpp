@@ -44,7 +44,7 @@ bool opensAsPkcs12(const std::string& bytes, const std::string& passphrase)
     return ok;
 }
 
-// Never destroyed: the network thread may read the settings while the process exits.
+// Never destroyed: the network threads may read the settings while the process exits.
 struct Holder {
     std::mutex mutex; // guards state
     std::shared_ptr<const internal::TlsState> state = std::make_shared<internal::TlsState>();

@@ -910,6 +910,67 @@ TEST_F(NetServer, DownloadFileWritesUnderItsLockAndNothingAfterACancel)
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), std::string(10, '.'));
 }
 
+TEST_F(NetServer, AnExchangeStuckWritingItsBodyHoldsUpNoOtherExchange)
+{
+    auto file = seedFile(4096);
+    m_server->addRoute("", "/v2/echo*", [](const fake::ReceivedRequest&) { return fake::Reply::json("{}"); });
+    auto lock = std::make_shared<std::mutex>();
+    std::unique_lock holding(*lock);
+    int ended = 0;
+    // A download of the whole file into `name`, under `writeLock` when given.
+    auto download = [&](const std::string& name, std::shared_ptr<std::mutex> writeLock) {
+        auto path = homePath() + "/" + name;
+        std::ofstream(path) << std::string(4096, '.');
+        Request request(url("/v2/dl_router/nimbrel/big.bin?S=t"));
+        request.headers = { { "Cookie", sessionCookie() } };
+        auto operation = Operation::create(std::move(request));
+        operation->setDownloadFile({ .path = path, .offset = 0, .writeLock = std::move(writeLock) });
+        return operation;
+    };
+    auto start = [&](const std::shared_ptr<Operation>& operation) {
+        operation->setCompletion([&](Operation&) { ++ended; }, [&](Operation&, const kit::Error&) { ++ended; });
+        operation->start();
+    };
+
+    auto stuck = download("stuck.tmp", lock);
+    start(stuck);
+    // Its body has arrived: the thread receiving it now waits for the lock to write it.
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return !m_server->received().empty(); }));
+    EXPECT_FALSE(stuck->waitUntilFinished(0.3));
+
+    // Exchanges started meanwhile, into memory and into files, together and then one more,
+    // still end.
+    std::vector<std::shared_ptr<Operation>> others {
+        Operation::create(Request(url("/v2/echo/0"))),
+        download("other-1.tmp", nullptr),
+        download("other-2.tmp", nullptr),
+    };
+    for (const auto& other : others)
+        start(other);
+    bool togetherEnded = kit::testing::pumpUntil([&] { return ended == 3; }, 10);
+    if (togetherEnded) {
+        others.push_back(download("other-3.tmp", nullptr));
+        start(others.back());
+    }
+    bool nextEnded = togetherEnded && kit::testing::pumpUntil([&] { return ended == 4; }, 10);
+    holding.unlock();
+    EXPECT_TRUE(togetherEnded);
+    EXPECT_TRUE(nextEnded);
+
+    // The stuck one ends whole once it may write.
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended == int(others.size()) + 1; }));
+    for (const auto& operation : others) {
+        EXPECT_FALSE(operation->error().has_value());
+        if (operation->request().url.find("echo") == std::string::npos) {
+            EXPECT_EQ(operation->bytesWrittenToFile(), 4096);
+        }
+    }
+    EXPECT_FALSE(stuck->error().has_value());
+    EXPECT_EQ(stuck->bytesWrittenToFile(), 4096);
+    std::ifstream in(homePath() + "/stuck.tmp");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), fake::fileContent(file, 0, 4096));
+}
+
 class NetServerTls : public NetServer {
 protected:
     fake::ServerOptions serverOptions() override

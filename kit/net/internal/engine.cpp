@@ -1,6 +1,7 @@
 #include "kit/net/internal/engine.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <openssl/x509.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -473,20 +475,27 @@ int Transfer::onTransferInfo(void* context, curl_off_t, curl_off_t downloaded, c
     return 0;
 }
 
-struct Engine::Impl {
+// One network lane: a curl multi handle and the thread that turns it.
+struct Lane {
     CURLM* multi { nullptr };
     std::thread thread;
 
     std::mutex mutex; // guards inbox, routeHandler, and the replacing of multi (wake-ups use it)
     std::vector<std::function<void()>> inbox;
-    std::function<void()> routeHandler;
+    std::function<void()> routeHandler; // the first lane's only
 
-    // Network thread only.
+    // Exchanges handed to this lane that have not ended: how the next one picks its lane.
+    std::atomic<int> load { 0 };
+
+    // The lane's thread only.
     HandlePool handles; // declared before `active`, which gives its handles back to it
     std::unordered_map<OperationCore*, std::unique_ptr<Transfer>> active;
     bool quit { false };
-    int netlink { -1 };
+    int netlink { -1 }; // the first lane's only
 
+    // Starts the thread; `index` names it (seen in profiles and debuggers).
+    void launch(int index);
+    void post(std::function<void()> work);
     void run();
     // `next`: the request of a redirect step; nullopt for the operation's own request.
     void begin(const std::shared_ptr<Operation>& operation, std::optional<Request> next, int redirects);
@@ -496,13 +505,85 @@ struct Engine::Impl {
     void cancel(const std::shared_ptr<Operation>& operation);
     void finish(const std::shared_ptr<Operation>& operation, std::optional<Response> response, kit::Data body,
         std::optional<Error> error, std::int64_t written);
+    void closeIdleConnections();
     void openNetlink();
     void drainNetlink();
 };
 
+struct Engine::Impl {
+    // The first lane, then the file lanes. Lanes are added, never removed: a lane once
+    // published stays valid.
+    std::array<std::atomic<Lane*>, kMaxLanes> lanes {};
+    std::atomic<int> laneCount { 0 };
+    std::mutex growMutex; // serializes adding lanes, and guards exiting
+    bool exiting { false };
+
+    Lane& first() { return *lanes[0].load(); }
+    // The lane for an exchange that writes its body to a file (`toFile`) or not.
+    Lane& choose(bool toFile);
+};
+
+Lane& Engine::Impl::choose(bool toFile)
+{
+    if (!toFile)
+        return first();
+    Lane* best = nullptr;
+    int bestLoad = 0;
+    int count = laneCount.load();
+    for (int i = 1; i < count; ++i) {
+        auto* lane = lanes[std::size_t(i)].load();
+        int load = lane->load.load();
+        if (!best || load < bestLoad) {
+            best = lane;
+            bestLoad = load;
+        }
+        if (load == 0)
+            return *lane;
+    }
+    // Every file lane is busy (or none has started yet): another one takes this exchange.
+    std::lock_guard lock(growMutex);
+    count = laneCount.load();
+    if (exiting || count >= kMaxLanes)
+        return best ? *best : first();
+    auto* lane = new Lane; // never destroyed, as the engine
+    lane->multi = curl_multi_init();
+    lane->launch(count);
+    lanes[std::size_t(count)].store(lane);
+    laneCount.store(count + 1);
+    return *lane;
+}
+
+void Lane::launch(int index)
+{
+    thread = std::thread([this] { run(); });
+    auto name = "kit.net." + std::to_string(index);
+    ::pthread_setname_np(thread.native_handle(), name.c_str());
+}
+
+void Lane::post(std::function<void()> work)
+{
+    std::lock_guard lock(mutex);
+    inbox.push_back(std::move(work));
+    curl_multi_wakeup(multi);
+}
+
+void Lane::closeIdleConnections()
+{
+    if (!active.empty())
+        return;
+    // A multi handle keeps the connections; a fresh one starts with none.
+    {
+        std::lock_guard lock(mutex);
+        curl_multi_cleanup(multi);
+        multi = curl_multi_init();
+    }
+    // Nor does any kept handle bring back a TLS session of the old ones.
+    handles.clear();
+}
+
 Engine& Engine::shared()
 {
-    static auto* engine = new Engine; // never destroyed: its thread runs until the process ends
+    static auto* engine = new Engine; // never destroyed: its threads run until the process ends
     return *engine;
 }
 
@@ -510,20 +591,32 @@ Engine::Engine()
     : m_impl(new Impl)
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    m_impl->multi = curl_multi_init();
-    m_impl->openNetlink();
-    m_impl->thread = std::thread([impl = m_impl] { impl->run(); });
+    auto* lane = new Lane;
+    lane->multi = curl_multi_init();
+    lane->openNetlink();
+    lane->launch(0);
+    m_impl->lanes[0].store(lane);
+    m_impl->laneCount.store(1);
     // Registered after libcurl (and OpenSSL) set up, so it runs before their exit clean-up:
-    // the thread must not touch a connection once the TLS library has been torn down.
+    // the threads must not touch a connection once the TLS library has been torn down.
     std::atexit([] { Engine::shared().stopForExit(); });
 }
 
 void Engine::stopForExit()
 {
-    if (!m_impl->thread.joinable() || m_impl->thread.get_id() == std::this_thread::get_id())
-        return;
-    post([impl = m_impl] { impl->quit = true; });
-    m_impl->thread.join();
+    int count = 0;
+    {
+        std::lock_guard lock(m_impl->growMutex);
+        m_impl->exiting = true;
+        count = m_impl->laneCount.load();
+    }
+    for (int i = 0; i < count; ++i) {
+        auto* lane = m_impl->lanes[std::size_t(i)].load();
+        if (!lane->thread.joinable() || lane->thread.get_id() == std::this_thread::get_id())
+            continue;
+        lane->post([lane] { lane->quit = true; });
+        lane->thread.join();
+    }
 }
 
 OperationCore& Engine::coreOf(const Operation& operation)
@@ -531,44 +624,46 @@ OperationCore& Engine::coreOf(const Operation& operation)
     return operation.core();
 }
 
-void Engine::post(std::function<void()> work)
-{
-    std::lock_guard lock(m_impl->mutex);
-    m_impl->inbox.push_back(std::move(work));
-    curl_multi_wakeup(m_impl->multi);
-}
-
 void Engine::closeIdleConnections()
 {
-    std::promise<void> done;
-    post([impl = m_impl, &done] {
-        if (impl->active.empty()) {
-            // A multi handle keeps the connections; a fresh one starts with none.
-            std::lock_guard lock(impl->mutex);
-            curl_multi_cleanup(impl->multi);
-            impl->multi = curl_multi_init();
-            // Nor does any kept handle bring back a TLS session of the old ones.
-            impl->handles.clear();
-        }
-        done.set_value();
-    });
-    done.get_future().wait();
+    int count = m_impl->laneCount.load();
+    std::vector<std::future<void>> waits;
+    for (int i = 0; i < count; ++i) {
+        auto* lane = m_impl->lanes[std::size_t(i)].load();
+        auto done = std::make_shared<std::promise<void>>();
+        waits.push_back(done->get_future());
+        lane->post([lane, done] {
+            lane->closeIdleConnections();
+            done->set_value();
+        });
+    }
+    for (auto& wait : waits)
+        wait.wait();
 }
 
 void Engine::start(std::shared_ptr<Operation> operation)
 {
-    post([impl = m_impl, operation] { impl->begin(operation, std::nullopt, 0); });
+    auto& core = coreOf(*operation);
+    auto& lane = m_impl->choose(core.downloadFile.has_value());
+    ++lane.load;
+    // Published before the exchange is handed over, so that a cancel finds its lane.
+    core.lane.store(&lane);
+    lane.post([lane = &lane, operation] { lane->begin(operation, std::nullopt, 0); });
 }
 
 void Engine::cancel(std::shared_ptr<Operation> operation)
 {
-    post([impl = m_impl, operation] { impl->cancel(operation); });
+    // No lane yet: the start is on its way and sees the cancel flag, set before this call.
+    auto* lane = coreOf(*operation).lane.load();
+    if (lane)
+        lane->post([lane, operation] { lane->cancel(operation); });
 }
 
 void Engine::setRouteChangeHandler(std::function<void()> onChange)
 {
-    std::lock_guard lock(m_impl->mutex);
-    m_impl->routeHandler = std::move(onChange);
+    auto& lane = m_impl->first();
+    std::lock_guard lock(lane.mutex);
+    lane.routeHandler = std::move(onChange);
 }
 
 double Engine::timeoutScale()
@@ -581,7 +676,7 @@ void Engine::setTimeoutScale(double scale)
     g_timeoutScale.store(scale > 0 ? scale : 1.0);
 }
 
-void Engine::Impl::run()
+void Lane::run()
 {
     while (!quit) {
         std::vector<std::function<void()>> work;
@@ -624,7 +719,7 @@ void Engine::Impl::run()
     }
 }
 
-void Engine::Impl::begin(const std::shared_ptr<Operation>& operation, std::optional<Request> next, int redirects)
+void Lane::begin(const std::shared_ptr<Operation>& operation, std::optional<Request> next, int redirects)
 {
     auto& core = Engine::coreOf(*operation);
     if (core.cancelRequested) {
@@ -671,7 +766,7 @@ void Engine::Impl::begin(const std::shared_ptr<Operation>& operation, std::optio
     active[&core] = std::move(t);
 }
 
-bool Engine::Impl::configure(Transfer& t)
+bool Lane::configure(Transfer& t)
 {
     CURL* e = t.easy;
     const Request& r = *t.request;
@@ -755,7 +850,7 @@ bool Engine::Impl::configure(Transfer& t)
     return ok;
 }
 
-void Engine::Impl::done(CURL* easy, CURLcode code)
+void Lane::done(CURL* easy, CURLcode code)
 {
     void* context = nullptr;
     curl_easy_getinfo(easy, CURLINFO_PRIVATE, &context);
@@ -804,9 +899,9 @@ void Engine::Impl::done(CURL* easy, CURLcode code)
                                     redirects = t->redirects + 1]() mutable {
                 auto& c = Engine::coreOf(*operation);
                 std::optional<Request> chosen = c.onRedirect ? c.onRedirect(next, response) : std::optional<Request>(next);
-                Engine::shared().post([operation, chosen = std::move(chosen), response = std::move(response),
-                                          body = std::move(body), redirects]() mutable {
-                    auto* self = Engine::shared().m_impl;
+                auto* self = c.lane.load();
+                self->post([self, operation, chosen = std::move(chosen), response = std::move(response),
+                               body = std::move(body), redirects]() mutable {
                     if (Engine::coreOf(*operation).cancelRequested)
                         self->finish(operation, std::nullopt, {}, urlError(kUrlErrorCancelled), 0);
                     else if (chosen)
@@ -825,7 +920,7 @@ void Engine::Impl::done(CURL* easy, CURLcode code)
     finish(operation, std::move(t->response), std::move(t->body), std::move(error), t->fileWritten);
 }
 
-void Engine::Impl::expireIdle()
+void Lane::expireIdle()
 {
     double now = steadyNow();
     std::vector<OperationCore*> expired;
@@ -840,7 +935,7 @@ void Engine::Impl::expireIdle()
     }
 }
 
-void Engine::Impl::cancel(const std::shared_ptr<Operation>& operation)
+void Lane::cancel(const std::shared_ptr<Operation>& operation)
 {
     auto found = active.find(&Engine::coreOf(*operation));
     if (found == active.end())
@@ -851,12 +946,13 @@ void Engine::Impl::cancel(const std::shared_ptr<Operation>& operation)
     finish(operation, std::nullopt, {}, urlError(kUrlErrorCancelled), t->fileWritten);
 }
 
-void Engine::Impl::finish(const std::shared_ptr<Operation>& operation, std::optional<Response> response, kit::Data body,
+void Lane::finish(const std::shared_ptr<Operation>& operation, std::optional<Response> response, kit::Data body,
     std::optional<Error> error, std::int64_t written)
 {
     auto& core = Engine::coreOf(*operation);
     if (core.finished)
         return;
+    --load;
     // An exchange with no hook (one whose end its caller waits for) has nothing to run on a
     // queue: it ends here, without waking the queue's thread for each of many small requests.
     bool hooked = core.onSuccess || core.onFailure || core.onDownloadProgress || core.onUploadProgress || core.onRedirect;
@@ -919,7 +1015,7 @@ bool Engine::waitForCompletionsOffMain(double realLimit)
         [&] { return completions.count == 0; });
 }
 
-void Engine::Impl::openNetlink()
+void Lane::openNetlink()
 {
     int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
     if (fd < 0)
@@ -934,7 +1030,7 @@ void Engine::Impl::openNetlink()
     netlink = fd;
 }
 
-void Engine::Impl::drainNetlink()
+void Lane::drainNetlink()
 {
     char buffer[8192];
     while (::recv(netlink, buffer, sizeof buffer, 0) > 0) { }

@@ -13,6 +13,8 @@
 
 namespace kit::net::internal {
 
+struct Lane;
+
 // Coalesced progress: at most one report waits on the completion queue at a time.
 struct ProgressChannel {
     std::mutex mutex; // guards the fields below
@@ -34,11 +36,14 @@ struct OperationCore {
     Operation::OnProgress onUploadProgress;
     Operation::OnRedirect onRedirect;
     std::optional<DownloadFile> downloadFile;
-    // Told on the network thread when the exchange has ended (an operation queue's slot).
+    // Told on the exchange's network thread when it has ended (an operation queue's slot).
     std::function<void()> onFinished;
 
     std::atomic<bool> started { false };
     std::atomic<bool> cancelRequested { false };
+    // The network lane the exchange runs on, chosen when it starts; every step of it (a
+    // redirect's next request too) stays there.
+    std::atomic<Lane*> lane { nullptr };
 
     // Results: written by the network thread before `finished` is set, read-only afterwards.
     std::optional<Response> response;
@@ -59,22 +64,30 @@ struct OperationCore {
     ProgressChannel uploadProgress;
 };
 
-// The network thread: one curl multi handle, turned by one thread; every curl call is made
-// there. Other threads hand it work as messages and wake it.
+// The network threads ("lanes"): each one curl multi handle (with its own connections kept for
+// reuse) turned by its own thread; every curl call of an exchange is made on its lane's thread.
+// Other threads hand a lane work as messages and wake it. Exchanges that keep their body in
+// memory all run on the first lane, in the order started. An exchange that writes its body to
+// a file (the heavy part of a download: receiving and writing) takes a file lane with nothing
+// running, else a new one (up to kMaxLanes lanes in all), else the least busy: downloads
+// running together are received and written in parallel, and one at a time keeps taking the
+// same lane and its kept connections. A lane's thread starts when it is first needed.
 class Engine {
 public:
+    // The first lane and up to five file lanes: as many as a download task's blocks in flight,
+    // so that each is received on a thread of its own.
+    static constexpr int kMaxLanes = 6;
+
     static Engine& shared();
 
     void start(std::shared_ptr<Operation> operation);
     void cancel(std::shared_ptr<Operation> operation);
 
-    // Runs `work` on the network thread.
-    void post(std::function<void()> work);
-
-    // Closes the connections kept for reuse, once no transfer is running. Blocks until done.
+    // Closes the connections kept for reuse on every lane with no transfer running. Blocks
+    // until done.
     void closeIdleConnections();
 
-    // Watch the machine's routes; `onChange` runs on the network thread after any change.
+    // Watch the machine's routes; `onChange` runs on the first lane's thread after any change.
     void setRouteChangeHandler(std::function<void()> onChange);
 
     static OperationCore& coreOf(const Operation& operation);

@@ -5,7 +5,7 @@
 
 namespace kit::net::internal {
 
-// What the network thread applies to each transfer: one snapshot, replaced as a whole.
+// What the network threads apply to each transfer: one snapshot, replaced as a whole.
 struct TlsState {
     std::string caFile;
     std::string caPem; // the CA file's contents, empty when none is set
