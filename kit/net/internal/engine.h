@@ -55,8 +55,6 @@ struct OperationCore {
     mutable std::condition_variable finishChanged;
     std::atomic<bool> finished { false };
 
-    mutable std::once_flag textOnce;
-    mutable Text text;
     mutable std::once_flag jsonOnce;
     mutable Value json;
 
