@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <unistd.h>
+#include <vector>
 
 #include <openssl/evp.h>
 
@@ -81,6 +84,51 @@ TreeResult refused(int status, std::string code, std::string message)
 }
 
 
+}
+
+namespace {
+
+struct StoresAtExit {
+    std::mutex mutex; // guards dirs
+    std::vector<std::pair<pid_t, std::string>> dirs; // the process that made each
+};
+
+StoresAtExit& storesAtExit()
+{
+    static auto* stores = new StoresAtExit; // never destroyed: read by the exit handler
+    return *stores;
+}
+
+void removeStoresLeft()
+{
+    auto& stores = storesAtExit();
+    std::scoped_lock lock(stores.mutex);
+    for (const auto& [pid, dir] : stores.dirs) {
+        // A forked child that exits normally must not remove its parent's stores.
+        if (pid != ::getpid())
+            continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    stores.dirs.clear();
+}
+
+}
+
+void removeAtExit(const std::string& dir)
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(removeStoresLeft); });
+    auto& stores = storesAtExit();
+    std::scoped_lock lock(stores.mutex);
+    stores.dirs.emplace_back(::getpid(), dir);
+}
+
+void forgetAtExit(const std::string& dir)
+{
+    auto& stores = storesAtExit();
+    std::scoped_lock lock(stores.mutex);
+    std::erase_if(stores.dirs, [&](const auto& entry) { return entry.second == dir; });
 }
 
 std::string State::storeDirectory() const

@@ -23,6 +23,11 @@ namespace fake {
 
 using NodeKey = std::pair<std::string, std::string>; // (space, path)
 
+// A block store still present when the process exits (a server kept until the end, as the
+// benchmarks keep theirs) is removed then; a store removed by its server is forgotten.
+void removeAtExit(const std::string& dir);
+void forgetAtExit(const std::string& dir);
+
 struct State::Data {
     std::vector<Account> accounts;
     std::map<std::string, std::int64_t, std::less<>> sessions; // session id -> user id
@@ -48,6 +53,7 @@ struct State::Data {
         if (!storeDir.empty()) {
             std::error_code ignored;
             std::filesystem::remove_all(storeDir, ignored);
+            forgetAtExit(storeDir);
         }
     }
     std::string signInCity;
@@ -63,6 +69,7 @@ struct State::Data {
             if (!::mkdtemp(pattern.data()))
                 throw std::runtime_error("cannot make the block store");
             storeDir = pattern;
+            removeAtExit(storeDir);
         }
         return storeDir;
     }

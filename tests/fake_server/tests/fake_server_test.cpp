@@ -6,6 +6,9 @@
 #include <iterator>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -478,6 +481,46 @@ TEST(FakeServerTls, HttpsIsTrustedWithTheTestCaOnly)
     }
     server.stop();
     std::filesystem::remove_all(folder);
+}
+
+// A server kept until the process ends (the benchmarks keep theirs) left its block store, a
+// few gigabytes after a large transfer, in the temporary folder for good.
+TEST(FakeServerStore, AStoreStillPresentAtExitIsRemovedButNotByAForkedChild)
+{
+    fake::FakeServer server; // not started: the children are forked from a process of one thread
+    auto parentStore = server.state().storeDirectory();
+    auto storeOfAChild = [](bool leaveOwnServer) {
+        int out[2];
+        EXPECT_EQ(::pipe(out), 0);
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::close(out[0]);
+            std::string dir;
+            if (leaveOwnServer) {
+                static auto* kept = new fake::FakeServer; // never destroyed, as a benchmark's
+                dir = kept->state().storeDirectory();
+            }
+            bool written = ::write(out[1], dir.data(), dir.size()) == ssize_t(dir.size());
+            ::close(out[1]);
+            std::exit(written ? 0 : 1); // a normal exit: the handlers run
+        }
+        ::close(out[1]);
+        std::string dir;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+            dir.append(buffer, std::size_t(n));
+        ::close(out[0]);
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return dir;
+    };
+    auto childStore = storeOfAChild(true);
+    ASSERT_FALSE(childStore.empty());
+    EXPECT_FALSE(std::filesystem::exists(childStore)) << childStore;
+    // A child exiting normally leaves the stores of the process it was forked from.
+    storeOfAChild(false);
+    EXPECT_TRUE(std::filesystem::exists(parentStore));
 }
 
 }
