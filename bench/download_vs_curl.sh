@@ -12,10 +12,7 @@ size_mib=256
 runs=5
 
 bench_setup download download-bench
-if ! command -v curl >/dev/null; then
-    echo "download: skipped, no curl program"
-    exit 0
-fi
+bench_require_program curl
 
 export TOLVAR_BENCH_DOWNLOAD_FILE="$dir/download"
 

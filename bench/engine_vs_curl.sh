@@ -10,10 +10,7 @@ cd "$(dirname "$0")/.."
 source bench/lib/common.bash
 runs=3
 bench_setup engine engine-bench
-if ! command -v curl >/dev/null; then
-    echo "engine: skipped, no curl program"
-    exit 0
-fi
+bench_require_program curl
 export TOLVAR_BENCH_ENGINE_DIR="$dir"
 export TOLVAR_RESOURCES="$PWD/resources"
 

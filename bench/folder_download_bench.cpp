@@ -26,7 +26,8 @@ namespace {
 // folder transfer through the managers (the folder's listing, one transfer per file, the
 // folder's account of them, the task table), and the same files fetched by one `curl` process
 // over one connection, from the same fake server, which runs in a process of its own so that
-// this process's memory is the engine's. Both sides check every byte they wrote. bench/folder_vs_curl.sh runs them in fresh processes and prints the ratio.
+// this process's memory is the engine's. Both sides check every byte they wrote.
+// bench/folder_vs_curl.sh runs them in fresh processes and prints the ratio.
 constexpr std::int64_t kFileSize = 4096;
 
 int fileCount()

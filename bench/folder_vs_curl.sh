@@ -9,10 +9,7 @@ cd "$(dirname "$0")/.."
 
 source bench/lib/common.bash
 bench_setup folder folder-bench
-if ! command -v curl >/dev/null; then
-    echo "folder: skipped, no curl program"
-    exit 0
-fi
+bench_require_program curl
 export TOLVAR_BENCH_FOLDER_DIR="$dir"
 export TOLVAR_RESOURCES="$PWD/resources"
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,13 +50,12 @@ inline std::shared_ptr<NetworkParam> signInEngine(const std::string& scratch, co
 // A fake server inside the process with one signed-in user, the program's home under
 // `scratch`, and the transfer managers pointed at the server.
 struct SignedInEngine {
-    fake::FakeServer server;
+    fake::FakeServer server { fake::ServerOptions { .logsRequests = false } };
     std::string session;
     std::shared_ptr<NetworkParam> param;
 
     explicit SignedInEngine(const std::string& scratch)
     {
-        kit::AppHome::setRoot(scratch + "/home");
         server.start();
         auto userId = server.state().addAccount(fake::Account { 0, "bench", "bench" }).userId;
         session = server.state().openSession(userId);
@@ -123,24 +121,14 @@ public:
 private:
     static void serve(int in, int out, const Populate& populate, const Check& check)
     {
-        fake::FakeServer server;
+        fake::FakeServer server { fake::ServerOptions { .logsRequests = false } };
         server.start();
         auto userId = server.state().addAccount(fake::Account { 0, "bench", "bench" }).userId;
         auto session = server.state().openSession(userId);
         populate(server);
         if (!writeLine(out, server.baseUrl()) || !writeLine(out, session))
             return;
-        for (;;) {
-            pollfd waiting { in, POLLIN, 0 };
-            int ready = poll(&waiting, 1, 1000);
-            if (ready == 0) {
-                // The log of requests would grow by every request of the run.
-                server.clearReceived();
-                continue;
-            }
-            std::string question;
-            if (ready < 0 || !readLine(in, question))
-                return;
+        for (std::string question; readLine(in, question);) {
             if (!writeLine(out, check(server, question) ? "1" : "0"))
                 return;
         }

@@ -21,7 +21,7 @@
 // process under one signed-in session, and a local copy of its bytes as the upload source, so
 // that the engine under test and the `curl` program move exactly the same bytes.
 struct ServedFile {
-    fake::FakeServer server;
+    fake::FakeServer server { fake::ServerOptions { .logsRequests = false } };
     std::string session;
     std::int64_t userId { 0 };
     std::string uploadSource;

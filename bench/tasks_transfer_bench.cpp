@@ -89,16 +89,7 @@ struct Served : ServedFile {
         if (!id || !manager->startTask(id))
             return false;
         auto task = manager->getTaskById(id, false);
-        int turns = 0;
-        kit::RunLoop::main().runUntil(
-            [&] {
-                // The fake server logs every request it receives; what it keeps is not the
-                // engine's memory.
-                if (++turns % 32 == 0)
-                    server.clearReceived();
-                return HVTaskManager::isCompleted(task->getTaskState());
-            },
-            3600);
+        kit::RunLoop::main().runUntil([&] { return HVTaskManager::isCompleted(task->getTaskState()); }, 3600);
         bool finished = task->getTaskState() == HVTask::Finished;
         manager->removeTask(id, false);
         return finished;

@@ -11,10 +11,7 @@ cd "$(dirname "$0")/.."
 source bench/lib/common.bash
 runs=${TOLVAR_BENCH_RUNS:-3}
 bench_setup tasks tasks-bench
-if ! command -v curl >/dev/null; then
-    echo "tasks: skipped, no curl program"
-    exit 0
-fi
+bench_require_program curl
 export TOLVAR_BENCH_TASKS_DIR="$dir"
 export TOLVAR_RESOURCES="$PWD/resources"
 

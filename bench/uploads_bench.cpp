@@ -106,7 +106,6 @@ void engineUploads(benchmark::State& state)
         }
         // The transfers run one after another, in the order queued: the last one ends last.
         std::size_t done = 0;
-        int turns = 0;
         bool failed = false;
         bool ended = kit::RunLoop::main().runUntil(
             [&] {
@@ -117,9 +116,6 @@ void engineUploads(benchmark::State& state)
                     if (!record || (record->task_state != HVTaskStateFinished && record->task_state != HVTaskStateFailed))
                         break;
                 }
-                // The fake server logs every request; what it keeps is not the engine's memory.
-                if (++turns % 1024 == 0)
-                    local().server.clearReceived();
                 return done == ids.size();
             },
             3600);

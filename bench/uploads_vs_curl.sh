@@ -9,10 +9,7 @@ cd "$(dirname "$0")/.."
 
 source bench/lib/common.bash
 bench_setup uploads uploads-bench
-if ! command -v curl >/dev/null; then
-    echo "uploads: skipped, no curl program"
-    exit 0
-fi
+bench_require_program curl
 export TOLVAR_BENCH_UPLOAD_DIR="$dir"
 export TOLVAR_RESOURCES="$PWD/resources"
 

@@ -30,6 +30,14 @@ bench_require_space() {
     fi
 }
 
+# Exits (successfully) with a note when PROGRAM is not installed.
+bench_require_program() {
+    if ! command -v "$1" >/dev/null; then
+        echo "$bench_label: skipped, no $1 program"
+        exit 0
+    fi
+}
+
 # Writes SIZE MiB of random bytes to FILE.
 bench_random_file() {
     head -c $(($2 << 20)) /dev/urandom >"$1"

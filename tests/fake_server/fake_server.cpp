@@ -480,7 +480,7 @@ public:
             request.bodyFile = spool->path();
             request.bodySize = spool->size();
         }
-        {
+        if (m_options.logsRequests) {
             std::scoped_lock lock(m_logMutex);
             m_received.push_back(request);
         }

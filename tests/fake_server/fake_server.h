@@ -333,6 +333,9 @@ struct ServerOptions {
     std::string certFile {};
     std::string keyFile {};
     std::string caFile {};
+    // Every request is kept for received(); a benchmark of thousands of requests, which never
+    // asks, goes without, so that the log is no part of what it measures.
+    bool logsRequests { true };
 };
 
 using Handler = std::function<Reply(const ReceivedRequest&)>;

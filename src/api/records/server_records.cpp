@@ -17,8 +17,9 @@ struct KeyedField {
     kit::Value Record::*field;
 };
 
-// The platform's JSON reader gives true and false as the numbers 1 and 0.
-kit::Value decoded(const kit::Value& value)
+// The platform's JSON reader gives true and false as the numbers 1 and 0. Taken by value: a
+// listing's record hands its values over, so a text is moved rather than copied.
+kit::Value decoded(kit::Value value)
 {
     if (value.isBool())
         return kit::Value(*value.boolean() ? 1 : 0);
@@ -30,15 +31,6 @@ void fillKeyed(Record& record, const kit::Dict& attributes, const KeyedField<Rec
 {
     for (const auto& f : fields)
         record.*(f.field) = decoded(attributes.get(f.key));
-}
-
-// The platform's reading of one value taken over whole (a listing's record hands its values
-// over, so a text is moved rather than copied).
-kit::Value decoded(kit::Value&& value)
-{
-    if (value.isBool())
-        return kit::Value(*value.boolean() ? 1 : 0);
-    return std::move(value);
 }
 
 // The field a key fills, for records filled in one pass over their keys: a listing fills
