@@ -59,11 +59,25 @@ void Operation::setDownloadFile(DownloadFile file)
 
 void Operation::start()
 {
-    if (m_core->started.exchange(true))
-        return;
-    // Ended after the completion has run on its queue (see the engine's finish).
-    RunLoop::main().beginExternalWork();
     internal::Engine::shared().start(shared_from_this());
+}
+
+void Operation::startAfter(const std::shared_ptr<Operation>& previous)
+{
+    if (!previous) {
+        start();
+        return;
+    }
+    auto& before = previous->core();
+    {
+        std::lock_guard lock(before.finishMutex);
+        if (!before.finished) {
+            before.followers.push_back(shared_from_this());
+            return;
+        }
+    }
+    if (!before.error)
+        start();
 }
 
 void Operation::cancel()

@@ -81,6 +81,12 @@ public:
 
     // Starts the exchange (once; later calls do nothing). Any thread.
     void start();
+    // Starts the exchange the moment `previous` ends without an error, on the network thread
+    // that ran `previous` and before anyone waiting for `previous` is woken: a caller making
+    // requests one after another has the next on the wire while it still handles the last
+    // reply. At once when `previous` has already ended without an error. When `previous` fails
+    // (or is cancelled) this one is left unstarted: its owner starts it or drops it.
+    void startAfter(const std::shared_ptr<Operation>& previous);
     // Ends the exchange with the cancel error (-999), unless it has already ended. Any thread;
     // an operation cancelled before it starts ends as soon as it is started.
     void cancel();

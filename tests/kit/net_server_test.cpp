@@ -15,6 +15,7 @@
 #include "kit/foundation/dispatch.h"
 #include "kit/foundation/run_loop.h"
 #include "kit/net/cookie_store.h"
+#include "kit/net/internal/engine.h"
 #include "kit/net/operation.h"
 #include "kit/net/operation_queue.h"
 #include "kit/net/tls_settings.h"
@@ -908,6 +909,75 @@ TEST_F(NetServer, DownloadFileWritesUnderItsLockAndNothingAfterACancel)
     EXPECT_EQ(operation->bytesWrittenToFile(), 0);
     std::ifstream in(path);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), std::string(10, '.'));
+}
+
+TEST_F(NetServer, AnExchangeStartedAfterAnotherGoesOutAsThatOneSucceedsOnItsThread)
+{
+    auto file = seedFile(4096);
+    auto path = homePath() + "/chained.tmp";
+    auto block = [&](const char* range, std::int64_t offset) {
+        Request request(url("/v2/dl_router/nimbrel/big.bin?S=t"));
+        request.headers = { { "Cookie", sessionCookie() }, { "Range", range } };
+        auto operation = Operation::create(std::move(request));
+        operation->setDownloadFile({ .path = path, .offset = offset });
+        return operation;
+    };
+    auto laneOf = [](const Operation& operation) { return kit::net::internal::Engine::coreOf(operation).lane.load(); };
+    struct Case {
+        const char* name;
+        const char* firstRange; // the exchange followed
+        bool firstEndsBefore;   // it has ended when the second is chained
+        bool cancelSecond;      // the second is cancelled while it waits
+        bool secondStarts;      // the second is on its way as soon as the first has ended
+    };
+    const Case cases[] = {
+        { "after a success", "bytes=0-99", false, false, true },
+        { "after a success already over", "bytes=0-99", true, false, true },
+        { "after a failure", "bytes=9000-9099", false, false, false },
+        { "after a failure already over", "bytes=9000-9099", true, false, false },
+        { "cancelled while it waits", "bytes=0-99", false, true, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path) << std::string(300, '.');
+        auto first = block(c.firstRange, 0);
+        auto second = block("bytes=100-199", 100);
+        if (c.firstEndsBefore) {
+            first->start();
+            first->waitUntilFinished();
+        }
+        second->startAfter(first);
+        if (c.cancelSecond)
+            second->cancel();
+        first->start();
+        first->waitUntilFinished();
+        // Already on its way when the first one's waiter wakes, on the first one's lane.
+        EXPECT_EQ(second->isStarted(), c.secondStarts);
+        if (c.secondStarts && !c.firstEndsBefore) {
+            EXPECT_EQ(laneOf(*second), laneOf(*first));
+        }
+        if (!c.secondStarts) {
+            // Left to its owner, which may still start it.
+            EXPECT_FALSE(second->waitUntilFinished(0.2));
+            second->start();
+        }
+        second->waitUntilFinished();
+        EXPECT_EQ(first->error().has_value(), std::string(c.firstRange) != "bytes=0-99");
+        std::string expected = std::string(c.firstRange) == "bytes=0-99" ? fake::fileContent(file, 0, 100) : std::string(100, '.');
+        if (c.cancelSecond) {
+            ASSERT_TRUE(second->error());
+            EXPECT_EQ(second->error()->code, kit::net::kUrlErrorCancelled);
+            EXPECT_EQ(second->bytesWrittenToFile(), 0);
+            expected += std::string(100, '.');
+        } else {
+            EXPECT_FALSE(second->error().has_value());
+            EXPECT_EQ(second->bytesWrittenToFile(), 100);
+            expected += fake::fileContent(file, 100, 100);
+        }
+        std::ifstream in(path);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+            expected + std::string(100, '.'));
+    }
 }
 
 TEST_F(NetServer, AnExchangeStuckWritingItsBodyHoldsUpNoOtherExchange)

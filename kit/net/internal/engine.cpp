@@ -519,14 +519,17 @@ struct Engine::Impl {
     bool exiting { false };
 
     Lane& first() { return *lanes[0].load(); }
-    // The lane for an exchange that writes its body to a file (`toFile`) or not.
-    Lane& choose(bool toFile);
+    // The lane for an exchange that writes its body to a file (`toFile`) or not; `near`, a file
+    // lane, is taken when given.
+    Lane& choose(bool toFile, Lane* near);
 };
 
-Lane& Engine::Impl::choose(bool toFile)
+Lane& Engine::Impl::choose(bool toFile, Lane* near)
 {
     if (!toFile)
         return first();
+    if (near && near != &first())
+        return *near;
     Lane* best = nullptr;
     int bestLoad = 0;
     int count = laneCount.load();
@@ -641,10 +644,14 @@ void Engine::closeIdleConnections()
         wait.wait();
 }
 
-void Engine::start(std::shared_ptr<Operation> operation)
+void Engine::start(std::shared_ptr<Operation> operation, Lane* near)
 {
     auto& core = coreOf(*operation);
-    auto& lane = m_impl->choose(core.downloadFile.has_value());
+    if (core.started.exchange(true))
+        return;
+    // Ended after the completion has run on its queue (see the lane's finish).
+    RunLoop::main().beginExternalWork();
+    auto& lane = m_impl->choose(core.downloadFile.has_value(), near);
     ++lane.load;
     // Published before the exchange is handed over, so that a cancel finds its lane.
     core.lane.store(&lane);
@@ -967,10 +974,18 @@ void Lane::finish(const std::shared_ptr<Operation>& operation, std::optional<Res
     core.body = std::move(body);
     core.error = std::move(error);
     core.bytesWrittenToFile = written;
+    std::vector<std::shared_ptr<Operation>> followers;
     {
         std::lock_guard lock(core.finishMutex);
         core.finished = true;
+        followers.swap(core.followers);
     }
+    // On the wire before the waiters wake; a failed exchange leaves them to their owners.
+    if (!core.error) {
+        for (auto& follower : followers)
+            Engine::shared().start(std::move(follower), this);
+    }
+    followers.clear();
     core.finishChanged.notify_all();
     if (core.onFinished) {
         auto onFinished = std::move(core.onFinished);

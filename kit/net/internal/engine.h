@@ -51,9 +51,11 @@ struct OperationCore {
     std::optional<Error> error;
     std::int64_t bytesWrittenToFile { 0 };
 
-    mutable std::mutex finishMutex; // guards finished
+    mutable std::mutex finishMutex; // guards finished and followers
     mutable std::condition_variable finishChanged;
     std::atomic<bool> finished { false };
+    // Exchanges to start on this one's lane as it ends without an error (Operation::startAfter).
+    std::vector<std::shared_ptr<Operation>> followers;
 
     mutable std::once_flag jsonOnce;
     mutable Value json;
@@ -78,7 +80,10 @@ public:
 
     static Engine& shared();
 
-    void start(std::shared_ptr<Operation> operation);
+    // Starts the exchange once (later calls do nothing). `near`: the lane of the exchange it
+    // follows, which it takes when both write to a file: the lane is on its way to its next
+    // poll and its connection is free, where another lane would have to be woken.
+    void start(std::shared_ptr<Operation> operation, Lane* near = nullptr);
     void cancel(std::shared_ptr<Operation> operation);
 
     // Closes the connections kept for reuse on every lane with no transfer running. Blocks
