@@ -126,8 +126,9 @@ void HVTask::queueDownloadBlocks(std::uint64_t run)
     const auto& bits = m_info->fileBits;
     if (!isCurrentRunLocked(run) || !m_downloadInfo || m_downloadInfo->run != run || !bits)
         return;
-    // Enough waiting behind the running ones that a freed slot never waits for the next block.
-    auto window = 2 * std::size_t(std::clamp<std::int64_t>(m_info->taskParam->max_thread_size(), 1, 64));
+    // Enough waiting behind the running ones and the ones they have taken to follow them that
+    // a running block always finds one to take.
+    auto window = 3 * std::size_t(std::clamp<std::int64_t>(m_info->taskParam->max_thread_size(), 1, 64));
     auto self = sharedAs<HVTask>();
     // Added while the task is held, so that two blocks ending together do not both fill the
     // window.

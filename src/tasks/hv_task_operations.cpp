@@ -189,14 +189,14 @@ void HVTaskDownloadBlockOperation::main()
     task->queueDownloadBlocks(run);
 }
 
-std::shared_ptr<ErrorInfo> HVTaskDownloadBlockOperation::fetchOnce(const std::shared_ptr<HVNewSeverApi>& api,
-    std::int64_t offset, std::int64_t length, bool& retryable, bool& written)
+std::shared_ptr<kit::net::Operation> HVTaskDownloadBlockOperation::makeRequest(const HVNewSeverApi& api,
+    std::int64_t offset, std::int64_t length) const
 {
     const auto& info = *m_fileBlockInfo;
     // The range's parameters beyond the path only go with a revision, as they always have.
     bool withRev = !HVUtil::IsEmpty(kit::Value(info.rev));
     auto optional = [withRev](const kit::Text& text) { return withRev ? kit::Value(text) : kit::Value(); };
-    auto request = api->getdownloadFileRequest(kit::Value(info.path), kit::Value(info.rev), optional(info.from),
+    auto request = api.getdownloadFileRequest(kit::Value(info.path), kit::Value(info.rev), optional(info.from),
         optional(info.path_type), optional(info.prefix_neid), kit::Value(), offset, length);
     auto operation = kit::net::Operation::create(std::move(request));
     // Its end is waited for here; the completion has nothing to do and stays off the main queue.
@@ -210,13 +210,52 @@ std::shared_ptr<ErrorInfo> HVTaskDownloadBlockOperation::fetchOnce(const std::sh
         file.acceptedStatuses.push_back(200);
     file.requiredLength = length;
     operation->setDownloadFile(std::move(file));
+    return operation;
+}
+
+void HVTaskDownloadBlockOperation::chainNextBlock(const HVNewSeverApi& api, const std::shared_ptr<kit::net::Operation>& request)
+{
+    auto next = takeNext([this](const TaskOperation& waiting) {
+        auto* block = dynamic_cast<const HVTaskDownloadBlockOperation*>(&waiting);
+        return block && block->m_fileBlockInfo == m_fileBlockInfo;
+    });
+    if (next)
+        static_cast<HVTaskDownloadBlockOperation&>(*next).startAfter(api, request);
+}
+
+void HVTaskDownloadBlockOperation::startAfter(const HVNewSeverApi& api, const std::shared_ptr<kit::net::Operation>& previous)
+{
+    auto block = HVBlockGeometry::of(m_index, m_fileBlockInfo->blockSize, m_fileBlockInfo->fileSize);
+    auto request = makeRequest(api, block.offset, block.length);
+    {
+        std::lock_guard lock(m_requestMutex);
+        if (isCancelled() || m_request)
+            return;
+        m_request = request;
+    }
+    // A cancel from here on finds the request and flags it: started or not, it writes nothing.
+    request->startAfter(previous);
+}
+
+std::shared_ptr<ErrorInfo> HVTaskDownloadBlockOperation::fetchOnce(const std::shared_ptr<HVNewSeverApi>& api,
+    std::int64_t offset, std::int64_t length, bool& retryable, bool& written)
+{
+    std::shared_ptr<kit::net::Operation> operation;
     {
         std::lock_guard lock(m_requestMutex);
         if (isCancelled())
             return nullptr;
-        m_request = operation;
-        operation->start();
+        operation = m_request; // chained by the block before: on its way, or left to start here
     }
+    if (!operation) {
+        operation = makeRequest(*api, offset, length);
+        std::lock_guard lock(m_requestMutex);
+        if (isCancelled())
+            return nullptr;
+        m_request = operation;
+    }
+    operation->start();
+    chainNextBlock(*api, operation);
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kExchangeTimeLimit);
     bool timedOut = false;

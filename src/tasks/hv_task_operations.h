@@ -82,7 +82,10 @@ struct HVBlockGeometry {
 
 // Fetches one byte range of a remote file (up to three attempts) straight into the partial
 // file at the block's offset and reports it to the task. The request is made and waited for on
-// the operation's own worker: no step of a block goes through the main thread.
+// the operation's own worker: no step of a block goes through the main thread. While its
+// exchange runs, the block takes the next waiting block of its run to follow it on its worker
+// and chains that one's first request to its own: the next request goes out on the network
+// thread the moment this exchange ends, while the worker still handles this block.
 class HVTaskDownloadBlockOperation final : public TaskOperation {
 public:
     static constexpr int kAttempts = 3;
@@ -99,12 +102,21 @@ private:
     // One attempt: the reply's error, nil when the whole block is in the file.
     std::shared_ptr<ErrorInfo> fetchOnce(const std::shared_ptr<HVNewSeverApi>& api, std::int64_t offset,
         std::int64_t length, bool& retryable, bool& written);
+    // The block's ranged request into the partial file, not started.
+    std::shared_ptr<kit::net::Operation> makeRequest(const HVNewSeverApi& api, std::int64_t offset, std::int64_t length) const;
+    // Takes the next waiting block of the run to follow this one and chains its first request
+    // to `request`, this block's exchange in flight.
+    void chainNextBlock(const HVNewSeverApi& api, const std::shared_ptr<kit::net::Operation>& request);
+    // Called by the block before this one: this block's first request, started as `previous`
+    // ends well (else by main()).
+    void startAfter(const HVNewSeverApi& api, const std::shared_ptr<kit::net::Operation>& previous);
     void cancelRequest();
 
     std::weak_ptr<HVTask> m_task;
     std::shared_ptr<HVDownloadFileBlockInfo> m_fileBlockInfo;
     std::int64_t m_index;
     std::mutex m_requestMutex; // guards m_request
+    // The exchange in flight; before main() runs, the first one, chained by the block before.
     std::shared_ptr<kit::net::Operation> m_request;
     // Held around each write into the file; cancel() takes it, so no write follows a cancel.
     const std::shared_ptr<std::mutex> m_writeLock = std::make_shared<std::mutex>();

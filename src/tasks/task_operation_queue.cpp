@@ -16,8 +16,30 @@ void TaskOperationQueue::addOperation(std::shared_ptr<TaskOperation> operation)
     if (!operation)
         return;
     std::unique_lock lock(m_mutex);
+    operation->m_queue = weak_from_this();
     m_waiting.push_back(std::move(operation));
     startWhatFits(lock);
+}
+
+std::shared_ptr<TaskOperation> TaskOperation::takeNext(const std::function<bool(const TaskOperation&)>& fits)
+{
+    auto queue = m_queue.lock();
+    return queue ? queue->takeNext(*this, fits) : nullptr;
+}
+
+std::shared_ptr<TaskOperation> TaskOperationQueue::takeNext(TaskOperation& current,
+    const std::function<bool(const TaskOperation&)>& fits)
+{
+    std::lock_guard lock(m_mutex);
+    if (current.m_next || m_waiting.empty() || !fits(*m_waiting.front()))
+        return nullptr;
+    auto running = std::find_if(m_running.begin(), m_running.end(), [&](const auto& operation) { return operation.get() == &current; });
+    if (running == m_running.end())
+        return nullptr;
+    current.m_next = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    m_taken.push_back(current.m_next);
+    return current.m_next;
 }
 
 void TaskOperationQueue::cancelAllOperations()
@@ -26,7 +48,10 @@ void TaskOperationQueue::cancelAllOperations()
     {
         std::lock_guard lock(m_mutex);
         dropped.swap(m_waiting);
+        // Taken ones stay until the worker they wait for skips them.
         for (auto& operation : m_running)
+            operation->cancel();
+        for (auto& operation : m_taken)
             operation->cancel();
     }
     for (auto& operation : dropped)
@@ -36,7 +61,7 @@ void TaskOperationQueue::cancelAllOperations()
 std::size_t TaskOperationQueue::operationCount() const
 {
     std::lock_guard lock(m_mutex);
-    return m_waiting.size() + m_running.size();
+    return m_waiting.size() + m_running.size() + m_taken.size();
 }
 
 void TaskOperationQueue::startWhatFits(std::unique_lock<std::mutex>&)
@@ -62,10 +87,18 @@ void TaskOperationQueue::runOn(const std::weak_ptr<TaskOperationQueue>& weak, st
         auto found = std::find(queue->m_running.begin(), queue->m_running.end(), operation);
         if (found != queue->m_running.end())
             queue->m_running.erase(found);
+        auto next = std::move(operation->m_next);
         operation.reset();
-        // The slot just freed goes to the next waiting operation on this same worker: a block
-        // of a large file does not wait for another thread to wake up.
-        if (!queue->m_waiting.empty() && int(queue->m_running.size()) < queue->m_maxConcurrent) {
+        // The slot just freed goes to the operation this one took, else to the next waiting
+        // one, on this same worker: a block of a large file does not wait for another thread
+        // to wake up.
+        if (next) {
+            auto taken = std::find(queue->m_taken.begin(), queue->m_taken.end(), next);
+            if (taken != queue->m_taken.end())
+                queue->m_taken.erase(taken);
+            queue->m_running.push_back(next);
+            operation = std::move(next);
+        } else if (!queue->m_waiting.empty() && int(queue->m_running.size()) < queue->m_maxConcurrent) {
             operation = std::move(queue->m_waiting.front());
             queue->m_waiting.pop_front();
             queue->m_running.push_back(operation);

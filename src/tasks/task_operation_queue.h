@@ -3,8 +3,11 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+
+class TaskOperationQueue;
 
 // One unit of work of the second task engine: it runs once, on a worker thread, and may be
 // cancelled while it waits or runs (main() checks isCancelled() and stops early).
@@ -17,8 +20,17 @@ public:
     virtual void cancel() { m_cancelled = true; }
     bool isCancelled() const { return m_cancelled.load(); }
 
+protected:
+    // From main(): takes the operation waiting first in this one's queue, when `fits` accepts
+    // it, to run on this one's worker as soon as this one ends, so that this one may start its
+    // work early. nullptr when none waits, it does not fit, or one was taken already.
+    std::shared_ptr<TaskOperation> takeNext(const std::function<bool(const TaskOperation&)>& fits);
+
 private:
+    friend class TaskOperationQueue;
     std::atomic<bool> m_cancelled { false };
+    std::weak_ptr<TaskOperationQueue> m_queue; // set when added
+    std::shared_ptr<TaskOperation> m_next;     // guarded by the queue's mutex
 };
 
 // Runs operations in the order added, at most maxConcurrentOperationCount at a time, each on a
@@ -37,6 +49,8 @@ public:
     std::size_t operationCount() const;
 
 private:
+    friend class TaskOperation;
+    std::shared_ptr<TaskOperation> takeNext(TaskOperation& current, const std::function<bool(const TaskOperation&)>& fits);
     void startWhatFits(std::unique_lock<std::mutex>& lock);
     // Runs `operation` on the calling worker, then the waiting ones its slot frees, one after
     // another, until none is waiting.
@@ -45,5 +59,8 @@ private:
     mutable std::mutex m_mutex; // guards the fields below
     std::deque<std::shared_ptr<TaskOperation>> m_waiting;
     std::deque<std::shared_ptr<TaskOperation>> m_running;
+    // Taken by a running operation to run after it (takeNext): out of the waiting line, not yet
+    // holding a slot of their own.
+    std::deque<std::shared_ptr<TaskOperation>> m_taken;
     int m_maxConcurrent;
 };
