@@ -655,6 +655,11 @@ void Engine::start(std::shared_ptr<Operation> operation, Lane* near)
     ++lane.load;
     // Published before the exchange is handed over, so that a cancel finds its lane.
     core.lane.store(&lane);
+    if (&lane == near) {
+        // On that lane's own thread: begun now rather than at its next turn.
+        lane.begin(operation, std::nullopt, 0);
+        return;
+    }
     lane.post([lane = &lane, operation] { lane->begin(operation, std::nullopt, 0); });
 }
 

@@ -81,8 +81,9 @@ public:
     static Engine& shared();
 
     // Starts the exchange once (later calls do nothing). `near`: the lane of the exchange it
-    // follows, which it takes when both write to a file: the lane is on its way to its next
-    // poll and its connection is free, where another lane would have to be woken.
+    // follows, given only on that lane's own thread as that exchange ends; an exchange that
+    // writes to a file is begun there at once (its connection has just come free; another
+    // lane would have to be woken).
     void start(std::shared_ptr<Operation> operation, Lane* near = nullptr);
     void cancel(std::shared_ptr<Operation> operation);
 
