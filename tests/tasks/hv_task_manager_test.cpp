@@ -452,8 +452,11 @@ TEST_F(TaskManagerTest, ARestoredDownloadWhoseFileChangedStartsItsBlocksAgain)
     auto id = m_manager->newTask(download("/Docs/changing.bin", local("changing.bin")));
     m_manager->startTask(id);
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1; }, 20));
+    // The second block's request goes out as the first one's exchange ends, before the first
+    // block is recorded.
+    ASSERT_TRUE(kit::testing::pumpUntil(
+        [&] { return m_manager->getTaskInfo(id)->fileBits->array() == kit::Array { true, false, false }; }, 20));
     kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; }); // the saves
-    ASSERT_EQ(m_manager->getTaskInfo(id)->fileBits->array(), (kit::Array { true, false, false }));
 
     // The process ends; meanwhile the file is replaced on the server by one of the same size.
     auto old = std::exchange(m_manager, nullptr);

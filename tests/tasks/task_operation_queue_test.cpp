@@ -137,34 +137,33 @@ TEST_F(TaskOperationQueueTest, AnOperationTakenByARunningOneRunsRightAfterItOnIt
 TEST_F(TaskOperationQueueTest, ATakenOperationIsCancelledWithTheOthersAndNeverRuns)
 {
     Journal journal;
-    Gate gate;
-    auto queue = TaskOperationQueue::create(2);
+    Gate toTake, toEnd;
+    auto queue = TaskOperationQueue::create(1);
     auto first = std::make_shared<Step>("first", journal);
     auto taken = std::make_shared<Step>("taken", journal);
     auto waiting = std::make_shared<Step>("waiting", journal);
     std::shared_ptr<TaskOperation> answer;
     std::atomic<bool> took { false };
     first->body = [&](Step& self) {
+        toTake.pass(); // the others wait by now
         answer = self.takeNextIf([](const TaskOperation&) { return true; });
         took = true;
-        gate.pass();
+        toEnd.pass();
     };
-    auto second = std::make_shared<Step>("second", journal);
-    second->body = [&](Step&) { gate.pass(); };
     queue->addOperation(first);
-    queue->addOperation(second);
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return toTake.wasReached(); }));
     queue->addOperation(taken);
     queue->addOperation(waiting);
-    ASSERT_TRUE(kit::testing::pumpUntil([&] { return took.load() && journal.read().size() == 2; }));
+    toTake.release();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return took.load(); }));
     EXPECT_EQ(answer, taken);
     queue->cancelAllOperations();
+    EXPECT_TRUE(first->isCancelled());
     EXPECT_TRUE(taken->isCancelled());
     EXPECT_TRUE(waiting->isCancelled());
-    gate.release();
+    toEnd.release();
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return queue->operationCount() == 0; }));
-    auto names = journal.read();
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string> { "first", "second" }));
+    EXPECT_EQ(journal.read(), (std::vector<std::string> { "first" }));
 }
 
 }
