@@ -232,6 +232,7 @@ void HVTaskDownloadBlockOperation::startAfter(const HVNewSeverApi& api, const st
         if (isCancelled() || m_request)
             return;
         m_request = request;
+        m_previous = previous;
     }
     // A cancel from here on finds the request and flags it: started or not, it writes nothing.
     request->startAfter(previous);
@@ -241,11 +242,21 @@ std::shared_ptr<ErrorInfo> HVTaskDownloadBlockOperation::fetchOnce(const std::sh
     std::int64_t offset, std::int64_t length, bool& retryable, bool& written)
 {
     std::shared_ptr<kit::net::Operation> operation;
+    std::shared_ptr<kit::net::Operation> previous;
     {
         std::lock_guard lock(m_requestMutex);
         if (isCancelled())
             return nullptr;
-        operation = m_request; // chained by the block before: on its way, or left to start here
+        operation = m_request; // chained by the block before
+        previous = std::move(m_previous);
+    }
+    // The chained request went out only if the one before it succeeded. Otherwise it is made
+    // again, as it would have been without the chain: the block before may have spent its
+    // attempts long enough for the session to change.
+    if (operation && !(previous && previous->isFinished() && !previous->error())) {
+        std::lock_guard writing(*m_writeLock);
+        operation->cancel();
+        operation.reset();
     }
     if (!operation) {
         operation = makeRequest(*api, offset, length);

@@ -118,6 +118,7 @@ private:
     std::mutex m_requestMutex; // guards m_request
     // The exchange in flight; before main() runs, the first one, chained by the block before.
     std::shared_ptr<kit::net::Operation> m_request;
+    std::shared_ptr<kit::net::Operation> m_previous; // the exchange the first one is chained to
     // Held around each write into the file; cancel() takes it, so no write follows a cancel.
     const std::shared_ptr<std::mutex> m_writeLock = std::make_shared<std::mutex>();
 };
