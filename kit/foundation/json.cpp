@@ -61,6 +61,7 @@ public:
         frame.entries.clear();
         frame.indexOfKey.clear();
         frame.capacityIndexed = 0;
+        frame.keyMarks = 0;
         return true;
     }
 
@@ -108,6 +109,9 @@ private:
         // its own index, so small objects (every record of a listing) get no second one.
         std::unordered_map<std::string_view, std::size_t> indexOfKey;
         std::size_t capacityIndexed { 0 }; // the entries' capacity when the index was made
+        // One bit per key read so far, chosen by keyMark(): a key whose bit is clear is new
+        // without searching, which is nearly every key of a record.
+        std::uint64_t keyMarks { 0 };
         std::string key;
     };
 
@@ -126,7 +130,10 @@ private:
             return true;
         }
         // A repeated key keeps its first place and takes the last value.
-        if (auto repeated = findKey(frame)) {
+        const std::uint64_t mark = keyMark(frame.key);
+        const bool maybeRepeated = (frame.keyMarks & mark) != 0 || frame.entries.size() > kSearchedKeys;
+        frame.keyMarks |= mark;
+        if (auto repeated = maybeRepeated ? findKey(frame) : std::nullopt) {
             frame.entries[*repeated].second = std::move(value);
             return true;
         }
@@ -134,6 +141,16 @@ private:
         if (frame.entries.size() > kSearchedKeys)
             indexKeys(frame);
         return true;
+    }
+
+    // A key's bit among 64, from its length and its first and last characters.
+    static std::uint64_t keyMark(const std::string& key)
+    {
+        if (key.empty())
+            return 1;
+        const auto first = static_cast<unsigned char>(key.front());
+        const auto last = static_cast<unsigned char>(key.back());
+        return std::uint64_t(1) << ((key.size() * 7 + first * 3 + last) & 63);
     }
 
     static std::optional<std::size_t> findKey(const Frame& frame)
