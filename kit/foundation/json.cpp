@@ -1,5 +1,6 @@
 #include "kit/foundation/json.h"
 
+#include <bit>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
@@ -362,19 +363,21 @@ private:
         return true;
     }
 
-    // Whether any of eight bytes is a quote, a backslash or a control character: a whole word
-    // of plain characters is passed over at once.
-    static bool endsRun(std::uint64_t word)
+    // Which of eight bytes (in memory order, little-endian) is a quote, a backslash or a
+    // control character, as the high bit of each such byte. Bytes above the first such one
+    // may be marked falsely, so only the lowest mark is to be trusted.
+    static std::uint64_t runEnds(std::uint64_t word)
     {
         constexpr std::uint64_t kOnes = 0x0101010101010101u;
         constexpr std::uint64_t kHighs = 0x8080808080808080u;
         const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
         // Bytes below 0x20 (bytes of 0x80 and above are not, and ~word keeps them out).
         const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
-        return (hasZero(word ^ (kOnes * '"')) | hasZero(word ^ (kOnes * '\\')) | control) != 0;
+        return hasZero(word ^ (kOnes * '"')) | hasZero(word ^ (kOnes * '\\')) | control;
     }
 
-    // A string at the opening quote. Runs without escapes are copied whole.
+    // A string at the opening quote. Runs without escapes are copied whole; plain characters
+    // are passed over eight at a time, up to the byte that ends the run.
     bool readString(std::string& out)
     {
         ++m_p;
@@ -382,8 +385,11 @@ private:
         while (m_end - m_p >= 8) {
             std::uint64_t word;
             std::memcpy(&word, m_p, sizeof word);
-            if (endsRun(word))
+            if (const std::uint64_t ends = runEnds(word)) {
+                if constexpr (std::endian::native == std::endian::little)
+                    m_p += __builtin_ctzll(ends) / 8;
                 break;
+            }
             m_p += 8;
         }
         while (m_p != m_end) {
