@@ -55,9 +55,15 @@ public:
         // The array under the chosen key of the top object hands its elements over.
         const bool handsOver = !isObject && m_depth == 1 && m_options.element && m_frames[0].isObject
             && m_frames[0].key == m_options.elementsOf;
+        // An object element of that array goes member by member to the caller, when asked.
+        const bool streams = isObject && m_depth > 0 && m_frames[m_depth - 1].handsOver
+            && m_options.objectStart && m_options.objectMember && m_options.objectEnd;
         Frame& frame = m_frames[m_depth++];
         frame.isObject = isObject;
         frame.handsOver = handsOver;
+        frame.streams = streams;
+        if (streams)
+            m_options.objectStart();
         frame.items.clear();
         frame.entries.clear();
         frame.indexOfKey.clear();
@@ -69,6 +75,10 @@ public:
     bool close()
     {
         Frame& frame = m_frames[--m_depth];
+        if (frame.streams) {
+            m_frames[m_depth - 1].items.push_back(m_options.objectEnd());
+            return true;
+        }
         if (frame.isObject) {
             frame.indexOfKey.clear(); // its keys view the entries
             if (m_depth > 0 && m_frames[m_depth - 1].handsOver && m_options.objectElement) {
@@ -104,6 +114,7 @@ private:
     struct Frame {
         bool isObject { false };
         bool handsOver { false }; // its elements go through JsonReadOptions::element
+        bool streams { false }; // its members go through JsonReadOptions::objectMember
         std::vector<Value> items;
         std::vector<Dict::Entry> entries;
         // Only for objects too large to search for a repeated key: the finished Dict makes
@@ -128,6 +139,10 @@ private:
         Frame& frame = m_frames[m_depth - 1];
         if (!frame.isObject) {
             frame.items.push_back(frame.handsOver ? m_options.element(std::move(value)) : std::move(value));
+            return true;
+        }
+        if (frame.streams) {
+            m_options.objectMember(frame.key, std::move(value));
             return true;
         }
         // A repeated key keeps its first place and takes the last value.

@@ -81,16 +81,15 @@ void fillKeyedFresh(Record& record, const kit::Dict& attributes, const KeyedFiel
     }
 }
 
-// The same from members handed over by the reader (distinct keys), their values moved.
+// One member handed over by the reader into a record being filled, its value moved: a
+// listing's record takes over the texts the reader made. A repeated key comes again, and its
+// later value is the one kept.
 template<typename Record, std::size_t N>
-void fillKeyedFresh(Record& record, std::vector<kit::Dict::Entry>& members, const KeyedField<Record> (&fields)[N])
+void fillKeyedMember(Record& record, std::string_view key, kit::Value& value, const KeyedField<Record> (&fields)[N])
 {
-    for (auto& [key, value] : members) {
-        if (auto field = fieldOfKey(key, fields)) {
-            // Moved, not copied: a listing's record takes over the texts the reader made.
-            decodeInPlace(value);
-            record.*field = std::move(value);
-        }
+    if (auto field = fieldOfKey(key, fields)) {
+        decodeInPlace(value);
+        record.*field = std::move(value);
     }
 }
 
@@ -250,13 +249,14 @@ kit::Value Entry::readListingBody(std::string_view body)
     options.saturateLargeIntegers = true;
     options.elementsOf = "content";
     // Anything but an object stays as it is (createWithAttributes passes over it); an object
-    // becomes its child Entry straight from its members.
+    // becomes its child Entry member by member, as it is read.
     options.element = [](kit::Value&& element) -> kit::Value { return std::move(element); };
-    options.objectElement = [](std::vector<kit::Dict::Entry>& members) -> kit::Value {
-        auto child = Entry::create();
-        fillKeyedFresh(*child, members, kEntryFields);
-        return kit::Value(std::move(child));
+    std::shared_ptr<Entry> child;
+    options.objectStart = [&child] { child = Entry::create(); };
+    options.objectMember = [&child](std::string_view key, kit::Value&& value) {
+        fillKeyedMember(*child, key, value, kEntryFields);
     };
+    options.objectEnd = [&child] { return kit::Value(std::move(child)); };
     auto parsed = kit::parseJson(body, options);
     if (!parsed.ok())
         return {};
