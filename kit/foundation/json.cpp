@@ -391,6 +391,9 @@ private:
         return hasZero(word ^ (kOnes * '"')) | hasZero(word ^ (kOnes * '\\')) | control;
     }
 
+    // What a string holds within itself, without a block of its own.
+    static constexpr std::size_t kShortText = std::string().capacity();
+
     // A string at the opening quote. Runs without escapes are copied whole; plain characters
     // are passed over eight at a time, up to the byte that ends the run.
     bool readString(std::string& out)
@@ -410,9 +413,14 @@ private:
         while (m_p != m_end) {
             const auto c = static_cast<unsigned char>(*m_p);
             if (c == '"') {
-                // Made at its size: assigning to an empty string would double its short
-                // capacity, and a listing keeps some 60,000 of these texts.
-                out = std::string(run, m_p);
+                // A longer text is made at its size: assigning it to an empty string would
+                // double its short capacity, and a listing keeps some 60,000 of these texts.
+                // A short one is copied into the string's own room.
+                const auto length = static_cast<std::size_t>(m_p - run);
+                if (length <= kShortText)
+                    out.assign(run, length);
+                else
+                    out = std::string(run, length);
                 ++m_p;
                 return true;
             }
