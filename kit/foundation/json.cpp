@@ -43,6 +43,10 @@ public:
     bool string(std::string&& text) { return add(Value(std::move(text))); }
     // The key of the member whose value comes next.
     std::string& key() { return m_frames[m_depth - 1].key; }
+    // Whether the open object goes member by member to the caller, and then its next key, as
+    // a view of the text or of key() that stays valid until that member has been handed over.
+    bool streams() const { return m_frames[m_depth - 1].streams; }
+    void setKeyView(std::string_view key) { m_frames[m_depth - 1].keyView = key; }
 
     // Frames stay for the next container at their depth, so that their lists are grown once
     // per document rather than once per object; each finished container takes an exact copy.
@@ -125,6 +129,7 @@ private:
         // without searching, which is nearly every key of a record.
         std::uint64_t keyMarks { 0 };
         std::string key;
+        std::string_view keyView; // the key while the object streams
     };
 
     // Beyond this many keys a repeated key is found through an index rather than a search.
@@ -142,7 +147,7 @@ private:
             return true;
         }
         if (frame.streams) {
-            m_options.objectMember(frame.key, std::move(value));
+            m_options.objectMember(frame.keyView, std::move(value));
             return true;
         }
         // A repeated key keeps its first place and takes the last value.
@@ -339,9 +344,15 @@ private:
         skipSpace();
         if (m_p == m_end || *m_p != '"')
             return malformed("expected a key");
-        std::string& key = m_builder.key();
-        if (!readString(key))
+        // A streamed object's keys are passed on as they stand in the text where they can be.
+        if (m_builder.streams()) {
+            std::string_view key;
+            if (!readStringView(key, m_builder.key()))
+                return false;
+            m_builder.setKeyView(key);
+        } else if (!readString(m_builder.key())) {
             return false;
+        }
         skipSpace();
         if (m_p == m_end || *m_p != ':')
             return malformed("expected ':'");
@@ -394,12 +405,10 @@ private:
     // What a string holds within itself, without a block of its own.
     static constexpr std::size_t kShortText = std::string().capacity();
 
-    // A string at the opening quote. Runs without escapes are copied whole; plain characters
-    // are passed over eight at a time, up to the byte that ends the run.
-    bool readString(std::string& out)
+    // Passes over the plain characters of a string from m_p, eight at a time, up to a quote, a
+    // backslash, a control character or the end of the text.
+    void skipPlain()
     {
-        ++m_p;
-        const char* run = m_p;
         while (m_end - m_p >= 8) {
             std::uint64_t word;
             std::memcpy(&word, m_p, sizeof word);
@@ -412,21 +421,48 @@ private:
         }
         while (m_p != m_end) {
             const auto c = static_cast<unsigned char>(*m_p);
-            if (c == '"') {
-                // A longer text is made at its size: assigning it to an empty string would
-                // double its short capacity, and a listing keeps some 60,000 of these texts.
-                // A short one is copied into the string's own room.
-                const auto length = static_cast<std::size_t>(m_p - run);
-                if (length <= kShortText)
-                    out.assign(run, length);
-                else
-                    out = std::string(run, length);
-                ++m_p;
-                return true;
-            }
-            if (c == '\\' || c < 0x20)
-                break;
+            if (c == '"' || c == '\\' || c < 0x20)
+                return;
             ++m_p;
+        }
+    }
+
+    // A string at the opening quote as a view: of the text itself when it holds no escape,
+    // else of `storage`, which holds it decoded.
+    bool readStringView(std::string_view& view, std::string& storage)
+    {
+        ++m_p;
+        const char* run = m_p;
+        skipPlain();
+        if (m_p != m_end && *m_p == '"') {
+            view = std::string_view(run, static_cast<std::size_t>(m_p - run));
+            ++m_p;
+            return true;
+        }
+        m_p = run - 1;
+        if (!readString(storage))
+            return false;
+        view = storage;
+        return true;
+    }
+
+    // A string at the opening quote. Runs without escapes are copied whole.
+    bool readString(std::string& out)
+    {
+        ++m_p;
+        const char* run = m_p;
+        skipPlain();
+        if (m_p != m_end && *m_p == '"') {
+            // A longer text is made at its size: assigning it to an empty string would
+            // double its short capacity, and a listing keeps some 60,000 of these texts.
+            // A short one is copied into the string's own room.
+            const auto length = static_cast<std::size_t>(m_p - run);
+            if (length <= kShortText)
+                out.assign(run, length);
+            else
+                out = std::string(run, length);
+            ++m_p;
+            return true;
         }
         out.assign(run, m_p);
         run = m_p;

@@ -226,8 +226,9 @@ TEST(Json, ObjectElementsAreHandedOverAsTheirMembers)
 }
 
 // Or member by member as they are read, without a list of them: every member in text order,
-// a repeated key again with its later value, nested objects and other elements whole; the
-// object's place takes what its end answers, also before objectElement.
+// a repeated key again with its later value, an escaped key decoded (also when its value holds
+// escaped keys of its own), nested objects and other elements whole; the object's place takes
+// what its end answers, also before objectElement.
 TEST(Json, ObjectElementsAreHandedOverMemberByMember)
 {
     std::vector<std::string> seen;
@@ -256,12 +257,12 @@ TEST(Json, ObjectElementsAreHandedOverMemberByMember)
         return kit::Value(members);
     };
     auto parsed = kit::parseJson(R"({"content":[{"a":1,"b":"a text longer than fifteen","a":{"c":[{"d":2}]}},)"
-                                 R"(3,{},["x",{"e":1}],{"b\u0062":true,"content":{"f":[]}}],"other":[{"f":1}]})",
+                                 R"(3,{},["x",{"e":1}],{"b\u0062":{"\u0063":true},"content":{"f":[]}}],"other":[{"f":1}]})",
         options);
     ASSERT_TRUE(parsed.ok());
     EXPECT_EQ(seen,
         (std::vector<std::string> { "start", "a=1", R"(b="a text longer than fifteen")", R"(a={"c":[{"d":2}]})", "end",
-            "element 3", "start", "end", R"(element ["x",{"e":1}])", "start", "bb=true", R"(content={"f":[]})",
+            "element 3", "start", "end", R"(element ["x",{"e":1}])", "start", R"(bb={"c":true})", R"(content={"f":[]})",
             "end" }));
     EXPECT_EQ(kit::toJson(parsed.value()).valueOr("?"), R"({"content":[3,3,0,["x",{"e":1}],2],"other":[{"f":1}]})");
 
