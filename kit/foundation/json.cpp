@@ -1,5 +1,6 @@
 #include "kit/foundation/json.h"
 
+#include <bit>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
@@ -42,6 +43,10 @@ public:
     bool string(std::string&& text) { return add(Value(std::move(text))); }
     // The key of the member whose value comes next.
     std::string& key() { return m_frames[m_depth - 1].key; }
+    // Whether the open object goes member by member to the caller, and then its next key, as
+    // a view of the text or of key() that stays valid until that member has been handed over.
+    bool streams() const { return m_frames[m_depth - 1].streams; }
+    void setKeyView(std::string_view key) { m_frames[m_depth - 1].keyView = key; }
 
     // Frames stay for the next container at their depth, so that their lists are grown once
     // per document rather than once per object; each finished container takes an exact copy.
@@ -54,19 +59,30 @@ public:
         // The array under the chosen key of the top object hands its elements over.
         const bool handsOver = !isObject && m_depth == 1 && m_options.element && m_frames[0].isObject
             && m_frames[0].key == m_options.elementsOf;
+        // An object element of that array goes member by member to the caller, when asked.
+        const bool streams = isObject && m_depth > 0 && m_frames[m_depth - 1].handsOver
+            && m_options.objectStart && m_options.objectMember && m_options.objectEnd;
         Frame& frame = m_frames[m_depth++];
         frame.isObject = isObject;
         frame.handsOver = handsOver;
+        frame.streams = streams;
+        if (streams)
+            m_options.objectStart();
         frame.items.clear();
         frame.entries.clear();
         frame.indexOfKey.clear();
         frame.capacityIndexed = 0;
+        frame.keyMarks = 0;
         return true;
     }
 
     bool close()
     {
         Frame& frame = m_frames[--m_depth];
+        if (frame.streams) {
+            m_frames[m_depth - 1].items.push_back(m_options.objectEnd());
+            return true;
+        }
         if (frame.isObject) {
             frame.indexOfKey.clear(); // its keys view the entries
             if (m_depth > 0 && m_frames[m_depth - 1].handsOver && m_options.objectElement) {
@@ -102,13 +118,18 @@ private:
     struct Frame {
         bool isObject { false };
         bool handsOver { false }; // its elements go through JsonReadOptions::element
+        bool streams { false }; // its members go through JsonReadOptions::objectMember
         std::vector<Value> items;
         std::vector<Dict::Entry> entries;
         // Only for objects too large to search for a repeated key: the finished Dict makes
         // its own index, so small objects (every record of a listing) get no second one.
         std::unordered_map<std::string_view, std::size_t> indexOfKey;
         std::size_t capacityIndexed { 0 }; // the entries' capacity when the index was made
+        // One bit per key read so far, chosen by keyMark(): a key whose bit is clear is new
+        // without searching, which is nearly every key of a record.
+        std::uint64_t keyMarks { 0 };
         std::string key;
+        std::string_view keyView; // the key while the object streams
     };
 
     // Beyond this many keys a repeated key is found through an index rather than a search.
@@ -125,8 +146,15 @@ private:
             frame.items.push_back(frame.handsOver ? m_options.element(std::move(value)) : std::move(value));
             return true;
         }
+        if (frame.streams) {
+            m_options.objectMember(frame.keyView, std::move(value));
+            return true;
+        }
         // A repeated key keeps its first place and takes the last value.
-        if (auto repeated = findKey(frame)) {
+        const std::uint64_t mark = keyMark(frame.key);
+        const bool maybeRepeated = (frame.keyMarks & mark) != 0 || frame.entries.size() > kSearchedKeys;
+        frame.keyMarks |= mark;
+        if (auto repeated = maybeRepeated ? findKey(frame) : std::nullopt) {
             frame.entries[*repeated].second = std::move(value);
             return true;
         }
@@ -134,6 +162,16 @@ private:
         if (frame.entries.size() > kSearchedKeys)
             indexKeys(frame);
         return true;
+    }
+
+    // A key's bit among 64, from its length and its first and last characters.
+    static std::uint64_t keyMark(const std::string& key)
+    {
+        if (key.empty())
+            return 1;
+        const auto first = static_cast<unsigned char>(key.front());
+        const auto last = static_cast<unsigned char>(key.back());
+        return std::uint64_t(1) << ((key.size() * 7 + first * 3 + last) & 63);
     }
 
     static std::optional<std::size_t> findKey(const Frame& frame)
@@ -306,9 +344,15 @@ private:
         skipSpace();
         if (m_p == m_end || *m_p != '"')
             return malformed("expected a key");
-        std::string& key = m_builder.key();
-        if (!readString(key))
+        // A streamed object's keys are passed on as they stand in the text where they can be.
+        if (m_builder.streams()) {
+            std::string_view key;
+            if (!readStringView(key, m_builder.key()))
+                return false;
+            m_builder.setKeyView(key);
+        } else if (!readString(m_builder.key())) {
             return false;
+        }
         skipSpace();
         if (m_p == m_end || *m_p != ':')
             return malformed("expected ':'");
@@ -345,16 +389,61 @@ private:
         return true;
     }
 
-    // Whether any of eight bytes is a quote, a backslash or a control character: a whole word
-    // of plain characters is passed over at once.
-    static bool endsRun(std::uint64_t word)
+    // Which of eight bytes (in memory order, little-endian) is a quote, a backslash or a
+    // control character, as the high bit of each such byte. Bytes above the first such one
+    // may be marked falsely, so only the lowest mark is to be trusted.
+    static std::uint64_t runEnds(std::uint64_t word)
     {
         constexpr std::uint64_t kOnes = 0x0101010101010101u;
         constexpr std::uint64_t kHighs = 0x8080808080808080u;
         const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
         // Bytes below 0x20 (bytes of 0x80 and above are not, and ~word keeps them out).
         const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
-        return (hasZero(word ^ (kOnes * '"')) | hasZero(word ^ (kOnes * '\\')) | control) != 0;
+        return hasZero(word ^ (kOnes * '"')) | hasZero(word ^ (kOnes * '\\')) | control;
+    }
+
+    // What a string holds within itself, without a block of its own.
+    static constexpr std::size_t kShortText = std::string().capacity();
+
+    // Passes over the plain characters of a string from m_p, eight at a time, up to a quote, a
+    // backslash, a control character or the end of the text.
+    void skipPlain()
+    {
+        while (m_end - m_p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, m_p, sizeof word);
+            if (const std::uint64_t ends = runEnds(word)) {
+                if constexpr (std::endian::native == std::endian::little)
+                    m_p += __builtin_ctzll(ends) / 8;
+                break;
+            }
+            m_p += 8;
+        }
+        while (m_p != m_end) {
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c == '"' || c == '\\' || c < 0x20)
+                return;
+            ++m_p;
+        }
+    }
+
+    // A string at the opening quote as a view: of the text itself when it holds no escape,
+    // else of `storage`, which holds it decoded.
+    bool readStringView(std::string_view& view, std::string& storage)
+    {
+        ++m_p;
+        const char* run = m_p;
+        skipPlain();
+        if (m_p != m_end && *m_p == '"') {
+            view = std::string_view(run, static_cast<std::size_t>(m_p - run));
+            ++m_p;
+            return true;
+        }
+        m_p = run - 1;
+        if (!readString(storage))
+            return false;
+        view = storage;
+        return true;
     }
 
     // A string at the opening quote. Runs without escapes are copied whole.
@@ -362,25 +451,18 @@ private:
     {
         ++m_p;
         const char* run = m_p;
-        while (m_end - m_p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, m_p, sizeof word);
-            if (endsRun(word))
-                break;
-            m_p += 8;
-        }
-        while (m_p != m_end) {
-            const auto c = static_cast<unsigned char>(*m_p);
-            if (c == '"') {
-                // Made at its size: assigning to an empty string would double its short
-                // capacity, and a listing keeps some 60,000 of these texts.
-                out = std::string(run, m_p);
-                ++m_p;
-                return true;
-            }
-            if (c == '\\' || c < 0x20)
-                break;
+        skipPlain();
+        if (m_p != m_end && *m_p == '"') {
+            // A longer text is made at its size: assigning it to an empty string would
+            // double its short capacity, and a listing keeps some 60,000 of these texts.
+            // A short one is copied into the string's own room.
+            const auto length = static_cast<std::size_t>(m_p - run);
+            if (length <= kShortText)
+                out.assign(run, length);
+            else
+                out = std::string(run, length);
             ++m_p;
+            return true;
         }
         out.assign(run, m_p);
         run = m_p;

@@ -225,6 +225,53 @@ TEST(Json, ObjectElementsAreHandedOverAsTheirMembers)
         R"({"content":[[{"c":[{"d":2}]},2],3,[null,0],["x",{"e":1}],[true,1]],"other":[{"f":1}]})");
 }
 
+// Or member by member as they are read, without a list of them: every member in text order,
+// a repeated key again with its later value, an escaped key decoded (also when its value holds
+// escaped keys of its own), nested objects and other elements whole; the object's place takes
+// what its end answers, also before objectElement.
+TEST(Json, ObjectElementsAreHandedOverMemberByMember)
+{
+    std::vector<std::string> seen;
+    kit::JsonReadOptions options;
+    options.elementsOf = "content";
+    options.element = [&seen](kit::Value&& element) {
+        seen.push_back("element " + kit::toJson(element, false).valueOr("?"));
+        return std::move(element);
+    };
+    options.objectElement = [&seen](std::vector<kit::Dict::Entry>&) {
+        seen.push_back("members");
+        return kit::Value::null();
+    };
+    int members = 0;
+    options.objectStart = [&seen, &members] {
+        members = 0;
+        seen.push_back("start");
+    };
+    options.objectMember = [&seen, &members](std::string_view key, kit::Value&& value) {
+        ++members;
+        seen.push_back(std::string(key) + "=" + kit::toJson(value, false).valueOr("?"));
+        kit::Value taken = std::move(value); // the value is the callee's to take
+    };
+    options.objectEnd = [&seen, &members] {
+        seen.push_back("end");
+        return kit::Value(members);
+    };
+    auto parsed = kit::parseJson(R"({"content":[{"a":1,"b":"a text longer than fifteen","a":{"c":[{"d":2}]}},)"
+                                 R"(3,{},["x",{"e":1}],{"b\u0062":{"\u0063":true},"content":{"f":[]}}],"other":[{"f":1}]})",
+        options);
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ(seen,
+        (std::vector<std::string> { "start", "a=1", R"(b="a text longer than fifteen")", R"(a={"c":[{"d":2}]})", "end",
+            "element 3", "start", "end", R"(element ["x",{"e":1}])", "start", R"(bb={"c":true})", R"(content={"f":[]})",
+            "end" }));
+    EXPECT_EQ(kit::toJson(parsed.value()).valueOr("?"), R"({"content":[3,3,0,["x",{"e":1}],2],"other":[{"f":1}]})");
+
+    // A fault inside an element ends the reading as any fault does.
+    seen.clear();
+    EXPECT_FALSE(kit::parseJson(R"({"content":[{"a":1,"b":}]})", options).ok());
+    EXPECT_EQ(seen, (std::vector<std::string> { "start", "a=1" }));
+}
+
 // A listing keeps tens of thousands of read texts: each is kept at its size, not in a buffer
 // grown for more.
 TEST(Json, ReadTextsTakeNoMoreRoomThanTheirLength)

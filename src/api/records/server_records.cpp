@@ -17,12 +17,16 @@ struct KeyedField {
     kit::Value Record::*field;
 };
 
-// The platform's JSON reader gives true and false as the numbers 1 and 0. Taken by value: a
-// listing's record hands its values over, so a text is moved rather than copied.
-kit::Value decoded(kit::Value value)
+// The platform's JSON reader gives true and false as the numbers 1 and 0.
+void decodeInPlace(kit::Value& value)
 {
     if (value.isBool())
-        return kit::Value(*value.boolean() ? 1 : 0);
+        value = kit::Value(*value.boolean() ? 1 : 0);
+}
+
+kit::Value decoded(kit::Value value)
+{
+    decodeInPlace(value);
     return value;
 }
 
@@ -35,24 +39,34 @@ void fillKeyed(Record& record, const kit::Dict& attributes, const KeyedField<Rec
 
 // The field a key fills, for records filled in one pass over their keys: a listing fills
 // 10,000 records this way, and a key looked up field by field cost a search of the dictionary
-// per field. Each key is found among the fields' keys of its length (a few at most), which is
-// quicker than hashing it.
+// per field. A key's length and first character pick a short chain of candidate fields
+// (nearly always one), which is quicker than hashing it.
 template<typename Record, std::size_t N>
 kit::Value Record::*fieldOfKey(std::string_view key, const KeyedField<Record> (&fields)[N])
 {
-    using Field = kit::Value Record::*;
-    constexpr std::size_t kLongest = 24; // longer keys share the last list
-    static const auto* fieldsOfLength = [&] {
-        auto* table = new std::array<std::vector<std::pair<std::string_view, Field>>, kLongest + 1>; // kept for the process
-        for (const auto& f : fields) {
-            std::string_view fieldKey = f.key;
-            (*table)[std::min(fieldKey.size(), kLongest)].emplace_back(fieldKey, f.field);
+    static_assert(N < 255, "a field's place must fit a byte");
+    struct Chains {
+        std::array<std::uint8_t, 16 * 32> first {}; // a slot's first field, plus one (0: none)
+        std::array<std::uint8_t, N> next {}; // the slot's next field, plus one
+        std::array<std::string_view, N> keys {};
+    };
+    const auto slotOf = [](std::string_view k) {
+        return (k.size() & 15) * 32 + (k.empty() ? 0 : static_cast<unsigned char>(k[0]) & 31);
+    };
+    static const Chains chains = [&] {
+        Chains made;
+        // Filled from the last field back, so that each chain runs in the table's order.
+        for (std::size_t i = N; i-- > 0;) {
+            made.keys[i] = fields[i].key;
+            auto& head = made.first[slotOf(made.keys[i])];
+            made.next[i] = head;
+            head = static_cast<std::uint8_t>(i + 1);
         }
-        return table;
+        return made;
     }();
-    for (const auto& [fieldKey, field] : (*fieldsOfLength)[std::min(key.size(), kLongest)]) {
-        if (key[0] == fieldKey[0] && key == fieldKey)
-            return field;
+    for (std::uint8_t i = chains.first[slotOf(key)]; i != 0; i = chains.next[i - 1]) {
+        if (key == chains.keys[i - 1])
+            return fields[i - 1].field;
     }
     return nullptr;
 }
@@ -67,13 +81,15 @@ void fillKeyedFresh(Record& record, const kit::Dict& attributes, const KeyedFiel
     }
 }
 
-// The same from members handed over by the reader (distinct keys), their values moved.
+// One member handed over by the reader into a record being filled, its value moved: a
+// listing's record takes over the texts the reader made. A repeated key comes again, and its
+// later value is the one kept.
 template<typename Record, std::size_t N>
-void fillKeyedFresh(Record& record, std::vector<kit::Dict::Entry>& members, const KeyedField<Record> (&fields)[N])
+void fillKeyedMember(Record& record, std::string_view key, kit::Value& value, const KeyedField<Record> (&fields)[N])
 {
-    for (auto& [key, value] : members) {
-        if (auto field = fieldOfKey(key, fields))
-            record.*field = decoded(std::move(value));
+    if (auto field = fieldOfKey(key, fields)) {
+        decodeInPlace(value);
+        record.*field = std::move(value);
     }
 }
 
@@ -202,8 +218,11 @@ void Entry::fillFromAttributes(const kit::Value& attributes)
     entryArray->reserve(content.size());
     // One level deep: a child's own "content" is not read.
     for (const kit::Value& element : content) {
-        if (auto made = element.objectAs<Entry>()) {
-            entryArray->push_back(std::move(made));
+        // A child the listing's reader made: shared by one count of the object taken as it is,
+        // rather than a cast copy of it (10,000 of them in a large listing).
+        if (std::shared_ptr<kit::Object> object = element.object()) {
+            if (auto* made = dynamic_cast<Entry*>(object.get()))
+                entryArray->push_back(std::shared_ptr<Entry>(std::move(object), made));
             continue;
         }
         const kit::Dict* childAttributes = element.dict();
@@ -230,13 +249,14 @@ kit::Value Entry::readListingBody(std::string_view body)
     options.saturateLargeIntegers = true;
     options.elementsOf = "content";
     // Anything but an object stays as it is (createWithAttributes passes over it); an object
-    // becomes its child Entry straight from its members.
+    // becomes its child Entry member by member, as it is read.
     options.element = [](kit::Value&& element) -> kit::Value { return std::move(element); };
-    options.objectElement = [](std::vector<kit::Dict::Entry>& members) -> kit::Value {
-        auto child = Entry::create();
-        fillKeyedFresh(*child, members, kEntryFields);
-        return kit::Value(std::move(child));
+    std::shared_ptr<Entry> child;
+    options.objectStart = [&child] { child = Entry::create(); };
+    options.objectMember = [&child](std::string_view key, kit::Value&& value) {
+        fillKeyedMember(*child, key, value, kEntryFields);
     };
+    options.objectEnd = [&child] { return kit::Value(std::move(child)); };
     auto parsed = kit::parseJson(body, options);
     if (!parsed.ok())
         return {};
