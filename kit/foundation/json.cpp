@@ -85,12 +85,6 @@ public:
         }
         if (frame.isObject) {
             frame.indexOfKey.clear(); // its keys view the entries
-            if (m_depth > 0 && m_frames[m_depth - 1].handsOver && m_options.objectElement) {
-                Value made = m_options.objectElement(frame.entries);
-                frame.entries.clear();
-                m_frames[m_depth - 1].items.push_back(std::move(made));
-                return true;
-            }
             std::vector<Dict::Entry> entries(std::make_move_iterator(frame.entries.begin()),
                 std::make_move_iterator(frame.entries.end()));
             frame.entries.clear();

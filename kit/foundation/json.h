@@ -35,16 +35,11 @@ struct JsonReadOptions {
     // values and as records. The answer must not be absent.
     std::string elementsOf {};
     std::function<Value(Value&&)> element {};
-    // When also set, an element that is an object comes here instead of to `element`, as its
-    // members (each key once, in the place of its first appearance, with its last value), which
-    // the callee may move from: no Dict of the element is made only to be taken apart again.
-    std::function<Value(std::vector<Dict::Entry>& members)> objectElement {};
     // When these three are set, an element that is an object comes to them instead, member by
     // member as it is read, and no list of its members is made: `objectStart` at its opening
     // brace, `objectMember` with each member (a repeated key comes again, its later value after
     // the earlier one; the key is valid during the call only), and what `objectEnd` answers
-    // takes the element's place. For a caller that fills a record field by field; these come
-    // before objectElement when both are set.
+    // takes the element's place. For a caller that fills a record field by field.
     std::function<void()> objectStart {};
     std::function<void(std::string_view key, Value&& value)> objectMember {};
     std::function<Value()> objectEnd {};

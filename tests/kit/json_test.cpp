@@ -194,41 +194,10 @@ TEST(Json, ElementsOfTheChosenTopArrayAreHandedOverAsTheyAreRead)
     EXPECT_EQ(handed, 0);
 }
 
-// Objects among those elements come as their members when asked: each key once, in the place
-// of its first appearance, with its last value; other elements and nested objects as before.
-TEST(Json, ObjectElementsAreHandedOverAsTheirMembers)
-{
-    std::vector<std::string> seen;
-    kit::JsonReadOptions options;
-    options.elementsOf = "content";
-    options.element = [&seen](kit::Value&& element) {
-        seen.push_back("element " + kit::toJson(element, false).valueOr("?"));
-        return std::move(element);
-    };
-    options.objectElement = [&seen](std::vector<kit::Dict::Entry>& members) {
-        std::string shown = "members";
-        for (auto& [key, value] : members)
-            shown += " " + key + "=" + kit::toJson(value, false).valueOr("?");
-        seen.push_back(shown);
-        // The values are the callee's to take.
-        kit::Value taken = members.empty() ? kit::Value::null() : std::move(members.front().second);
-        return kit::Value(kit::Array { taken, kit::Value(static_cast<int>(members.size())) });
-    };
-    auto parsed = kit::parseJson(R"({"content":[{"a":1,"b":"a text longer than fifteen","a":{"c":[{"d":2}]}},)"
-                                 R"(3,{},["x",{"e":1}],{"b":true}],"other":[{"f":1}]})",
-        options);
-    ASSERT_TRUE(parsed.ok());
-    EXPECT_EQ(seen,
-        (std::vector<std::string> { R"(members a={"c":[{"d":2}]} b="a text longer than fifteen")", "element 3",
-            "members", R"(element ["x",{"e":1}])", "members b=true" }));
-    EXPECT_EQ(kit::toJson(parsed.value()).valueOr("?"),
-        R"({"content":[[{"c":[{"d":2}]},2],3,[null,0],["x",{"e":1}],[true,1]],"other":[{"f":1}]})");
-}
-
-// Or member by member as they are read, without a list of them: every member in text order,
-// a repeated key again with its later value, an escaped key decoded (also when its value holds
-// escaped keys of its own), nested objects and other elements whole; the object's place takes
-// what its end answers, also before objectElement.
+// Objects among those elements come member by member as they are read when asked, without a
+// list of them: every member in text order, a repeated key again with its later value, an
+// escaped key decoded (also when its value holds escaped keys of its own), nested objects and
+// other elements whole; the object's place takes what its end answers.
 TEST(Json, ObjectElementsAreHandedOverMemberByMember)
 {
     std::vector<std::string> seen;
@@ -237,10 +206,6 @@ TEST(Json, ObjectElementsAreHandedOverMemberByMember)
     options.element = [&seen](kit::Value&& element) {
         seen.push_back("element " + kit::toJson(element, false).valueOr("?"));
         return std::move(element);
-    };
-    options.objectElement = [&seen](std::vector<kit::Dict::Entry>&) {
-        seen.push_back("members");
-        return kit::Value::null();
     };
     int members = 0;
     options.objectStart = [&seen, &members] {
