@@ -712,9 +712,18 @@ TEST_F(NetServer, OperationQueueRunsExactlyItsLimitAndStartsTheNextAsOnesEnd)
         EXPECT_EQ(held.queue->operationCount(), 0u);
         auto received = m_server->received();
         ASSERT_EQ(received.size(), count);
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count; ++i)
             EXPECT_EQ(held.outcomes[i], 200) << "operation " << i;
-            EXPECT_EQ(received[i].path, "/v2/held/" + std::to_string(i)); // in the order added
+        // Round by round in the order added; within a round the requests race on their own
+        // connections, so they may reach the server in either order.
+        for (std::size_t first = 0; first < count; first += lim) {
+            std::vector<std::string> paths, expected;
+            for (std::size_t i = first; i < std::min(count, first + lim); ++i) {
+                paths.push_back(received[i].path);
+                expected.push_back("/v2/held/" + std::to_string(i));
+            }
+            std::sort(paths.begin(), paths.end());
+            EXPECT_EQ(paths, expected) << "the round from operation " << first;
         }
     }
 }
