@@ -750,7 +750,8 @@ void HVTask::transferZeroSizeFile(std::uint64_t run)
     }
     auto result = std::make_shared<std::shared_ptr<EntryResponse>>();
     auto api = getServerApi();
-    bool answered = callOnMainAndWait(
+    // The request drops its reply when the session has expired; the wait then ends at once.
+    bool answered = callApiOnMainAndWait(api,
         [api, result, param](std::function<void()> done) {
             api->putFileWithFileName(kit::Value(param->dst_path()), requestValue(param->dst_path_type()),
                 requestValue(param->dst_from()), requestValue(param->dst_prefix_neid()), kit::Data(),
@@ -767,6 +768,8 @@ void HVTask::transferZeroSizeFile(std::uint64_t run)
     if (!answered || !reply || reply->errorInfo) {
         if (reply)
             onError(*reply);
+        else if (answered) // dropped: the server refused the session
+            onError(std::string(HVNewSeverApi::kInvalidSession), std::string(HVNewSeverApi::kInvalidSession));
         else
             onError(std::string(kSizeErrorCode), localized("time out!"));
         return;

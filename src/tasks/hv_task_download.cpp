@@ -283,7 +283,8 @@ bool HVTask::getRemoteFileSize(const kit::Text& path, const kit::Text& pathType,
 
     auto result = std::make_shared<std::shared_ptr<RevisionResponse>>();
     auto api = getServerApi();
-    bool answered = callOnMainAndWait(
+    // A reply dropped on an expired session ends the wait too: the look-up has failed.
+    bool answered = callApiOnMainAndWait(api,
         [api, result, path, pathType, from, prefix_neid](std::function<void()> done) {
             api->revisionList(kit::Value(path), kit::Value(pathType), requestValue(from), requestValue(prefix_neid),
                 kit::Value("1000"), [result, done](std::shared_ptr<RevisionResponse> reply) {

@@ -77,4 +77,19 @@ inline bool callOnMainAndWait(const std::function<void(std::function<void()> don
     return answered->load();
 }
 
+// The same for a call that `start` makes on `api`, an API object of the caller's own: the wait
+// also ends, at once, when the call ends without an answer, as one whose reply is dropped on
+// an expired session does. The answer is then still unset.
+template <class Api>
+bool callApiOnMainAndWait(const std::shared_ptr<Api>& api, const std::function<void(std::function<void()> done)>& start,
+    double limit)
+{
+    return callOnMainAndWait(
+        [api, start](std::function<void()> done) {
+            start(done);
+            api->whenNoCallInFlight(std::move(done));
+        },
+        limit);
+}
+
 }

@@ -165,6 +165,44 @@ TEST_F(TaskEngineTest, AZeroByteUploadSendsOneRequestWithoutBody)
     EXPECT_TRUE(receivedUnder("/v2/commit_chunked_upload").empty());
 }
 
+// A request whose reply is dropped when the server no longer knows the session (the app is
+// told to sign in again) ends the task's wait for it at once: the task fails and can be
+// resumed, instead of showing itself transferring for the whole time-out.
+TEST_F(TaskEngineTest, ARequestDroppedOnAnExpiredSessionFailsTheTaskAtOnce)
+{
+    struct Case {
+        const char* name;
+        const char* path; // the request refused
+        bool upload;
+    };
+    const Case cases[] = {
+        { "a zero-byte upload", "/v2/files/nimbrel*", true },
+        { "the size of a chosen version", "/v2/revisions/nimbrel*", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.clearFaults();
+        fake::Fault expire;
+        expire.kind = fake::Fault::Kind::ExpireSession;
+        expire.path = c.path;
+        m_server.addFault(expire);
+        std::shared_ptr<HVTask> task;
+        if (c.upload) {
+            writeFile(local("none.txt"), "");
+            task = uploadTask(local("none.txt"), "/Documents/none.txt", 4 * kMiB);
+        } else {
+            m_server.state().addFile("self", "/Docs/v.bin", 10 * kKiB);
+            auto param = TaskParam::createDownloadTaskParam(false, std::string("/Docs/v.bin"), local("v.bin"));
+            param->setSrc_path_type(std::string("self"));
+            param->setBlock_size(64 * kKiB);
+            param->setRev(std::string("1"));
+            task = keep(HVTask::createWithTaskParam(param, 0, m_param, nullptr));
+        }
+        EXPECT_EQ(runToEnd(task, 10), HVTask::Failed);
+        EXPECT_FALSE(m_server.state().node("self", "/Documents/none.txt").has_value());
+    }
+}
+
 TEST_F(TaskEngineTest, AnUnreadableBlockFailsTheUploadInsteadOfHanging)
 {
     writeFile(local("gone.bin"), randomBytes(std::size_t(3 * 64 * kKiB), 4));

@@ -116,6 +116,11 @@ public:
     // a completion; the progress and redirect operations are not counted.
     bool waitForCompletion(const std::function<bool()>& answered);
     int callsInFlight() const { return m_callsInFlight; }
+    // Runs `ended` on the main queue once no call of this object is in flight: after the last
+    // one's completion has run, or after its reply was dropped on an expired session (at once
+    // when none is in flight). Main thread; for a waiter off the main thread whose answer may
+    // never come.
+    void whenNoCallInFlight(std::function<void()> ended);
 
     // --- Listings and file operations --------------------------------------------------------
     // Identifiers (neid, prefix_neid, from) may be texts or numbers; absent values take the
@@ -318,7 +323,8 @@ private:
         const kit::Text& password, bool captureToken);
     void sendPush(const std::string& path, OnPushReply completion);
     void beginCall() { ++m_callsInFlight; }
-    void endCall() { --m_callsInFlight; }
+    void endCall();
 
     int m_callsInFlight { 0 }; // main thread only
+    std::vector<std::function<void()>> m_whenNoCallInFlight; // main thread only
 };

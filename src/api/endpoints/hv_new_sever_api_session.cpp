@@ -11,6 +11,7 @@
 #include "core/models/hv_style_model.h"
 #include "core/settings/hv_user_security_manager.h"
 #include "core/util/hv_util_text.h"
+#include "kit/foundation/dispatch.h"
 #include "kit/foundation/notification_center.h"
 #include "kit/foundation/run_loop.h"
 #include "kit/foundation/text_values.h"
@@ -168,6 +169,23 @@ bool HVNewSeverApi::isSessionExpired(const HttpResponse& reply)
         return false;
     kit::NotificationCenter::defaultCenter().post(kNotificationSessionExpired, kit::Value(kNotificationSessionExpired));
     return true;
+}
+
+void HVNewSeverApi::whenNoCallInFlight(std::function<void()> ended)
+{
+    if (m_callsInFlight == 0)
+        kit::dispatch::main().async(std::move(ended));
+    else
+        m_whenNoCallInFlight.push_back(std::move(ended));
+}
+
+void HVNewSeverApi::endCall()
+{
+    if (--m_callsInFlight > 0 || m_whenNoCallInFlight.empty())
+        return;
+    // Queued, not run here: a call may end before its completion has run.
+    for (auto& ended : std::exchange(m_whenNoCallInFlight, {}))
+        kit::dispatch::main().async(std::move(ended));
 }
 
 bool HVNewSeverApi::waitForCompletion(const std::function<bool()>& answered)
