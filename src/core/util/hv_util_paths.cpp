@@ -1,6 +1,9 @@
 #include "core/util/hv_util_paths.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +69,31 @@ std::optional<fs::path> danglingLinkTarget(const fs::path& link)
     return std::nullopt; // a loop of links
 }
 
+// Whether every part of `path` below its first `rootLength` characters that exists now is a
+// plain entry, not a symbolic link: then the path stays inside the root wherever the root itself
+// leads, and resolving both (a readlink for every part of each, for every file of a folder
+// download) is not needed. One lstat per part, up to the first that does not exist. False when
+// a link is met or a part cannot be looked at: the caller resolves the path in full.
+bool noLinkBelowRoot(const std::string& path, std::size_t rootLength)
+{
+    std::string prefix;
+    prefix.reserve(path.size());
+    std::size_t at = rootLength;
+    while (at < path.size()) {
+        std::size_t end = path.find('/', at + 1);
+        if (end == std::string::npos)
+            end = path.size();
+        prefix.assign(path, 0, end);
+        struct stat info {};
+        if (::lstat(prefix.c_str(), &info) != 0)
+            return errno == ENOENT || errno == ENOTDIR; // nothing exists beyond
+        if (S_ISLNK(info.st_mode))
+            return false;
+        at = end;
+    }
+    return true;
+}
+
 }
 
 std::optional<std::string> confinedPath(std::string_view root, std::string_view serverPath)
@@ -95,6 +123,8 @@ std::optional<std::string> confinedPath(std::string_view root, std::string_view 
     // space as a write or delete target. No caller means that.
     if (result.size() == rootLength)
         return std::nullopt;
+    if (noLinkBelowRoot(result, rootLength))
+        return result;
 
     // Follow the links that exist now: a link inside the space must not lead out of it.
     std::error_code error;
