@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/foundation/result.h"
@@ -39,6 +40,9 @@ struct DownloadFile {
     // When set, held around each write into the file, where a cancel is also checked: once a
     // thread holding this lock has cancelled the operation, nothing more reaches the file.
     std::shared_ptr<std::mutex> writeLock {};
+    // When set, told of each piece of the body once it is in the file: its offset in the file
+    // and its bytes, in the order they arrive. On the network thread, under writeLock when set.
+    std::function<void(std::int64_t offset, std::string_view bytes)> onWritten {};
 };
 
 // One HTTP exchange, run on one of kit's network threads (the lane it is given when it starts;

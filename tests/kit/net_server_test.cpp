@@ -857,6 +857,51 @@ TEST_F(NetServer, DownloadFileReceivesSuccessfulBodiesAtItsOffset)
     EXPECT_EQ(missing->error()->code, kit::net::kUrlErrorCannotOpenFile);
 }
 
+TEST_F(NetServer, DownloadFileTellsOfEachPieceOnceItIsInTheFile)
+{
+    auto file = seedFile(3 * 1024 * 1024);
+    auto path = homePath() + "/told.tmp";
+    struct Case {
+        const char* name;
+        const char* range;
+        std::int64_t offset;
+        std::size_t told; // bytes told of
+    };
+    const Case cases[] = {
+        { "a large block, in pieces", "bytes=1000-2501000", 7, 2500001 },
+        { "an error reply writes nothing and tells nothing", "bytes=9000000-9000099", 0, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path, std::ios::trunc) << "";
+        std::string told;
+        std::int64_t next = c.offset;
+        bool inFileWhenTold = true, inOrder = true;
+        Request request(url("/v2/dl_router/nimbrel/big.bin?S=t"));
+        request.headers = { { "Cookie", sessionCookie() }, { "Range", c.range } };
+        auto operation = Operation::create(request);
+        kit::net::DownloadFile target { .path = path, .offset = c.offset };
+        target.onWritten = [&](std::int64_t offset, std::string_view bytes) {
+            inOrder = inOrder && offset == next;
+            next = offset + std::int64_t(bytes.size());
+            std::ifstream in(path, std::ios::binary);
+            in.seekg(offset);
+            std::string there(bytes.size(), '\0');
+            in.read(there.data(), std::streamsize(there.size()));
+            inFileWhenTold = inFileWhenTold && there == bytes;
+            told.append(bytes);
+        };
+        operation->setDownloadFile(target);
+        runToCompletion(operation);
+        EXPECT_EQ(told.size(), c.told);
+        EXPECT_TRUE(inOrder);
+        EXPECT_TRUE(inFileWhenTold);
+        if (c.told) {
+            EXPECT_TRUE(told == fake::fileContent(file, 1000, c.told));
+        }
+    }
+}
+
 TEST_F(NetServer, AStalledReplyEndsAsTimedOutThoughItNeverGoesIdle)
 {
     auto file = seedFile(64 * 1024);

@@ -446,6 +446,8 @@ size_t Transfer::onBody(char* buffer, size_t size, size_t count, void* context)
             t.localError = kUrlErrorCannotWriteToFile;
             return 0;
         }
+        if (t.core->downloadFile->onWritten)
+            t.core->downloadFile->onWritten(static_cast<std::int64_t>(offset), std::string_view(buffer, length));
         t.fileWritten += static_cast<std::int64_t>(length);
     } else {
         auto& bytes = t.body.vector();
