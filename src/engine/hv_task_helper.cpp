@@ -148,7 +148,8 @@ kit::Status HVTaskHelper::createFile(const std::string& target)
     return {};
 }
 
-kit::Status HVTaskHelper::downloadFinishRename(const std::string& target, std::int64_t fileSize, const kit::Text& expectedHash)
+kit::Status HVTaskHelper::downloadFinishRename(
+    const std::string& target, std::int64_t fileSize, const kit::Text& expectedHash, const PartialHash& partialHash)
 {
     auto& fileSystem = kit::FileSystem::current();
     auto partial = partialFilePath(target);
@@ -177,7 +178,8 @@ kit::Status HVTaskHelper::downloadFinishRename(const std::string& target, std::i
         return kit::makeError(kit::ErrorKind::InvalidData, -1,
             "the downloaded file is incomplete (" + found + " of " + std::to_string(fileSize) + ")", "engine");
     }
-    if (!hashMatches(partial))
+    bool matches = !expectedHash || expectedHash->empty() || (partialHash ? partialHash() == expectedHash : hashMatches(partial));
+    if (!matches)
         return kit::makeError(kit::ErrorKind::InvalidData, -1, "the downloaded file does not match the server's content hash", "engine");
     std::lock_guard lock(engineLock());
     return fileSystem.rename(partial, target);

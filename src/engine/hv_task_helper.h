@@ -51,7 +51,11 @@ public:
     // earlier run put it in place and was stopped before it could say so), the target stays and
     // the partial file a later start made is removed. Anything else fails and leaves the target
     // as it was: a short or empty partial file never replaces a file.
-    static kit::Status downloadFinishRename(const std::string& target, std::int64_t fileSize, const kit::Text& expectedHash);
+    // `partialHash`, when given, answers the partial file's content hash instead of a reading
+    // of the whole file.
+    using PartialHash = std::function<kit::Text()>;
+    static kit::Status downloadFinishRename(
+        const std::string& target, std::int64_t fileSize, const kit::Text& expectedHash, const PartialHash& partialHash = {});
     // Exactly the bytes [offset, offset + length) of a local file or photo-library asset (less
     // at its end); a path with the prefix "cameraImage:" loses it. nullopt when unreadable.
     static std::optional<kit::Data> getLocalFileData(const std::string& localPath, std::int64_t offset, std::int64_t length);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "api/endpoints/hv_new_sever_api.h"
+#include "engine/hv_download_content_check.h"
 #include "engine/hv_task_helper.h"
 #include "kit/crypto/digest.h"
 #include "kit/foundation/log.h"
@@ -107,6 +108,10 @@ void HVTaskOperation::State::download(const std::shared_ptr<State>& self)
     if (self->cancelled)
         return;
     const Job& job = self->job;
+    // A retry writes the block again: the content check must not keep what it took of the
+    // bytes an earlier attempt wrote.
+    if (job.contentCheck)
+        job.contentCheck->blockStarting(job.index);
     auto request = self->api()->getdownloadFileRequest(job.path, job.rev, job.from, job.pathType, job.prefixNeid,
         job.neid, job.offset, job.blockSize);
     auto operation = blockOperation(std::move(request));
@@ -121,6 +126,11 @@ void HVTaskOperation::State::download(const std::shared_ptr<State>& self)
     if (job.offset == 0 && job.length == job.fileSize)
         file.acceptedStatuses.push_back(200);
     file.requiredLength = job.length;
+    if (job.contentCheck) {
+        file.onWritten = [check = job.contentCheck](std::int64_t offset, std::string_view bytes) {
+            check->written(offset, bytes);
+        };
+    }
     operation->setDownloadFile(file);
     operation->setCompletion(
         [self](kit::net::Operation& done) {

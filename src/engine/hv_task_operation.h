@@ -13,6 +13,8 @@
 #include "kit/net/operation.h"
 #include "store/hv_transfer_info.h"
 
+class HVDownloadContentCheck;
+
 // One block of a transfer: a ranged download into the partial file, or an upload that hashes
 // the block, asks the server whether it needs it and sends it only then. An upload reads,
 // hashes, asks and sends on a block queue (one of a few serial queues the blocks share, so a
@@ -34,6 +36,8 @@ public:
         std::int64_t fileSize { 0 };
         std::string path, rev, from, pathType, prefixNeid, neid;
         std::string partialPath; // downloads
+        // Downloads: told of every byte written, so that the finished file is not read again.
+        std::shared_ptr<HVDownloadContentCheck> contentCheck;
         std::string localPath;   // uploads
         std::string server, fileServer, sessionId;
     };

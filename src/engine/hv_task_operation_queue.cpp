@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/endpoints/hv_new_sever_api.h"
+#include "engine/hv_download_content_check.h"
 #include "engine/hv_session_manager.h"
 #include "engine/hv_task_helper.h"
 #include "core/util/hv_util_hash.h"
@@ -44,6 +45,14 @@ void HVTaskOperationQueue::start()
         for (std::size_t i = 0; i < m_taskInfo->fileBits->count(); ++i)
             HVTaskHelper::setBlockFinishState(*m_taskInfo, i, false);
     }
+    m_contentCheck.reset();
+    if (m_taskInfo->direction != HVTransferDirectionUpload && m_taskInfo->fileHash && !m_taskInfo->fileHash->empty()) {
+        m_contentCheck = HVDownloadContentCheck::create(
+            HVTaskHelper::partialFilePath(m_taskInfo->downloadPath.value_or("")), m_taskInfo->fileSize, m_taskInfo->block_size);
+        // Blocks done in an earlier run are only in the partial file: their parts are read now,
+        // while this run's blocks arrive.
+        m_contentCheck->settleDoneParts(*m_taskInfo);
+    }
     auto outstanding = HVTaskHelper::outstandingBlocks(*m_taskInfo);
     m_waiting.assign(outstanding.begin(), outstanding.end());
     std::size_t count = m_taskInfo->fileBits ? m_taskInfo->fileBits->count() : 0;
@@ -82,6 +91,7 @@ HVTaskOperation::Job HVTaskOperationQueue::jobFor(std::size_t index) const
     job.prefixNeid = record.prefix_neid.value_or("");
     job.neid = record.neid.value_or("");
     job.partialPath = HVTaskHelper::partialFilePath(record.downloadPath.value_or(""));
+    job.contentCheck = m_contentCheck;
     job.localPath = record.localPath.value_or("");
     if (m_networkParam) {
         job.server = m_networkParam->server().value_or("");
@@ -127,6 +137,8 @@ void HVTaskOperationQueue::blockFinished(const std::optional<kit::Error>& error,
     // The total first, so that the state worked out from it counts this block (the first
     // block's report says transferring, not waiting).
     HVTaskHelper::markBlockDone(*m_taskInfo, index);
+    if (m_contentCheck)
+        m_contentCheck->blockDone(index, *m_taskInfo);
     if (m_taskInfo->direction == HVTransferDirectionUpload && index < m_fileHashes.size())
         m_fileHashes[index] = hash;
     updateTotal();
@@ -202,6 +214,7 @@ void HVTaskOperationQueue::pause()
     for (auto& operation : m_running)
         operation->cancelTask();
     m_running.clear();
+    m_contentCheck.reset();
     m_inFlight.clear();
     m_sentReported.clear();
     updateTotal();
@@ -229,9 +242,11 @@ void HVTaskOperationQueue::finishDownload()
     std::string target = m_taskInfo->downloadPath.value_or("");
     std::int64_t fileSize = m_taskInfo->fileSize;
     kit::Text hash = m_taskInfo->fileHash;
+    auto check = m_contentCheck;
     // The check and the rename touch the disk: off the main thread, then back.
-    kit::dispatch::global().async([weak, generation, target, fileSize, hash] {
-        auto renamed = HVTaskHelper::downloadFinishRename(target, fileSize, hash);
+    kit::dispatch::global().async([weak, generation, target, fileSize, hash, check] {
+        // The content hash of the partial file was worked out as its blocks landed.
+        auto renamed = HVTaskHelper::downloadFinishRename(target, fileSize, hash, check ? [&check] { return check->fileHash(); } : HVTaskHelper::PartialHash());
         std::optional<kit::Error> error;
         if (!renamed)
             error = renamed.error();

@@ -15,6 +15,8 @@
 #include "kit/foundation/result.h"
 #include "store/hv_task_info.h"
 
+class HVDownloadContentCheck;
+
 // Schedules the blocks of one transfer: up to "maxBlockCount" block operations at once, the
 // lowest outstanding block first; records each finished block in the block map, reports, and
 // ends the transfer (a download by renaming its partial file, an upload by committing its
@@ -75,6 +77,9 @@ private:
     bool m_finishing { false }; // the rename or commit has begun: it happens once
     std::uint64_t m_generation { 0 }; // a reply of an earlier run is ignored
     std::optional<kit::Error> m_lastError;
+    // A download's content hash, worked out as its blocks land (this run's; none without an
+    // expected hash).
+    std::shared_ptr<HVDownloadContentCheck> m_contentCheck;
     OperationFinish m_operationFinish;
     std::function<void()> m_onEnded;
 };

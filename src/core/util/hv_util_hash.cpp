@@ -46,11 +46,10 @@ private:
 
 namespace {
 
-// The SHA-256 hex of up to `length` bytes from `offset`; a file that ends before hashes what
-// there was.
-std::optional<std::string> hashSpan(int fd, std::int64_t offset, std::int64_t length, std::vector<char>& buffer)
+// Feeds up to `length` bytes from `offset` to the digest; a file that ends before feeds what
+// there was. False when the file cannot be read.
+bool feedSpan(int fd, std::int64_t offset, std::int64_t length, std::vector<char>& buffer, kit::crypto::Digest& digest)
 {
-    kit::crypto::Digest digest(kit::crypto::Algorithm::Sha256);
     while (length > 0) {
         ssize_t got = ::pread(fd, buffer.data(), static_cast<std::size_t>(std::min<std::int64_t>(length, std::int64_t(buffer.size()))),
             static_cast<off_t>(offset));
@@ -58,7 +57,7 @@ std::optional<std::string> hashSpan(int fd, std::int64_t offset, std::int64_t le
             if (errno == EINTR)
                 continue;
             kit::Log::warning("Cannot read a file to hash: " + std::string(std::strerror(errno)));
-            return std::nullopt;
+            return false;
         }
         if (got == 0)
             break; // the file shrank: hash what there was
@@ -66,6 +65,15 @@ std::optional<std::string> hashSpan(int fd, std::int64_t offset, std::int64_t le
         offset += got;
         length -= got;
     }
+    return true;
+}
+
+// The SHA-256 hex of up to `length` bytes from `offset`, as feedSpan reads them.
+std::optional<std::string> hashSpan(int fd, std::int64_t offset, std::int64_t length, std::vector<char>& buffer)
+{
+    kit::crypto::Digest digest(kit::crypto::Algorithm::Sha256);
+    if (!feedSpan(fd, offset, length, buffer, digest))
+        return std::nullopt;
     return digest.finishHex();
 }
 
@@ -104,6 +112,15 @@ std::optional<std::string> getBlockHash256(const std::string& path, std::int64_t
         return std::nullopt;
     std::vector<char> buffer(kReadSize);
     return hashSpan(file.get(), index * kFileHashBlockSize, kFileHashBlockSize, buffer);
+}
+
+bool feedFileRange(const std::string& path, std::int64_t offset, std::int64_t length, kit::crypto::Digest& digest)
+{
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0 || offset < 0)
+        return false;
+    std::vector<char> buffer(static_cast<std::size_t>(std::clamp<std::int64_t>(length, 1, std::int64_t(kReadSize))));
+    return feedSpan(file.get(), offset, length, buffer, digest);
 }
 
 kit::Text fileHashOfBlocks(const std::vector<std::string>& blocks)

@@ -7,6 +7,10 @@
 
 #include "kit/foundation/value.h"
 
+namespace kit::crypto {
+class Digest;
+}
+
 // Digests: the file content hash the server identifies files by, the upload block digest and
 // a few text digests. Hex is two digits per byte, lower case unless said.
 namespace HVUtil {
@@ -23,6 +27,10 @@ std::optional<std::vector<std::string>> getHash256(const std::string& path);
 // The SHA-256 hex of the file's 4 MiB block `index` (the last one may be shorter), as
 // getHash256 has it; nullopt when the file cannot be read.
 std::optional<std::string> getBlockHash256(const std::string& path, std::int64_t index);
+// Feeds the file's bytes [offset, offset + length) to the digest (fewer when the file ends
+// before); false when the file cannot be read. A hash taken in pieces, as the bytes arrive, is
+// finished this way from where the pieces stopped.
+bool feedFileRange(const std::string& path, std::int64_t offset, std::int64_t length, kit::crypto::Digest& digest);
 // The content hash made of the blocks' SHA-256 hex in file order.
 kit::Text fileHashOfBlocks(const std::vector<std::string>& blocks);
 
