@@ -144,7 +144,7 @@ void HVTransferOperation::markWaiting()
     if (record->task_state != HVTaskStatePaused && record->task_state != HVTaskStateFailed)
         return;
     record->task_state = HVTaskStateWaiting;
-    updateTaskInfoToDb(record);
+    storeRecord(record, true);
     transferChangedCallBack(record);
 }
 
@@ -162,7 +162,7 @@ void HVTransferOperation::pauseRecord(bool waitingToo)
     if (!change)
         return;
     record->task_state = HVTaskStatePaused;
-    updateTaskInfoToDb(record);
+    storeRecord(record, true);
     transferChangedCallBack(record);
 }
 
@@ -219,7 +219,10 @@ void HVTransferOperation::downloadTaskProgress(const std::shared_ptr<HVTaskInfo>
 
 void HVTransferOperation::transferProgressChanged(const std::shared_ptr<HVTaskInfo>& record)
 {
-    updateTaskInfoToDb(record);
+    // A report of progress alone need not reach the table each time (a restart resumes from
+    // the blocks the row names): its state changes and its end are written before they are
+    // reported, the rest a few times a second.
+    storeRecord(record, false);
     if (record->direction != HVTransferDirectionFolderFile)
         return transferChangedCallBack(record);
     // A folder's file is reported through its folder's record.
@@ -340,7 +343,7 @@ void HVTransferOperation::folderExpanded(bool complete)
     if (!finishFolderIfDone())
         return;
     // An empty folder ends here; its end is stored like any other.
-    updateTaskInfoToDb(folder);
+    storeRecord(folder, true);
     transferChangedCallBack(folder);
     if (auto manager = HVTransferManager::manager(HVTransferDirectionDownload))
         manager->cancelOperationTaskId(folder->taskId);
@@ -391,7 +394,9 @@ void HVTransferOperation::subFileChanged(const std::shared_ptr<HVTaskInfo>& file
             removeListedHash(*folder, hash);
         finished = finishFolderIfDone();
     }
-    storeFolderRecord(finished);
+    // The folder's record carries its hash list (one hash per file still to come), so writing
+    // it for every report of every file would cost time in the square of the files.
+    storeRecord(folder, finished);
     transferChangedCallBack(folder);
     if (finished) {
         if (auto manager = HVTransferManager::manager(HVTransferDirectionDownload))
@@ -399,34 +404,43 @@ void HVTransferOperation::subFileChanged(const std::shared_ptr<HVTaskInfo>& file
     }
 }
 
-// The folder's record carries its hash list (one hash per file still to come), so writing it
-// for every report of every file cost time in the square of the files. It is written at once
-// when its state or its failure mark changes, and otherwise at most every kStoreInterval, with
-// what it holds by then.
-void HVTransferOperation::storeFolderRecord(bool now)
+void HVTransferOperation::storeRecord(const std::shared_ptr<HVTaskInfo>& record, bool now)
 {
-    constexpr kit::Seconds kStoreInterval = 0.25;
-    auto folder = getTaskInfo();
-    m_folder->unstored = true;
-    if (now || folder->task_state != m_folder->storedState || folder->inComplete != m_folder->storedInComplete) {
-        m_folder->unstored = false;
-        m_folder->storedState = folder->task_state;
-        m_folder->storedInComplete = folder->inComplete;
-        updateTaskInfoToDb(folder);
+    if (!record)
+        return;
+    if (!kit::RunLoop::isMainThread()) {
+        std::weak_ptr<HVTransferOperation> weak = sharedAs<HVTransferOperation>();
+        kit::dispatch::main().async([weak, record, now] {
+            if (auto self = weak.lock())
+                self->storeRecord(record, now);
+        });
         return;
     }
-    if (m_folder->storeScheduled)
+    m_stored.unstored = true;
+    bool changed = !m_stored.written || record->task_state != m_stored.state || record->inComplete != m_stored.inComplete
+        || hasEnded(record->task_state);
+    if (now || changed)
+        return writeRecord(record);
+    if (m_stored.scheduled)
         return;
-    m_folder->storeScheduled = true;
+    m_stored.scheduled = true;
     std::weak_ptr<HVTransferOperation> weak = sharedAs<HVTransferOperation>();
     kit::dispatch::main().after(kStoreInterval, [weak] {
         auto self = weak.lock();
         if (!self)
             return;
-        self->m_folder->storeScheduled = false;
-        if (self->m_removed || !self->m_folder->unstored)
-            return;
-        self->m_folder->unstored = false;
-        updateTaskInfoToDb(self->getTaskInfo());
+        self->m_stored.scheduled = false;
+        if (!self->m_removed && self->m_stored.unstored)
+            self->writeRecord(self->getTaskInfo());
     });
+}
+
+void HVTransferOperation::writeRecord(const std::shared_ptr<HVTaskInfo>& record)
+{
+    m_stored.unstored = false;
+    // A failed write is not lost: the next report writes at once. The table logs only the
+    // first failure of a run of them.
+    m_stored.written = HVDownloadTableOperation::shardDownloadTable()->updateData(singleRequest(record));
+    m_stored.state = record->task_state;
+    m_stored.inComplete = record->inComplete;
 }

@@ -11,6 +11,7 @@
 #include "api/records/server_records.h"
 #include "engine/hv_transfer_task.h"
 #include "engine/pq_operation.h"
+#include "kit/foundation/clock.h"
 #include "store/hv_task_info.h"
 
 // Runs one transfer in its manager's queue: wraps the task that moves the bytes, keeps its own
@@ -28,6 +29,8 @@ class HVTransferOperation final : public PQOperation {
 
 public:
     static constexpr int kTransferChangedAction = 2701;
+    // How often a record whose state stays the same is written while its progress goes on.
+    static constexpr kit::Seconds kStoreInterval = 0.25;
 
     // Upload records lose their block map (an upload is hashed anew at each start). Nothing is
     // written to the table here: a new transfer's row is inserted by its manager.
@@ -88,7 +91,21 @@ private:
 
     void addListedHash(HVTaskInfo& folder, const std::string& hash);
     void removeListedHash(HVTaskInfo& folder, const std::string& hash);
-    void storeFolderRecord(bool now);
+
+    // Writes the record to the table: at once when `now`, when its state or failure mark
+    // differs from what was last written, or when the last write failed; else at most every
+    // kStoreInterval, then with the operation's record as it is by then. Main thread.
+    void storeRecord(const std::shared_ptr<HVTaskInfo>& record, bool now);
+    void writeRecord(const std::shared_ptr<HVTaskInfo>& record);
+    // What was last written of the record, and whether a later change waits to be.
+    struct Stored {
+        bool written { false }; // the last write succeeded; state and inComplete are what it wrote
+        HVTaskState state { HVTaskStateWaiting };
+        bool inComplete { false };
+        bool unstored { false };
+        bool scheduled { false };
+    };
+    Stored m_stored;
 
     // A folder's account of its files, rebuilt at each start. Main thread. Every step of a
     // file's report costs the same however many files the folder holds. Only a folder has one.
@@ -104,11 +121,6 @@ private:
         // The hashes in the record's list (a set of them), and the list they were read from.
         std::unordered_set<std::string> listed;
         const kit::MutableArray* listedFrom { nullptr };
-        // The record is stored when its state changes, else at most every kStoreInterval.
-        bool storeScheduled { false };
-        bool unstored { false };
-        HVTaskState storedState { HVTaskStateWaiting };
-        bool storedInComplete { false };
     };
     std::unique_ptr<Folder> m_folder;
 };

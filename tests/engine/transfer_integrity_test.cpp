@@ -2,6 +2,7 @@
 
 #include "transfer_manager_test_support.h"
 #include "core/util/hv_util_hash.h"
+#include "kit/foundation/clock.h"
 #include "kit/foundation/log.h"
 #include "kit/testing/faulty_file_system.h"
 
@@ -231,6 +232,57 @@ TEST_F(TransferIntegrity, AFailedUpdateIsWrittenAtTheNextReportAndLoggedOnce)
     for (auto at = text.find("更新失败1"); at != std::string::npos; at = text.find("更新失败1", at + 1))
         ++failures;
     EXPECT_EQ(failures, 1u) << text;
+}
+
+TEST_F(TransferIntegrity, ProgressIsStoredAFewTimesASecondAndEachNewStateBeforeItIsReported)
+{
+    // Time moves only when the test moves it: progress waiting to be stored stays unstored.
+    useManualClock();
+    EngineConfig::enginConfig()->setMaxBlockCount(1);
+    constexpr int kBlocks = 12;
+    m_server.state().addFile("self", "/steady.bin", kBlocks * kDownloadBlock);
+    struct Seen {
+        HVTaskState reported;
+        std::int64_t reportedBytes;
+        HVTaskState stored;
+        std::int64_t storedBytes;
+    };
+    std::vector<Seen> seen;
+    kit::Text id;
+    constexpr std::size_t kTimePasses = 5; // after this report, the interval is over
+    m_onReport = [&](const HVTaskInfo& record) {
+        if (!id || record.taskId != id)
+            return;
+        auto row = storedRecord(id);
+        ASSERT_TRUE(row);
+        seen.push_back({ record.task_state, record.total_transferred_bytes, row->task_state, row->total_transferred_bytes });
+        if (seen.size() == kTimePasses)
+            kit::Clock::advance(HVTransferOperation::kStoreInterval);
+    };
+    id = HVTransferManager::addFile(downloadRequest("/steady.bin"));
+    ASSERT_TRUE(waitForState(id, HVTaskStateFinished));
+    m_onReport = nullptr;
+    ASSERT_GE(seen.size(), std::size_t(kBlocks));
+
+    std::size_t storedAtOnce = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i == 0 || seen[i].reported != seen[i - 1].reported) {
+            EXPECT_EQ(seen[i].stored, seen[i].reported) << "a new state was reported before it was stored";
+            EXPECT_EQ(seen[i].storedBytes, seen[i].reportedBytes);
+        } else if (seen[i].storedBytes == seen[i].reportedBytes) {
+            ++storedAtOnce;
+        }
+    }
+    EXPECT_LE(storedAtOnce, 1u) << "progress was stored at every report";
+    // Once the interval was over, the progress held back was stored.
+    const auto& lastProgress = seen[seen.size() - 2];
+    EXPECT_EQ(lastProgress.reported, HVTaskStateTransferring);
+    EXPECT_GE(lastProgress.storedBytes, seen[kTimePasses - 1].reportedBytes);
+    EXPECT_LT(lastProgress.storedBytes, lastProgress.reportedBytes);
+    EXPECT_EQ(seen.back().stored, HVTaskStateFinished);
+    EXPECT_EQ(seen.back().storedBytes, kBlocks * kDownloadBlock);
+    EXPECT_EQ(storedRecord(id)->total_transferred_bytes, kBlocks * kDownloadBlock);
 }
 
 TEST_F(TransferIntegrity, ADeleteWhoseRowCannotBeDeletedKeepsTheTransfer)
