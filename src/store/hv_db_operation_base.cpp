@@ -151,14 +151,16 @@ bool HVDBOperationBase::writeRecords(store::Database& database, std::size_t coun
     }
     bool allSucceeded = true;
     for (std::size_t i = 0; i < count; ++i) {
-        auto exists = step.exists(database, i);
-        if (!exists) {
-            failed(exists.error());
-            allSucceeded = false;
-            continue;
+        if (step.exists) {
+            auto exists = step.exists(database, i);
+            if (!exists) {
+                failed(exists.error());
+                allSucceeded = false;
+                continue;
+            }
+            if (exists.value() != step.writeWhenExists)
+                continue;
         }
-        if (exists.value() != step.writeWhenExists)
-            continue;
         if (auto written = step.write(database, i); !written) {
             failed(written.error());
             allSucceeded = false;

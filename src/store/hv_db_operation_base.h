@@ -98,8 +98,10 @@ protected:
 
     // One write per record inside one transaction: `exists` runs the record's existence query,
     // `write` its statement, which runs when the row exists (update, delete) or is missing
-    // (insert). A failing statement is logged with `failureText` and counts against the
-    // answer; the others still run and commit. False when anything failed.
+    // (insert). Without `exists`, `write` runs for every record: a statement that finds its row
+    // itself (an update or delete of a missing row changes nothing). A failing statement is
+    // logged with `failureText` and counts against the answer; the others still run and
+    // commit. False when anything failed.
     struct RecordWrite {
         std::function<kit::Result<bool>(store::Database&, std::size_t index)> exists;
         std::function<kit::Status(store::Database&, std::size_t index)> write;

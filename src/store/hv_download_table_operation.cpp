@@ -90,7 +90,10 @@ bool HVDownloadTableOperation::write(Write kind, const std::vector<std::shared_p
                     r->firstFailure = error;
             };
         }
-        step.exists = [this, r](store::Database& db, std::size_t i) { return rowExists(db, kExistSql, r->user, r->taskIds[i]); };
+        // An update or a delete finds its row by its own condition (a missing row changes
+        // nothing): only an insert asks first, as it must not add a second row.
+        if (r->kind == Write::Insert)
+            step.exists = [this, r](store::Database& db, std::size_t i) { return rowExists(db, kExistSql, r->user, r->taskIds[i]); };
         step.write = [r](store::Database& db, std::size_t i) {
             switch (r->kind) {
             case Write::Insert:

@@ -1,9 +1,11 @@
 #include "store/hv_task_info.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "kit/foundation/json.h"
 #include "kit/foundation/text_values.h"
@@ -35,10 +37,22 @@ std::string_view viewOrEmpty(const kit::Text& text)
 constexpr std::size_t kMaxNumberDigits = 20;
 
 // Whether kit's JSON escaping would write the text as it is: printable ASCII (so valid UTF-8)
-// without a quote or a backslash.
+// without a quote or a backslash. Eight bytes at a time: the paths of a record are most of it.
 bool isPlainJsonText(std::string_view text)
 {
-    for (char c : text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080;
+    // A byte of `word` (each below 0x80) less than n, for n up to 0x80.
+    auto hasByteBelow = [](std::uint64_t word, std::uint64_t n) { return (word - kOnes * n) & ~word & kHighBits; };
+    auto hasByte = [&](std::uint64_t word, char c) { return hasByteBelow(word ^ (kOnes * static_cast<unsigned char>(c)), 1); };
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        if ((word & kHighBits) || hasByteBelow(word, 0x20) || hasByte(word, '"') || hasByte(word, '\\'))
+            return false;
+    }
+    for (char c : text.substr(at)) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\')
             return false;
@@ -46,12 +60,21 @@ bool isPlainJsonText(std::string_view text)
     return true;
 }
 
+// A block map entry as the record text has it, padded to 16 bytes so that it is copied in one
+// move of a known size (the buffer keeps that much room at its end); the leading comma is
+// left out for the first entry.
+constexpr char kDoneEntry[16] = ",\n    true";
+constexpr char kOutstandingEntry[16] = ",\n    false";
+constexpr std::size_t kDoneLength = std::string_view(kDoneEntry).size();
+constexpr std::size_t kOutstandingLength = std::string_view(kOutstandingEntry).size();
+constexpr std::size_t kEntrySlack = sizeof kDoneEntry;
+
 // The record text's parts counted: the buffer it is written into is this large.
 struct RecordMeasure {
     std::size_t size { 0 };
     void put(std::string_view part) { size += part.size(); }
     void number(auto) { size += kMaxNumberDigits; }
-    void bit(bool, const kit::Value&) { size += std::string_view(",\n    false").size(); }
+    void bits(const kit::Array& entries) { size += entries.size() * kOutstandingLength + kEntrySlack; }
 };
 
 // The record text's parts written into a buffer that RecordMeasure sized.
@@ -65,11 +88,23 @@ struct RecordWriter {
         at += part.size();
     }
     void number(auto value) { at = std::to_chars(at, at + kMaxNumberDigits, value).ptr; }
-    void bit(bool first, const kit::Value& value)
+    void bits(const kit::Array& entries)
     {
-        const bool set = kit::boolValue(value);
-        put(first ? (set ? std::string_view("\n    true") : std::string_view("\n    false"))
-                  : (set ? std::string_view(",\n    true") : std::string_view(",\n    false")));
+        bool first = true;
+        for (const auto& entry : entries) {
+            // Entries are booleans but for rows read back from older texts ("0", 1 ...).
+            const bool done = entry.isBool() ? entry.boolOr(false) : kit::boolValue(entry);
+            const char* part = done ? kDoneEntry : kOutstandingEntry;
+            const std::size_t length = done ? kDoneLength : kOutstandingLength;
+            if (first) {
+                std::memcpy(at, part + 1, sizeof kDoneEntry - 1);
+                at += length - 1;
+                first = false;
+            } else {
+                std::memcpy(at, part, sizeof kDoneEntry);
+                at += length;
+            }
+        }
     }
 };
 
@@ -226,12 +261,8 @@ std::string HVTaskInfo::jsonText() const
         sink.put(",\n  \"subFileHashArray\" : \"\"");
         if (fileBits) {
             sink.put(",\n  \"fileBits\" : [");
-            bool first = true;
-            for (const auto& bit : fileBits->array()) {
-                sink.bit(first, bit);
-                first = false;
-            }
-            if (!first)
+            sink.bits(fileBits->array());
+            if (!fileBits->array().empty())
                 sink.put("\n  ");
             sink.put("]");
         }

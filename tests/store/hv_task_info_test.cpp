@@ -131,6 +131,15 @@ TEST(HVTaskInfo, JsonTextIsTheDictionaryFormWrittenAsJson)
         { "escapes and control characters",
             record([](HVTaskInfo& r) { r.path = std::string("/a\"b\\c\n\r\t\b\f\x01\x1f\x7f/\xe6\x96\x87"); }) },
         { "bytes that are not UTF-8", record([](HVTaskInfo& r) { r.localPath = std::string("/x\xff\xc3(y"); }) },
+        // Past the first eight bytes, and in the last few, of otherwise plain texts.
+        { "special characters further in", record([](HVTaskInfo& r) {
+              r.path = std::string("/projects/2026/q\"4");
+              r.downloadPath = std::string("/projects/2026/reports/a\\b.txt");
+              r.localPath = std::string("/projects/tab\there");
+              r.neid = std::string("12345678\x7f");
+              r.rev = std::string("1234567\xc3\xa9");
+              r.fileHash = std::string("0123456789abcdef0123456789abcdef\x01");
+          }) },
         { "negative numbers", record([](HVTaskInfo& r) {
               r.direction = static_cast<HVTransferDirection>(-1);
               r.overwrite = -2;
