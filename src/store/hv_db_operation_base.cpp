@@ -122,9 +122,10 @@ std::uint64_t HVDBOperationBase::instanceGeneration()
     return g_instanceGeneration.load();
 }
 
-std::string HVDBOperationBase::methodOf(const kit::Dict& request)
+std::string_view HVDBOperationBase::methodOf(const kit::Dict& request)
 {
-    return request.get(kDBOperationMethodKey).textOr();
+    const std::string* method = request.get(kDBOperationMethodKey).text();
+    return method ? std::string_view(*method) : std::string_view();
 }
 
 std::vector<kit::Value> HVDBOperationBase::listItems(const kit::Value& params)

@@ -74,7 +74,8 @@ public:
 protected:
     HVDBOperationBase() = default;
 
-    static std::string methodOf(const kit::Dict& request);
+    // A view into the request, which must outlive it.
+    static std::string_view methodOf(const kit::Dict& request);
     // The records under the params key: one record of type T, or every T of a list (plain or
     // shared). Anything else gives none.
     template<typename T>

@@ -93,7 +93,8 @@ struct RecordWriter {
         bool first = true;
         for (const auto& entry : entries) {
             // Entries are booleans but for rows read back from older texts ("0", 1 ...).
-            const bool done = entry.isBool() ? entry.boolOr(false) : kit::boolValue(entry);
+            const auto flag = entry.boolean();
+            const bool done = flag ? *flag : kit::boolValue(entry);
             const char* part = done ? kDoneEntry : kOutstandingEntry;
             const std::size_t length = done ? kDoneLength : kOutstandingLength;
             if (first) {
