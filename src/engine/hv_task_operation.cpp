@@ -253,7 +253,6 @@ HVTaskOperation::HVTaskOperation(Passkey, Job job)
     : m_state(std::make_shared<State>())
 {
     m_state->job = std::move(job);
-    m_state->queue = blockQueue();
 }
 
 HVTaskOperation::~HVTaskOperation()
@@ -294,6 +293,8 @@ void HVTaskOperation::start()
     // first, so it runs on the block's queue up to sending the block.
     if (state->job.direction != HVTransferDirectionUpload)
         return State::download(state);
+    // Only uploads use the block queues: a process that only downloads never starts them.
+    m_state->queue = blockQueue();
     m_state->queue->async([state] { State::upload(state); });
 }
 
