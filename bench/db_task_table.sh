@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Single-row updates of a transfer-task record through the table operation (tolvar_bench) and
-# through a plain C program on the SQLite C API doing the same statements with the same
-# settings (task_table_c), in the same run, with 1 and 10,000 rows; then the All query of
+# through the plain loop of the same statements on the SQLite C API, prepared once with their
+# values bound, with the same settings and transaction (task_table_c), in the same run, with 1
+# and 10,000 rows; then the All query of
 # 10,000 rows. Rounds alternate between the two so that both see the same machine load; the
 # best round of each counts, for the wall time (what the caller waits) and for the CPU time
 # of the updating thread (what a loaded machine disturbs least). Needs BUILD_DIR.
@@ -53,7 +54,7 @@ for rows in 1 10000; do
     fi
     ratio() { awk -v o="$1" -v t="$2" 'BEGIN { printf "%.2f", t / o }'; }
     echo "task update, ${rows} rows, wall: table operation ${ours_wall} us, SQLite C API ${theirs_wall} us," \
-        "ratio $(ratio "$ours_wall" "$theirs_wall") (aim >= 0.90)"
+        "ratio $(ratio "$ours_wall" "$theirs_wall") (aim >= 0.90; load $(cut -d' ' -f1-3 /proc/loadavg))"
     echo "task update, ${rows} rows, CPU:  table operation ${ours_cpu} us, SQLite C API ${theirs_cpu} us," \
         "ratio $(ratio "$ours_cpu" "$theirs_cpu")"
 done

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "curl_timing.h"
+#include "api/endpoints/hv_new_sever_api.h"
 #include "fake_server/fake_server.h"
 #include "kit/foundation/app_home.h"
+#include "kit/foundation/bundle.h"
 
 // What the transfer benchmarks share: a file of `bytes` served by a fake server inside the
 // process under one signed-in session, and a local copy of its bytes as the upload source, so
@@ -34,9 +36,17 @@ struct ServedFile {
         , bytes(size)
     {
         kit::AppHome::setRoot(scratch + "/home");
+        kit::Bundle::main().setResourcePath(TOLVAR_RESOURCES_DIR);
         server.start();
         userId = server.state().addAccount(fake::Account { 0, "bench", "bench" }).userId;
-        session = server.state().openSession(userId);
+        // Signed in as the client is before it transfers anything, which also starts what any
+        // first request of a process starts (the HTTP and TLS libraries, the random source):
+        // curl's own start-up is not in its figures either.
+        auto signer = HVNewSeverApi::createWithServer(server.baseUrl(), server.baseUrl());
+        auto signedIn = signer->loginWithUserName(std::string("bench"), std::string("bench"), false, std::nullopt);
+        if (!signedIn || signedIn->errorInfo || !signer->sessionid)
+            std::abort();
+        session = *signer->sessionid;
         server.state().addFile("self", path, size);
         uploadSource = scratch + "/upload.bin";
         int fd = ::open(uploadSource.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -49,6 +59,10 @@ struct ServedFile {
                 std::abort();
         }
         ::close(fd);
+        // A real server keeps each file's content hash with the file; the fake one works it out
+        // at the first request that names it, which would count reading the whole file against
+        // whichever transfer comes first.
+        (void)server.state().contentHash(node);
     }
 
     // Whether `localFile` holds exactly what the server holds at `remote` (in "self"): how

@@ -1,11 +1,13 @@
 /*
- * The transfer-task update of BM_TaskUpdate written straight on the SQLite C API: the yardstick
- * the table operation is compared with (bench/db_task_table.sh runs both in the same run).
+ * The yardstick of BM_TaskUpdate: the plain loop of the same statements on the SQLite C API
+ * (bench/db_task_table.sh runs both in the same run).
  *
  * Same file settings (WAL, synchronous NORMAL, 5 s busy time-out, extended result codes), same
- * schema and index, same rows, and per update the same work: the record's JSON text made
- * afresh (pretty-printed, the same keys in the same order), then BEGIN IMMEDIATE, the existence
- * query, the UPDATE with the values bound, COMMIT. Statements are prepared once and reused.
+ * schema and index, same rows, and per update the same transaction as the table operation's:
+ * BEGIN IMMEDIATE, the UPDATE of the row's record text with its values bound, COMMIT. The one
+ * UPDATE statement (and BEGIN and COMMIT) is prepared once; the record text, of the table's
+ * layout and length, is written once and only its byte count changes in place before each
+ * update, so every update stores new bytes and nothing else is done between statements.
  *
  * Usage: task_table_c DATABASE ROWS SECONDS
  * Prints one line: "<wall microseconds per update> <CPU microseconds per update> <updates>".
@@ -167,34 +169,38 @@ int main(int argc, char** argv)
     sqlite3_finalize(insert);
 
     sqlite3_stmt* begin = prepare(db, "BEGIN IMMEDIATE");
-    sqlite3_stmt* exists = prepare(db, "select userId,taskId,otherParam from DownloadTable where userId = ? and taskId = ?");
     sqlite3_stmt* update = prepare(db, "update DownloadTable set otherParam=? where userId=? and taskId=?");
     sqlite3_stmt* commit = prepare(db, "COMMIT");
 
+    /* The record of the middle row, made once; a fixed-width byte count in it changes in place. */
     task.index = rows / 2;
+    task.transferred = 1000000000LL;
+    for (int i = 0; i < kBlocks; i += 2)
+        task.bits[i] = 1;
     snprintf(taskId, sizeof taskId, "BENCH-%d", task.index);
+    size_t length = recordText(&task, text);
+    char* count = strstr(text, "1000000000");
+    if (!count) {
+        fprintf(stderr, "task_table_c: no byte count in the record\n");
+        return 1;
+    }
+
     long long updates = 0;
     double started = seconds(CLOCK_MONOTONIC);
     double startedCpu = seconds(CLOCK_THREAD_CPUTIME_ID);
     double elapsed = 0;
     do {
-        task.transferred += 1024 * 1024;
-        task.bits[updates % kBlocks] = 1;
-        size_t length = recordText(&task, text);
+        /* The next byte count, the same number of digits. */
+        for (int i = 9; i >= 0 && ++count[i] > '9'; --i)
+            count[i] = '0';
 
         runToEnd(db, begin);
-        sqlite3_bind_text(exists, 1, kUser, -1, SQLITE_STATIC);
-        sqlite3_bind_text(exists, 2, taskId, -1, SQLITE_STATIC);
-        int code = sqlite3_step(exists);
-        if (code != SQLITE_ROW)
-            fail(db, "the task's row is missing");
-        sqlite3_reset(exists);
-        sqlite3_clear_bindings(exists);
-        sqlite3_bind_text(update, 1, text, (int)length, SQLITE_TRANSIENT);
+        sqlite3_bind_text(update, 1, text, (int)length, SQLITE_STATIC);
         sqlite3_bind_text(update, 2, kUser, -1, SQLITE_STATIC);
         sqlite3_bind_text(update, 3, taskId, -1, SQLITE_STATIC);
         runToEnd(db, update);
-        sqlite3_clear_bindings(update);
+        if (sqlite3_changes(db) != 1)
+            fail(db, "the task's row is missing");
         runToEnd(db, commit);
         ++updates;
         elapsed = seconds(CLOCK_MONOTONIC) - started;
@@ -204,7 +210,6 @@ int main(int argc, char** argv)
     printf("%.2f %.2f %lld\n", elapsed * 1e6 / (double)updates, cpu * 1e6 / (double)updates, updates);
 
     sqlite3_finalize(begin);
-    sqlite3_finalize(exists);
     sqlite3_finalize(update);
     sqlite3_finalize(commit);
     sqlite3_close(db);
