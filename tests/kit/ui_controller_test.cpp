@@ -9,6 +9,7 @@
 #include "kit/ui/label.h"
 #include "kit/ui/layout_factory.h"
 #include "kit/ui/navigation_controller.h"
+#include "kit/ui/popover.h"
 #include "kit/ui/screen.h"
 #include "kit/ui/window.h"
 
@@ -332,6 +333,28 @@ TEST_F(UiController, RotationFollowsTheDeviceWhereTheRootAllowsIt)
     EXPECT_EQ(window->frame(), screen.bounds());
     EXPECT_EQ(child->view()->frame().size, (kit::Size { 768, 1024 }));
     EXPECT_EQ(child->interfaceOrientation(), InterfaceOrientation::Portrait);
+}
+
+TEST_F(UiController, AShownPopoversContentTurnsWithTheInterface)
+{
+    using kit::ui::DeviceOrientation;
+    auto root = LoggingController::make("root", log);
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    auto& screen = kit::ui::Screen::main();
+    screen.rotate(DeviceOrientation::LandscapeLeft); // whatever an earlier test left
+    auto content = LoggingController::make("content", log);
+    auto popover = kit::ui::Popover::create(NavigationController::create(content));
+    popover->presentFromRect(kit::Rect(10, 10, 20, 20), root->view(), kit::ui::PopoverArrowDirection::Up, false);
+    take();
+
+    screen.rotate(DeviceOrientation::Portrait);
+    EXPECT_EQ(take(), (std::vector<std::string> { "root.rotate", "content.rotate" }));
+
+    popover->dismiss(false);
+    take();
+    screen.rotate(DeviceOrientation::LandscapeLeft);
+    EXPECT_EQ(take(), std::vector<std::string> { "root.rotate" });
 }
 
 }
