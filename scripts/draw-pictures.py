@@ -131,31 +131,27 @@ def check(c, points, width, color=WHITE):
     c.polyline(points, width, color)
 
 
-# The bar buttons of the common lists: as the bundle's selected buttons (64 × 44), in grey.
-
-def bar_button(mark):
+def on(width, height, background, mark):
+    """A picture of one colour with a mark drawn over it."""
     def draw():
-        c = Canvas(64, 44, GREY)
+        c = Canvas(width, height, background)
         mark(c)
         return c
     return draw
+
+
+# The bar buttons of the common lists: as the bundle's selected buttons (64 × 44), in grey.
+def bar_button(mark):
+    return on(64, 44, GREY, mark)
 
 
 def swipe_button(background, mark):
-    def draw():
-        c = Canvas(50, 50, background)
-        mark(c)
-        return c
-    return draw
+    return on(50, 50, background, mark)
 
 
 def empty_page(mark):
     """An empty list's picture, as the bundle's others: a light page of 100 × 140."""
-    def draw():
-        c = Canvas(100, 140, LIGHT)
-        mark(c)
-        return c
-    return draw
+    return on(100, 140, LIGHT, mark)
 
 
 def space_icon(color, mark):
@@ -173,15 +169,6 @@ def save_button(color):
         c = Canvas(32, 32)
         c.rect(2, 2, 30, 30, color, radius=5)
         check(c, [(9, 16), (14, 21), (23, 11)], 3)
-        return c
-    return draw
-
-
-def editor_button(color, mark):
-    def draw():
-        c = Canvas(32, 32)
-        c.rect(1, 1, 31, 31, color, radius=5)
-        mark(c)
         return c
     return draw
 

@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "kit/foundation/text_values.h"
+
 namespace kit {
 
 namespace {
@@ -64,21 +66,10 @@ bool isKeyCharacter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // "%XX" starts at `at`.
 bool isPercentEscape(std::string_view text, std::size_t at)
 {
-    return at + 2 < text.size() && text[at] == '%' && hexValue(text[at + 1]) >= 0 && hexValue(text[at + 2]) >= 0;
+    return at + 2 < text.size() && text[at] == '%' && hexDigitValue(text[at + 1]) >= 0 && hexDigitValue(text[at + 2]) >= 0;
 }
 
 // Value: masked after "=", and after ":" when the key is quoted (JSON) or stands where a key
@@ -153,7 +144,7 @@ public:
     Unit at(std::size_t at) const
     {
         if (m_percentDecoding && isPercentEscape(m_text, at))
-            return { static_cast<char>(hexValue(m_text[at + 1]) * 16 + hexValue(m_text[at + 2])), 3, true };
+            return { static_cast<char>(hexDigitValue(m_text[at + 1]) * 16 + hexDigitValue(m_text[at + 2])), 3, true };
         return { m_text[at], 1, false };
     }
 
