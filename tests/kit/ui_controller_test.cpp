@@ -164,6 +164,33 @@ TEST_F(UiController, PushAndPopTellLeavingAndArrivingControllersInOrder)
     EXPECT_EQ(root->view()->superview(), navigation->view());
 }
 
+// A navigation controller's view is made at the screen's size; a column that narrows it keeps
+// the top screen, and whichever screen comes next, within its bounds, and the bar across it.
+TEST_F(UiController, ANavigationControllersTopViewFollowsItsResizedView)
+{
+    using kit::Rect;
+    auto root = LoggingController::make("root", log);
+    auto navigation = NavigationController::create(root);
+    auto container = navigation->view();
+    ASSERT_EQ(root->view()->frame(), kit::ui::Screen::main().bounds());
+
+    container->setFrame(Rect(70, 0, 324, 768));
+    EXPECT_EQ(root->view()->frame(), Rect(0, 0, 324, 768));
+    EXPECT_EQ(navigation->navigationBar()->frame(), Rect(0, NavigationController::kBarTop, 324, NavigationController::kBarHeight));
+
+    container->setFrame(Rect(0, 0, 1024, 748));
+    EXPECT_EQ(root->view()->frame(), Rect(0, 0, 1024, 748));
+
+    auto detail = LoggingController::make("detail", log);
+    container->setFrame(Rect(70, 0, 324, 768));
+    navigation->pushViewController(detail, false);
+    EXPECT_EQ(detail->view()->frame(), Rect(0, 0, 324, 768));
+    // Moving the column without resizing it leaves what its screens laid out alone.
+    detail->view()->setFrame(Rect(0, 10, 324, 758));
+    container->setFrame(Rect(0, 0, 324, 768));
+    EXPECT_EQ(detail->view()->frame(), Rect(0, 10, 324, 758));
+}
+
 TEST_F(UiController, PresentingAFullScreenControllerHidesThePresenterUntilDismissed)
 {
     auto presenter = LoggingController::make("presenter", log);
