@@ -21,6 +21,7 @@
 #include "core/record/hv_unity_local_copies.h"
 #include "core/settings/hv_user_defaults.h"
 #include "core/util/hv_util_password.h"
+#include "engine/hv_transfer_manager.h"
 #include "kit/foundation/app_home.h"
 #include "kit/ui/activity_indicator.h"
 #include "kit/ui/animation.h"
@@ -33,6 +34,7 @@
 #include "store/hv_my_collect_table_operation.h"
 #include "store/hv_offline_table_operation.h"
 #include "store/hv_recent_saw_table_operation.h"
+#include "store/hv_transfer_info.h"
 
 namespace {
 
@@ -287,7 +289,7 @@ TEST_F(CommonListsScreen, TheOfflinePageListsFinishedEntriesAndDeletesOneLocalCo
     const std::string root = *HVUnity::localFileCopyPath(std::string("self"), std::string("/Trip"));
     writeFile(root + "/b.txt", "12345");
     writeFile(root + "/a.txt");
-    writeFile(root + "/c.txt.tolvarnettmp");
+    writeFile(root + "/c.txt.tolvarnettmp"); // a finished file of that name: partial files are kept elsewhere
     fs::create_directories(root + "/Photos");
 
     auto page = HVOffLineViewController::create(folder);
@@ -305,7 +307,7 @@ TEST_F(CommonListsScreen, TheOfflinePageListsFinishedEntriesAndDeletesOneLocalCo
         EXPECT_EQ(record->isDir(), names.back() == "Photos");
         EXPECT_EQ(record->filehash().has_value(), names.back() != "Photos");
     }
-    EXPECT_EQ(names, (std::vector<std::string> { "Photos", "a.txt", "b.txt" }));
+    EXPECT_EQ(names, (std::vector<std::string> { "Photos", "a.txt", "b.txt", "c.txt.tolvarnettmp" }));
     EXPECT_EQ(page->title(), kit::Text("Trip"));
     EXPECT_FALSE(page->tableView->isHidden());
 
@@ -314,8 +316,47 @@ TEST_F(CommonListsScreen, TheOfflinePageListsFinishedEntriesAndDeletesOneLocalCo
     EXPECT_TRUE(page->clickDelete(cell));
     EXPECT_FALSE(fs::exists(root + "/b.txt"));
     EXPECT_TRUE(fs::exists(root + "/a.txt"));
-    EXPECT_EQ(page->dataSource->count(), 2u);
-    EXPECT_EQ(page->tableView->numberOfRowsInSection(0), 2);
+    EXPECT_EQ(page->dataSource->count(), 3u);
+    EXPECT_EQ(page->tableView->numberOfRowsInSection(0), 3);
+}
+
+// A folder the engine is still downloading: what is in place is listed, a file named like a
+// partial file included, and nothing of the file still on its way.
+TEST_F(CommonListsScreen, TheOfflinePageOfAFolderBeingDownloadedListsOnlyWhatIsInPlace)
+{
+    server.state().addFolder("self", "/Mixed");
+    server.state().addFile("self", "/Mixed/done.txt", 300);
+    server.state().addFile("self", "/Mixed/a.bin.tolvarnettmp", 400);
+    server.state().addFile("self", "/Mixed/slow.bin", 3 * 1024 * 1024);
+    // Listed newest first: the held file comes last, so the others are not queued behind it.
+    server.state().setModified("self", "/Mixed/a.bin.tolvarnettmp", 3000);
+    server.state().setModified("self", "/Mixed/done.txt", 2000);
+    server.state().setModified("self", "/Mixed/slow.bin", 1000);
+    server.addFault({ .kind = fake::Fault::Kind::Hold, .method = "GET", .path = "/v2/dl_router/nimbrel/Mixed/slow.bin", .times = -1 });
+    auto request = HVTransferInfo::create();
+    request->direction = HVTransferDirectionDownload;
+    request->path = "/Mixed";
+    request->path_type = "self";
+    request->from = "";
+    request->isDir = true;
+    auto folder = HVTransferManager::addFile(request);
+    ASSERT_TRUE(folder);
+    const std::string root = *HVUnity::localFileCopyPath(std::string("self"), std::string("/Mixed"));
+    ASSERT_TRUE(pumpUntil([&] {
+        return server.heldCount() >= 1 && fs::exists(root + "/done.txt") && fs::exists(root + "/a.bin.tolvarnettmp");
+    }));
+
+    auto page = HVOffLineViewController::create(fileRecord("/Mixed", true));
+    master->pushViewController(page, false);
+    ASSERT_TRUE(pumpUntil([&] { return page->isViewLoaded(); }));
+    std::vector<std::string> names;
+    for (const auto& row : page->dataSource->array())
+        names.push_back(nameOf(row.objectAs<HVFileListModel>()));
+    EXPECT_EQ(names, (std::vector<std::string> { "a.bin.tolvarnettmp", "done.txt" }));
+
+    HVTransferManager::deleteTransfer(folder, false);
+    server.clearFaults();
+    server.releaseHeld();
 }
 
 TEST_F(CommonListsScreen, MakingVersionTwoOfFourCurrentRestoresItAtTheServer)
