@@ -78,12 +78,34 @@ void writeFile(const std::string& path, const std::string& content = "bytes")
     std::ofstream(path) << content;
 }
 
-// The signed-in main window over the fake server, with the common lists pane at the root of a
-// master column of its own.
-class CommonListsScreen : public sign_in_test::ScreenTest {
+// The screens over the fake server with the browser layer, and the process's common lists pane,
+// dropped afterwards so that the next test starts from a new one.
+class CommonListsWindow : public sign_in_test::ScreenTest {
 protected:
     void registerMoreLayers() override { HVRegisterBrowserLayer(); }
+    void TearDown() override
+    {
+        pane = nullptr;
+        HVCommonViewController::discardInstance();
+        HVCommonView::discardInstance();
+        ScreenTest::TearDown();
+    }
 
+    static bool settled()
+    {
+        return pumpUntil([] {
+            auto& loop = kit::RunLoop::main();
+            return loop.externalWorkInFlight() == 0 && loop.pendingWorkCount() == 0 && kit::ui::Animation::pending() == 0;
+        });
+    }
+
+    std::shared_ptr<HVCommonView> pane;
+};
+
+// The signed-in main window over the fake server, with the common lists pane at the root of a
+// master column of its own.
+class CommonListsScreen : public CommonListsWindow {
+protected:
     void SetUp() override
     {
         ScreenTest::SetUp();
@@ -104,19 +126,9 @@ protected:
     {
         master->view()->removeFromSuperview();
         master = nullptr;
-        pane = nullptr;
-        HVCommonViewController::discardInstance();
-        HVCommonView::discardInstance();
-        ScreenTest::TearDown();
+        CommonListsWindow::TearDown();
     }
 
-    static bool settled()
-    {
-        return pumpUntil([] {
-            auto& loop = kit::RunLoop::main();
-            return loop.externalWorkInFlight() == 0 && loop.pendingWorkCount() == 0 && kit::ui::Animation::pending() == 0;
-        });
-    }
     std::size_t requestsTo(const std::string& path) const
     {
         std::size_t count = 0;
@@ -138,7 +150,6 @@ protected:
         table->layoutIfNeeded();
     }
 
-    std::shared_ptr<HVCommonView> pane;
     std::shared_ptr<kit::ui::NavigationController> master;
 };
 
@@ -540,6 +551,44 @@ TEST_F(CommonListsScreen, AnOfflineRowSlidOpenRemovesItselfOnlyWhenTheTableDelet
     ASSERT_TRUE(settled());
     EXPECT_EQ(namesOf(pane->tableData()), std::vector<std::string> { "B.txt" });
     EXPECT_FALSE(fs::exists(copies[0]));
+}
+
+}
+
+namespace {
+
+// A tap on the face of a row slid open closes the row and does nothing else; on a closed row the
+// same tap opens the file, as a tap on any row does.
+TEST_F(CommonListsScreen, ATapOnAnOpenRowsFaceClosesItWithoutOpeningTheFile)
+{
+    const std::vector<std::shared_ptr<HVFileListModel>> records { fileRecord("/A.txt"), fileRecord("/B.txt") };
+    for (const auto& record : records)
+        server.state().addFile("self", *record->fileName(), 10);
+    ASSERT_TRUE(HVOffLineTableOperation::shardOffLineTable()->insertData(rowsRequest(records)));
+    showList(HVCommonView::kOffline);
+    ASSERT_TRUE(pumpUntil([&] { return pane->tableData().size() == 2; }));
+    ASSERT_TRUE(settled());
+    auto table = pane->mTableView;
+    const long long rowA = nameOf(pane->tableData()[0]) == "A.txt" ? 0 : 1;
+    auto cellA = std::dynamic_pointer_cast<HVCommmonTableViewCell>(table->cellForRowAtIndexPath({ 0, rowA }));
+    ASSERT_NE(cellA, nullptr);
+
+    kit::testing::swipeRow(table, { 0, rowA }, -120);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(cellA->isOpen());
+    ASSERT_TRUE(kit::testing::tap(cellA->carrierView()));
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(cellA->isOpen());
+    EXPECT_EQ(cellA->carrierView()->frame().x(), 0);
+    // Opening a row starts with its check at the server.
+    EXPECT_EQ(requestsTo("/v2/metadata/nimbrel/A.txt"), 0u);
+    EXPECT_TRUE(table->indexPathsForSelectedRows().empty());
+
+    ASSERT_TRUE(kit::testing::tap(cellA->carrierView()));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(requestsTo("/v2/metadata/nimbrel/A.txt"), 1u);
+    const std::vector<kit::IndexPath> selected { { 0, rowA } };
+    EXPECT_EQ(table->indexPathsForSelectedRows(), selected);
 }
 
 }
