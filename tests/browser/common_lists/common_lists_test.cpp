@@ -591,4 +591,101 @@ TEST_F(CommonListsScreen, ATapOnAnOpenRowsFaceClosesItWithoutOpeningTheFile)
     EXPECT_EQ(table->indexPathsForSelectedRows(), selected);
 }
 
+// The main window after a sign-in typed into the sign-in screen, with the real left bar and
+// master column, before anything else was shown in the master column.
+class CommonListsAfterSignIn : public CommonListsWindow {
+protected:
+    void SetUp() override
+    {
+        CommonListsWindow::SetUp();
+        auto& state = server.state();
+        state.addFolder("self", "/Projects");
+        state.addFile("self", "/Projects/plan.txt", 10);
+        state.addFile("self", "/notes.txt", 10);
+        bookmarks.add(std::to_string(state.node("self", "/Projects")->neid),
+            kit::Dict { { "path", kit::Value("/Projects") }, { "path_type", kit::Value("self") }, { "is_dir", kit::Value(true) },
+                { "access_mode", kit::Value("2047") }, { "from", kit::Value("") } });
+
+        auto signIn = HVLoginViewController::create();
+        window->setRootViewController(signIn);
+        kit::testing::typeText(signIn->userName, "demo");
+        kit::testing::typeText(signIn->password, sign_in_test::kDemoPassword);
+        ASSERT_TRUE(kit::testing::tap(signIn->loginBtn));
+        main = std::dynamic_pointer_cast<HVMainViewController>(window->rootViewController());
+        ASSERT_NE(main, nullptr) << kit::testing::dumpScreen();
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(AppDelegate::checkDataBaseVersion());
+        ASSERT_TRUE(HVRecentSawTableOperation::shardRecentSawTable()->insertData(rowsRequest({ fileRecord("/notes.txt") })));
+        ASSERT_TRUE(HVOffLineTableOperation::shardOffLineTable()->insertData(rowsRequest({ fileRecord("/kept.txt") })));
+        pane = HVCommonView::commonViewInstance();
+    }
+    void TearDown() override
+    {
+        main = nullptr;
+        CommonListsWindow::TearDown();
+    }
+
+    void press(const std::string& button)
+    {
+        ASSERT_TRUE(kit::testing::tap(kit::testing::findViewByIdentifier(button, main->leftView))) << button;
+        ASSERT_TRUE(settled());
+    }
+    // The title and the names the pane shows.
+    std::vector<std::string> shown() const
+    {
+        std::vector<std::string> texts { pane->mTitleLabel->text().value_or("") };
+        for (const auto& name : namesOf(pane->tableData()))
+            texts.push_back(name);
+        return texts;
+    }
+
+    bookmark_test::BookmarkRoutes bookmarks { server };
+    std::shared_ptr<HVMainViewController> main;
+};
+
+// The first list shown after signing in is filled, and a folder in it opens in the master
+// column; each list button then shows its own list whichever list was in front.
+TEST_F(CommonListsAfterSignIn, TheFavouritesButtonShowsTheFavouritesAndAFolderOfThemOpens)
+{
+    press("collect");
+    const std::string favourites = HVUnity::getLocalizedString("Favorites");
+    ASSERT_EQ(shown(), (std::vector<std::string> { favourites, "Projects" })) << kit::testing::dumpScreen();
+    ASSERT_TRUE(kit::testing::selectRow(pane->mTableView, { 0, 0 }));
+    auto master = HVUIApplication::shardStance()->masterNavigationController.lock();
+    ASSERT_NE(master, nullptr);
+    std::shared_ptr<HVFileListViewController> opened;
+    ASSERT_TRUE(pumpUntil([&] {
+        opened = std::dynamic_pointer_cast<HVFileListViewController>(master->topViewController());
+        return opened && opened->tableDataSource()->count() > 0;
+    })) << kit::testing::dumpScreen();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(opened->title(), kit::Text("Projects"));
+    EXPECT_EQ(nameOf(opened->tableDataSource()->array()[std::size_t { 0 }].objectAs<HVFileListModel>()), "plan.txt");
+
+    struct Step {
+        const char* button;
+        std::vector<std::string> shows;
+    };
+    const Step steps[] = {
+        { "recent", { HVUnity::getLocalizedString("Browsing History"), "notes.txt" } },
+        { "offline", { HVUnity::getLocalizedString("Offline"), "kept.txt" } },
+        { "collect", { favourites, "Projects" } },
+        { "offline", { HVUnity::getLocalizedString("Offline"), "kept.txt" } },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.button);
+        press(step.button);
+        EXPECT_EQ(shown(), step.shows);
+        EXPECT_EQ(master->viewControllers().size(), 1u);
+    }
+}
+
+TEST_F(CommonListsAfterSignIn, TheRecentlySeenButtonShowsTheRecentlySeenFiles)
+{
+    press("recent");
+    EXPECT_EQ(shown(), (std::vector<std::string> { HVUnity::getLocalizedString("Browsing History"), "notes.txt" }))
+        << kit::testing::dumpScreen();
+    EXPECT_EQ(pane->segmentedControl->selectedSegmentIndex(), HVCommonView::kRecent);
+}
+
 }
