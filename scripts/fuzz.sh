@@ -4,7 +4,8 @@
 # 60), starting from its seeds in fuzz/corpus/<harness> (inputs that once crashed the client or
 # ran it out of memory). New inputs are kept in build/fuzz/corpus/<harness>, a failing input in
 # build/fuzz/artifacts/, each run's output in build/fuzz/logs/<harness>.log. A single allocation
-# above 512 MB counts as a failure. Not part of the test build or of CI.
+# above 512 MB counts as a failure. scripts/test.sh (and so CI) runs it with SECONDS_EACH=5 after
+# the tests; a longer run is by hand.
 # Usage: scripts/fuzz.sh [harness...]   (default: all). JOBS sets the build's parallelism
 # (default 2); FORKS runs harnesses side by side (default 1).
 set -euo pipefail

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ clang lld pkg-config
+    cmake ninja-build g++ clang libclang-rt-14-dev lld pkg-config
     libsqlite3-dev libxml2-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libicu-dev
     libcpp-httplib-dev libpoppler-cpp-dev libpng-dev libjpeg-dev libgif-dev libplist-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test build (sanitizers, GCC, warnings as errors) and runs
-# every test but the soak tests. Extra arguments go to ctest (for example: -R RunLoop; -L soak runs
-# the soak tests).
+# every test but the soak tests; then builds the fuzz harnesses with clang and runs each on its
+# seeds for a few seconds (scripts/fuzz.sh), so that neither the clang build nor a harness rots
+# unseen. Extra arguments go to ctest (for example: -R RunLoop; -L soak runs the soak tests) and
+# leave the fuzz harnesses out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 
 scripts/install-deps.sh
 
@@ -34,4 +37,13 @@ for argument in "$@"; do
 done
 ctest -j"$jobs" --timeout 300 --output-on-failure "${exclude[@]}" "$@" || status=$?
 echo "tests took $(($(date +%s) - built)) s"
+
+if [ $# -eq 0 ]; then
+    cd "$root"
+    fuzz_start=$(date +%s)
+    # Only the harnesses' targets, through ccache; a harness that fails to build or crashes on
+    # its seeds (or within the few seconds after them) fails the run.
+    JOBS=$jobs FORKS=$jobs SECONDS_EACH=${FUZZ_SECONDS_EACH:-5} scripts/fuzz.sh || status=$?
+    echo "fuzz harnesses took $(($(date +%s) - fuzz_start)) s"
+fi
 exit $status

@@ -396,8 +396,13 @@ private:
         return hasZero(word ^ (kOnes * '"')) | hasZero(word ^ (kOnes * '\\')) | control;
     }
 
-    // What a string holds within itself, without a block of its own.
-    static constexpr std::size_t kShortText = std::string().capacity();
+    // What a string holds within itself, without a block of its own: 15 bytes in libstdc++,
+    // which both compilers use here. (Clang cannot take std::string().capacity() of libstdc++ in
+    // a constant expression.) A wrong figure would cost speed only, never correctness.
+    static constexpr std::size_t kShortText = 15;
+#if !defined(__clang__)
+    static_assert(kShortText == std::string().capacity(), "the short-string room has changed");
+#endif
 
     // Passes over the plain characters of a string from m_p, eight at a time, up to a quote, a
     // backslash, a control character or the end of the text.

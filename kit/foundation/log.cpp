@@ -7,9 +7,13 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "kit/foundation/text_values.h"
 
 namespace kit {
 
@@ -62,8 +66,15 @@ bool isKeyCharacter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-// Value: masked after "=" (and after ":" when the key is quoted, as in JSON). Header: also
-// after an unquoted ":", as in "Name: value". Cookie: the whole rest of the line.
+// "%XX" starts at `at`.
+bool isPercentEscape(std::string_view text, std::size_t at)
+{
+    return at + 2 < text.size() && text[at] == '%' && hexDigitValue(text[at + 1]) >= 0 && hexDigitValue(text[at + 2]) >= 0;
+}
+
+// Value: masked after "=", and after ":" when the key is quoted (JSON) or stands where a key
+// does (see standsAsKey). Header: also after any ":", as in "Name: value". Cookie: the whole
+// rest of the line.
 enum class SecretKind { None, Value, Header, Cookie };
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
@@ -80,17 +91,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
 
 bool endsWithIgnoringCase(std::string_view text, std::string_view suffix)
 {
-    if (text.size() < suffix.size())
-        return false;
-    auto tail = text.substr(text.size() - suffix.size());
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        char c = tail[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i])
-            return false;
-    }
-    return true;
+    return text.size() >= suffix.size() && equalsIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 SecretKind secretKind(std::string_view key)
@@ -101,12 +102,10 @@ SecretKind secretKind(std::string_view key)
     // key of the sign-in reply and a header of its own.
     if (equalsIgnoringCase(key, "X-TOLVAR-SESS-ID"))
         return SecretKind::Header;
-    // The push device token ("imei" of the device registration), sign-in and SMS tokens, and
-    // push keys.
-    for (std::string_view name : { "imei", "token", "push_key", "SMS_TOKEN" }) {
-        if (equalsIgnoringCase(key, name))
-            return SecretKind::Header;
-    }
+    // The push device token ("imei" of the device registration), push keys, and tokens of any
+    // name ("token", "SMS_TOKEN", "device_token", "deviceToken").
+    if (equalsIgnoringCase(key, "imei") || equalsIgnoringCase(key, "push_key") || endsWithIgnoringCase(key, "token"))
+        return SecretKind::Header;
     // "Authorization: Bearer abc": the scheme and its credentials, to the end of the line.
     if (equalsIgnoringCase(key, "Authorization"))
         return SecretKind::Cookie;
@@ -119,7 +118,185 @@ SecretKind secretKind(std::string_view key)
 
 bool endsUnquotedValue(char c)
 {
-    return std::strchr("&,;})]#\"'<> \t\r\n", c) != nullptr;
+    return c != '\0' && std::strchr("&,;})]#\"'<> \t\r\n", c) != nullptr;
+}
+
+// One character of the text: as written, or, read one level of percent-encoding down (a form
+// or JSON text inside a form value), a "%XX" as the character it stands for.
+struct Unit {
+    char c;
+    std::size_t width;
+    bool escaped;
+};
+
+class Reader {
+public:
+    Reader(std::string_view text, bool percentDecoding)
+        : m_text(text)
+        , m_percentDecoding(percentDecoding)
+    {
+    }
+
+    std::size_t size() const { return m_text.size(); }
+    bool percentDecoding() const { return m_percentDecoding; }
+
+    // The character that starts at `at` (< size()).
+    Unit at(std::size_t at) const
+    {
+        if (m_percentDecoding && isPercentEscape(m_text, at))
+            return { static_cast<char>(hexDigitValue(m_text[at + 1]) * 16 + hexDigitValue(m_text[at + 2])), 3, true };
+        return { m_text[at], 1, false };
+    }
+
+    // The character that ends right before `at` (> 0).
+    Unit before(std::size_t at) const
+    {
+        if (m_percentDecoding && at >= 3 && isPercentEscape(m_text, at - 3))
+            return this->at(at - 3);
+        return { m_text[at - 1], 1, false };
+    }
+
+private:
+    std::string_view m_text;
+    bool m_percentDecoding;
+};
+
+bool isQuote(char c)
+{
+    return c == '"' || c == '\'';
+}
+
+// How many times the text around a quote was escaped, from the backslashes right before it:
+// none for a plain quote, 1 for \", 2 for \\\" (one backslash escapes a backslash of the level
+// below). A quote of the level below's own text has more: \\\" in a text escaped once.
+int escapeDepth(std::size_t backslashes)
+{
+    int depth = 0;
+    for (; backslashes & 1; backslashes >>= 1)
+        ++depth;
+    return depth;
+}
+
+struct Quote {
+    char mark;
+    int depth;
+    std::size_t end; // just past the quote
+};
+
+// A quote starting at `at`, escaping backslashes first.
+std::optional<Quote> quoteAt(const Reader& reader, std::size_t at)
+{
+    std::size_t backslashes = 0;
+    for (; at < reader.size() && reader.at(at).c == '\\'; ++backslashes)
+        at += reader.at(at).width;
+    if (at >= reader.size() || !isQuote(reader.at(at).c))
+        return std::nullopt;
+    const int depth = escapeDepth(backslashes);
+    if (backslashes != (std::size_t(1) << depth) - 1)
+        return std::nullopt;
+    return Quote { reader.at(at).c, depth, at + reader.at(at).width };
+}
+
+// The quote, escaping backslashes included, that ends right before `at`.
+std::optional<Quote> quoteBefore(const Reader& reader, std::size_t at)
+{
+    if (at == 0 || !isQuote(reader.before(at).c))
+        return std::nullopt;
+    const char mark = reader.before(at).c;
+    std::size_t backslashes = 0;
+    for (std::size_t p = at - reader.before(at).width; p > 0 && reader.before(p).c == '\\'; ++backslashes)
+        p -= reader.before(p).width;
+    return Quote { mark, escapeDepth(backslashes), at };
+}
+
+// A key that nothing marks as one is taken for one at the start of the text or of a line, or
+// after a separator, blanks between: "password: x" is a key and its value, "Wrong password: try
+// again" is prose.
+bool standsAsKey(const Reader& reader, std::size_t at)
+{
+    while (at > 0) {
+        const Unit unit = reader.before(at);
+        if (unit.c != ' ' && unit.c != '\t')
+            return unit.c != '\0' && std::strchr("\n\r{,;&?([\"'", unit.c) != nullptr;
+        at -= unit.width;
+    }
+    return true;
+}
+
+// Where a secret's value lies: [maskStart, maskEnd) is replaced, what is before and after it
+// (the key, its quotes, the separator, the value's quotes) is kept.
+struct SecretValue {
+    std::size_t maskStart;
+    std::size_t maskEnd;
+};
+
+// How a value ends: at the quote that closes `closing` (its escaping backslashes kept), at the
+// end of the line, or at the end of a word.
+struct ValueEnd {
+    std::optional<Quote> closing;
+    bool atLineEnd;
+    bool atWordEnd;
+};
+
+std::size_t findValueEnd(const Reader& reader, std::size_t at, const ValueEnd& rule)
+{
+    std::vector<std::size_t> backslashes; // where the backslashes right before `at` start
+    for (; at < reader.size(); at += reader.at(at).width) {
+        const Unit unit = reader.at(at);
+        // One level down, a character as written belongs to the text around the encoded one.
+        if (reader.percentDecoding() && !unit.escaped && endsUnquotedValue(unit.c))
+            return at;
+        if (rule.closing && unit.c == rule.closing->mark) {
+            const int depth = escapeDepth(backslashes.size());
+            if (depth <= rule.closing->depth) {
+                const std::size_t escaping = (std::size_t(1) << depth) - 1;
+                return escaping == 0 ? at : backslashes[backslashes.size() - escaping];
+            }
+        }
+        if ((rule.atLineEnd && (unit.c == '\n' || unit.c == '\r')) || (rule.atWordEnd && endsUnquotedValue(unit.c)))
+            return at;
+        if (unit.c == '\\')
+            backslashes.push_back(at);
+        else
+            backslashes.clear();
+    }
+    return at;
+}
+
+// The value of the secret key [keyStart, keyEnd), when a separator follows the key.
+std::optional<SecretValue> findSecretValue(const Reader& reader, std::size_t keyStart, std::size_t keyEnd, SecretKind kind)
+{
+    auto skipBlanks = [&reader](std::size_t at) {
+        while (at < reader.size() && (reader.at(at).c == ' ' || reader.at(at).c == '\t'))
+            at += reader.at(at).width;
+        return at;
+    };
+    // The key may stand in quotes (JSON, quoted description keys), escaped as deep as they are.
+    const std::optional<Quote> opening = quoteBefore(reader, keyStart);
+    std::optional<Quote> closing = opening ? quoteAt(reader, keyEnd) : std::nullopt;
+    const bool quotedKey = closing && closing->mark == opening->mark && closing->depth == opening->depth;
+    std::size_t at = skipBlanks(quotedKey ? closing->end : keyEnd);
+    if (at >= reader.size())
+        return std::nullopt;
+    const Unit separator = reader.at(at);
+    // "key: value" without quotes around the key: a header or a loose line, whose value may
+    // hold blanks.
+    const bool loose = separator.c == ':' && !quotedKey;
+    if (separator.c != '=' && separator.c != ':')
+        return std::nullopt;
+    if (loose && kind == SecretKind::Value && !standsAsKey(reader, keyStart))
+        return std::nullopt;
+    at = skipBlanks(at + separator.width);
+
+    if (std::optional<Quote> quote = quoteAt(reader, at))
+        return SecretValue { quote->end, findValueEnd(reader, quote->end, { quote, false, false }) };
+    if (loose) {
+        // Inside a string ("msg":"password: x"), the string's end ends the value too.
+        return SecretValue { at, findValueEnd(reader, at, { opening, true, false }) };
+    }
+    if (kind == SecretKind::Cookie) // "a=b; c=d": all of it
+        return SecretValue { at, findValueEnd(reader, at, { std::nullopt, true, false }) };
+    return SecretValue { at, findValueEnd(reader, at, { std::nullopt, false, true }) };
 }
 
 }
@@ -206,66 +383,35 @@ std::string redactSecrets(std::string_view text)
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {
-        if (!isKeyCharacter(text[i]) || (i > 0 && isKeyCharacter(text[i - 1]))) {
+        // A key starts after a character that cannot be part of one, or after a "%XX".
+        if (isPercentEscape(text, i)) {
+            out.append(text.substr(i, 3));
+            i += 3;
+            continue;
+        }
+        if (!isKeyCharacter(text[i])) {
             out += text[i++];
             continue;
         }
         std::size_t keyEnd = i;
         while (keyEnd < n && isKeyCharacter(text[keyEnd]))
             ++keyEnd;
-        std::string_view key = text.substr(i, keyEnd - i);
-        SecretKind kind = secretKind(key);
-        if (kind == SecretKind::None) {
-            out.append(key);
+        const SecretKind kind = secretKind(text.substr(i, keyEnd - i));
+        std::optional<SecretValue> value;
+        if (kind != SecretKind::None) {
+            // As written, else one level of percent-encoding down ("imei%3Dv").
+            value = findSecretValue(Reader(text, false), i, keyEnd, kind);
+            if (!value)
+                value = findSecretValue(Reader(text, true), i, keyEnd, kind);
+        }
+        if (!value) {
+            out.append(text.substr(i, keyEnd - i));
             i = keyEnd;
             continue;
         }
-
-        // The key may stand in quotes (JSON, quoted description keys).
-        char keyQuote = i > 0 ? text[i - 1] : '\0';
-        bool quotedKey = (keyQuote == '"' || keyQuote == '\'') && keyEnd < n && text[keyEnd] == keyQuote;
-        std::size_t j = quotedKey ? keyEnd + 1 : keyEnd;
-        while (j < n && (text[j] == ' ' || text[j] == '\t'))
-            ++j;
-        // "=" always separates; ":" does for JSON keys and for headers ("Cookie: ...").
-        bool separated = j < n && (text[j] == '=' || (text[j] == ':' && (quotedKey || kind != SecretKind::Value)));
-        if (!separated) {
-            out.append(key);
-            i = keyEnd;
-            continue;
-        }
-        ++j;
-        while (j < n && (text[j] == ' ' || text[j] == '\t'))
-            ++j;
-        out.append(text.substr(i, j - i));
-
-        bool quotedValue = j < n && (text[j] == '"' || text[j] == '\'');
-        std::size_t valueEnd = j;
-        if (kind == SecretKind::Cookie && !quotedValue) {
-            // A cookie header holds "a=b; c=d": all of it, to the end of the line.
-            while (valueEnd < n && text[valueEnd] != '\n' && text[valueEnd] != '\r')
-                ++valueEnd;
-            out += "***";
-        } else if (quotedValue) {
-            char quote = text[j];
-            valueEnd = j + 1;
-            while (valueEnd < n && text[valueEnd] != quote) {
-                if (text[valueEnd] == '\\' && valueEnd + 1 < n)
-                    ++valueEnd;
-                ++valueEnd;
-            }
-            out += quote;
-            out += "***";
-            if (valueEnd < n) {
-                out += quote;
-                ++valueEnd;
-            }
-        } else {
-            while (valueEnd < n && !endsUnquotedValue(text[valueEnd]))
-                ++valueEnd;
-            out += "***";
-        }
-        i = valueEnd;
+        out.append(text.substr(i, value->maskStart - i));
+        out += "***";
+        i = value->maskEnd;
     }
     return out;
 }

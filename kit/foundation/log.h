@@ -36,10 +36,12 @@ public:
 
 // Masks secrets in text about to be logged, as "***": the values of "password" (and any key
 // ending in it, such as "old_password"), and of "S", in form and query text ("k=v&..."), JSON
-// ("\"password\":\"...\""), and the platform's dictionary descriptions ("password = ...;"); the
-// session id "X-TOLVAR-SESS-ID", the device token "imei", "token", "push_key" and "SMS_TOKEN"
-// in those forms and as a header; and the values of Cookie, Set-Cookie and Authorization
-// headers. Names compare without case, but for "S".
+// ("\"password\":\"...\""), the platform's dictionary descriptions ("password = ...;") and loose
+// lines ("password: ..." at the start of a line or after a separator); the session id
+// "X-TOLVAR-SESS-ID", the device token "imei", "push_key" and any key ending in "token" in
+// those forms and as a header; and the values of Cookie, Set-Cookie and Authorization headers.
+// Each also when escaped into a JSON string (once or more) or percent-encoded into a form
+// value. Names compare without case, but for "S".
 std::string redactSecrets(std::string_view text);
 
 }

@@ -82,11 +82,11 @@ std::vector<std::shared_ptr<ui::View>> findViewsByClass(const std::string& class
     return found;
 }
 
-bool tap(const std::shared_ptr<ui::View>& view)
+bool tap(const std::shared_ptr<ui::View>& view, int taps)
 {
     if (!ui::touchTarget(view))
         return false;
-    auto outcome = ui::performTap(view);
+    auto outcome = ui::performTap(view, taps);
     return outcome.handledByControl || !outcome.recognized.empty() || !std::dynamic_pointer_cast<ui::Control>(view);
 }
 

@@ -36,8 +36,9 @@ std::vector<std::shared_ptr<T>> findViews(const std::shared_ptr<ui::View>& root 
 
 // A tap at the view's centre: a control takes it itself, else the tap recognisers of the view
 // and its ancestors, else the touch goes to the view (a touch on a table's cell taps its row).
-// False when the view cannot be touched or nothing took the tap.
-bool tap(const std::shared_ptr<ui::View>& view);
+// `taps` taps in quick succession (2: a double tap) reach the recognisers that ask for that
+// many. False when the view cannot be touched or nothing took the tap.
+bool tap(const std::shared_ptr<ui::View>& view, int taps = 1);
 
 // A tap at `point` of the key window (or of `window`), as a finger lands there: the view that
 // hit-testing finds takes it (hidden views, views of alpha 0 and views that take no touches

@@ -2,13 +2,17 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <vector>
 
 #include "kit/foundation/app_home.h"
+#include "kit/foundation/bundle.h"
 #include "kit/foundation/run_loop.h"
 #include "kit/foundation/user_defaults.h"
 #include "kit/net/internal/engine.h"
+#include "kit/ui/image_lookup.h"
 
 namespace kit::testing {
 
@@ -17,8 +21,37 @@ bool pumpUntil(const std::function<bool()>& condition, Seconds limit)
     return RunLoop::main().runUntil(condition, limit);
 }
 
+namespace {
+
+// Names of pictures asked for during the running test while the bundle had a resources folder
+// that lacks them: a button or a mark that would show blank, which fails the test. A test
+// that asks for missing pictures on purpose stops the watch (ui::setImageLookupObserver({})).
+struct MissingPictures {
+    std::mutex mutex; // guards names: pictures may be asked for on any thread
+    std::set<std::string> names;
+};
+
+MissingPictures& missingPictures()
+{
+    static auto* pictures = new MissingPictures(); // never destroyed: read until exit
+    return *pictures;
+}
+
+}
+
 void KitTest::SetUp()
 {
+    {
+        std::lock_guard lock(missingPictures().mutex);
+        missingPictures().names.clear();
+    }
+    ui::setImageLookupObserver([](const std::string& name, bool found) {
+        if (found || Bundle::main().resourcePath().empty())
+            return;
+        auto& missing = missingPictures();
+        std::lock_guard lock(missing.mutex);
+        missing.names.insert(name);
+    });
     std::error_code error;
     auto base = std::filesystem::temp_directory_path(error);
     if (error)
@@ -48,6 +81,12 @@ void KitTest::TearDown()
     int external = loop.externalWorkInFlight();
     EXPECT_EQ(pending, 0u) << "the test left work on the main queue; pump until it has run";
     EXPECT_EQ(external, 0) << "the test left external work (network operations) in flight";
+    ui::setImageLookupObserver({});
+    {
+        std::lock_guard lock(missingPictures().mutex);
+        for (const std::string& name : missingPictures().names)
+            ADD_FAILURE() << "a screen asked for the picture \"" << name << "\", which the bundle does not have";
+    }
     loop.discardPendingWork();
     // Timed work for other queues would otherwise fire into the next test of this process.
     detail::dispatchTimerLoop().discardPendingWork();

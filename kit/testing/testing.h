@@ -15,9 +15,9 @@ namespace kit::testing {
 // loaded machine (sanitizers, many tests at once) may take seconds for what takes milliseconds.
 bool pumpUntil(const std::function<bool()>& condition, Seconds limit = 30);
 
-// A fixture giving each test a fresh, temporary app home (removed afterwards) and the real
-// clock. At the end it fails the test that left main-queue work or external work (network
-// operations) behind, then drops what was left so that the next test starts clean.
+// A fixture giving each test a fresh, temporary app home (removed afterwards) and the real clock.
+// At the end it fails the test that left main-queue or network work behind (then drops it), or
+// whose screens asked for a picture that the bundle lacks (see testing.cpp).
 class KitTest : public ::testing::Test {
 protected:
     void SetUp() override;

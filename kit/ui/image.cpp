@@ -1,4 +1,5 @@
 #include "kit/ui/image.h"
+#include "kit/ui/image_lookup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,6 +7,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -340,6 +344,55 @@ Data readFile(const std::string& path)
     return Data(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
 }
 
+// The files that may hold the picture asked for as `name`, in the order looked for, as the
+// platform looks on a scale-2 screen: "x" finds x@2x.png before x.png (then x.jpg, x.jpeg,
+// x.gif); "x.png" is the file of that name, else x@2x.png; "x@2x" and "x@2x.png" name the
+// scale-2 file, and the plain one stands in for it when it is all there is.
+std::vector<std::string> filesForName(std::string_view name)
+{
+    std::string_view stem = name;
+    std::string_view extension;
+    auto dot = name.find_last_of('.');
+    if (dot != std::string_view::npos && dot > 0 && name.find('/', dot) == std::string_view::npos) {
+        stem = name.substr(0, dot);
+        extension = name.substr(dot);
+    }
+    constexpr std::string_view kScaled = "@2x";
+    const bool scaled = stem.size() > kScaled.size() && stem.ends_with(kScaled);
+    const std::string plain(scaled ? stem.substr(0, stem.size() - kScaled.size()) : stem);
+    if (!extension.empty())
+        return { std::string(name), (scaled ? plain : plain + std::string(kScaled)) + std::string(extension) };
+    std::vector<std::string> files;
+    if (scaled) {
+        for (const char* suffix : { ".png", ".jpg", ".jpeg", ".gif" })
+            files.push_back(std::string(name) + suffix);
+    } else {
+        files.push_back(plain + std::string(kScaled) + ".png");
+    }
+    for (const char* suffix : { ".png", ".jpg", ".jpeg", ".gif" })
+        files.push_back(plain + suffix);
+    return files;
+}
+
+std::mutex& lookupObserverMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Guarded by lookupObserverMutex().
+std::function<void(const std::string&, bool)>& lookupObserverSlot()
+{
+    static auto* observer = new std::function<void(const std::string&, bool)>(); // read until exit
+    return *observer;
+}
+
+std::function<void(const std::string&, bool)> lookupObserver()
+{
+    std::lock_guard lock(lookupObserverMutex());
+    return lookupObserverSlot();
+}
+
 // "icon@2x.png" is drawn at scale 2.
 double scaleOfPath(std::string_view path)
 {
@@ -363,22 +416,23 @@ std::shared_ptr<Image> Image::named(std::string_view name)
         return nullptr;
     auto& bundle = Bundle::main();
     Text path;
-    auto dot = name.find_last_of('.');
-    if (dot != std::string_view::npos && dot > 0 && name.find('/', dot) == std::string_view::npos) {
-        path = bundle.pathForResource(name);
-    } else {
-        for (const char* suffix : { "@2x.png", ".png", ".jpg", ".jpeg", ".gif" }) {
-            path = bundle.pathForResource(std::string(name) + suffix);
-            if (path)
-                break;
-        }
+    for (const std::string& file : filesForName(name)) {
+        path = bundle.pathForResource(file);
+        if (path)
+            break;
     }
-    if (!path)
-        return nullptr;
-    auto image = fromFile(*path);
+    auto image = path ? fromFile(*path) : nullptr;
     if (image)
         image->m_name = std::string(name);
+    if (auto observer = lookupObserver())
+        observer(std::string(name), image != nullptr);
     return image;
+}
+
+void setImageLookupObserver(std::function<void(const std::string& name, bool found)> observer)
+{
+    std::lock_guard lock(lookupObserverMutex());
+    lookupObserverSlot() = std::move(observer);
 }
 
 std::shared_ptr<Image> Image::fromData(const Data& data, double scale)

@@ -24,9 +24,9 @@ public:
         std::vector<std::uint8_t> rgba; // width × height × 4, rows top to bottom
     };
 
-    // An image among the bundle's resources: "name" finds name@2x.png, name.png, name.jpg,
-    // name.jpeg and name.gif (in that order); a name with an extension is taken as is.
-    // nullptr when there is none or it cannot be read.
+    // An image among the bundle's resources, found as on a scale-2 screen: "x" finds x@2x.png,
+    // x.png, x.jpg, x.jpeg, x.gif; "x.png" that file, else x@2x.png; "x@2x" and "x@2x.png" the
+    // scale-2 file, else x.png. The first file found answers; nullptr when it cannot be read.
     static std::shared_ptr<Image> named(std::string_view name);
     static std::shared_ptr<Image> fromFile(const std::string& path);
     static std::shared_ptr<Image> fromData(const Data& data, double scale = 1);

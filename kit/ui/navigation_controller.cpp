@@ -15,6 +15,17 @@ class ContainerView : public View {
 public:
     std::weak_ptr<NavigationBar> bar;
 
+    // A resized container lays its children out at once, as the platform's resizes the top
+    // controller's view with it: a column made at the screen's size and then narrowed must
+    // not keep a screen-wide screen inside it.
+    void setFrame(Rect frame) override
+    {
+        const bool resized = frame.size != this->frame().size;
+        View::setFrame(frame);
+        if (resized)
+            layoutSubviews();
+    }
+
     void layoutSubviews() override
     {
         View::layoutSubviews();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kit/ui/application.h"
+#include "kit/ui/popover.h"
 #include "kit/ui/ui_thread.h"
 #include "kit/ui/window.h"
 
@@ -56,6 +57,9 @@ void Screen::rotate(DeviceOrientation orientation, double duration)
 
     std::vector<std::shared_ptr<ViewController>> shown;
     collectShown(root, shown);
+    // A popover's content lies over the root's views, outside its tree, and turns with it.
+    for (auto& popover : Popover::visiblePopovers())
+        collectShown(popover->contentViewController(), shown);
     auto from = m_interface;
     for (auto& controller : shown)
         controller->willRotateToInterfaceOrientation(target, duration);

@@ -17,9 +17,10 @@ public:
     DeviceOrientation deviceOrientation() const { return m_device; }
 
     // The device turns (a test drives it). When the key window's root controller allows the
-    // matching interface orientation, the interface follows: shown controllers are told
-    // will-rotate, the window and its root view take the new bounds, then will-animate and
-    // did-rotate. Face up, face down and unknown keep the interface as it is.
+    // matching interface orientation, the interface follows: shown controllers (the root's,
+    // what they present, and the content of visible popovers) are told will-rotate, the window
+    // and its root view take the new bounds, then will-animate and did-rotate. Face up, face
+    // down and unknown keep the interface as it is.
     void rotate(DeviceOrientation orientation, double duration = 0.4);
 
 private:

@@ -118,6 +118,12 @@ bool updateSignIn(const HVSignInRecord& record)
     return service && service->updateData(record);
 }
 
+bool blankSignInPassword(const kit::Text& name)
+{
+    auto service = load(&Registry::signInTable, g_signInTableMissing);
+    return service && service->blankPassword(name);
+}
+
 void transData()
 {
     if (auto service = load(&Registry::transferList, g_transferListMissing))

@@ -55,6 +55,8 @@ public:
     virtual std::optional<std::size_t> countRowsNamed(const kit::Text& name) = 0;
     virtual bool insertData(const HVSignInRecord& record) = 0;
     virtual bool updateData(const HVSignInRecord& record) = 0;
+    // Forgets the password stored under the name; the row stays.
+    virtual bool blankPassword(const kit::Text& name) = 0;
 };
 
 class HVTransferListService {
@@ -100,6 +102,7 @@ kit::Text addFile(const HVTransferRequest& request);
 std::optional<std::size_t> countSignInRows(const kit::Text& name);
 bool insertSignIn(const HVSignInRecord& record);
 bool updateSignIn(const HVSignInRecord& record);
+bool blankSignInPassword(const kit::Text& name);
 void transData();
 void setTaskStoreUserId(const kit::Text& userId);
 void startXG();

@@ -320,6 +320,9 @@ void HVNetWork::logout()
     unRegisterPushToServerAndXG();
     // Nothing of the session may serve a silent re-sign-in or the sign-in notice any more.
     // (The device's un-registration above carries its own Cookie line, built already.)
+    // The stored sign-in keeps its row, but not the password: its seal key lies beside it.
+    if (auto name = HVLoginModel::shardStance()->userName())
+        HVFacadeServices::blankSignInPassword(name);
     kit::net::CookieStore::shared().removeAll();
     HVNewSeverApi::clearCachedCredentials();
     HVUserSecurityManager::manager()->reset();

@@ -11,6 +11,8 @@
 #include <set>
 
 #include "core/util/hv_util_hash.h"
+#include "kit/crypto/digest.h"
+#include "kit/foundation/app_home.h"
 #include "kit/foundation/file_system.h"
 #include "kit/foundation/json.h"
 #include "kit/foundation/log.h"
@@ -124,9 +126,14 @@ void HVTaskHelper::setBlockFinishState(HVTaskInfo& record, std::size_t index, bo
     getTransferState(record);
 }
 
+std::string HVTaskHelper::partialFolderPath()
+{
+    return kit::AppHome::documents() + "/PartialFiles";
+}
+
 std::string HVTaskHelper::partialFilePath(const std::string& target)
 {
-    return target + "." + kPartialExtension;
+    return partialFolderPath() + "/" + kit::crypto::sha256Hex(target) + "." + kPartialExtension;
 }
 
 kit::Status HVTaskHelper::createFile(const std::string& target)
@@ -134,8 +141,10 @@ kit::Status HVTaskHelper::createFile(const std::string& target)
     std::lock_guard lock(engineLock());
     auto& fileSystem = kit::FileSystem::current();
     auto folder = kit::parentPath(target);
-    if (auto made = fileSystem.createDirectories(folder.empty() ? "." : folder, 0777); !made)
-        return made.error();
+    for (const auto& needed : { folder.empty() ? std::string(".") : folder, partialFolderPath() }) {
+        if (auto made = fileSystem.createDirectories(needed, 0777); !made)
+            return made.error();
+    }
     auto partial = partialFilePath(target);
     kit::OpenOptions options;
     options.read = false;

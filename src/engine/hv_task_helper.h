@@ -39,10 +39,14 @@ public:
     // Marks the block done (or the task failed) and works the state out again.
     static void setBlockFinishState(HVTaskInfo& record, std::size_t index, bool failed);
 
-    // The partial file is the full target name plus ".tolvarnettmp", so targets that differ
-    // only in their extension never share one.
+    // Partial files live in a folder of their own, where no server path leads (a name beside the
+    // target could be a listed file's name, or a finished file of the user's), in the same home
+    // so that the final rename stays one step. Each is named after the whole target path, so
+    // every target has its own and a restart finds it again.
+    static std::string partialFolderPath();
     static std::string partialFilePath(const std::string& target);
-    // Makes the target's folder and the empty partial file; an existing partial keeps its bytes.
+    // Makes the target's folder, the partial files' folder and the empty partial file; an
+    // existing partial keeps its bytes.
     static kit::Status createFile(const std::string& target);
     // Puts a finished download in place: the partial file replaces the target in one step
     // (rename), so a crash leaves either the old or the new copy. Only a partial file of exactly

@@ -375,9 +375,15 @@ bool HVTransferManager::deleteAllTransfer()
         std::scoped_lock lock(m_mutex);
         removeOperationsLocked(operations);
     }
+    // Stopped first, so that none of them starts or reports while the others go.
     for (auto& operation : operations)
         operation->stop();
     m_transferringQueue->cancelAllOperations();
+    // Then each goes as one deleted alone does: its partial file with it, never a finished file.
+    onMainThread([operations] {
+        for (auto& operation : operations)
+            operation->remove(false);
+    });
     return true;
 }
 

@@ -104,21 +104,30 @@ void HVTransferTask::start()
     auto removed = m_removed;
     kit::dispatch::global().async([weak, generation, target, download, removed] {
         kit::Status made;
+        bool partialFound = false;
         {
             // A task deleted meanwhile makes no partial file that nothing would ever remove.
             std::lock_guard lock(HVTaskHelper::engineLock());
-            if (download && !*removed)
+            if (download && !*removed) {
+                partialFound = kit::FileSystem::current().exists(HVTaskHelper::partialFilePath(target));
                 made = HVTaskHelper::createFile(target);
+            }
         }
         std::optional<kit::Error> error;
         if (!made)
             error = made.error();
-        kit::dispatch::main().async([weak, generation, error] {
+        kit::dispatch::main().async([weak, generation, error, partialFound] {
             auto self = weak.lock();
             if (!self || self->m_generation != generation || !self->m_isRunning)
                 return;
             if (error)
                 return self->fail(*error);
+            if (!partialFound) {
+                // The blocks the map counts as done are nowhere on disk (the partial file was
+                // removed, or an earlier version kept it elsewhere): the map starts anew.
+                self->m_taskInfo->fileBits.reset();
+                self->m_taskInfo->total_transferred_bytes = 0;
+            }
             self->doStart();
         });
     });
@@ -258,6 +267,9 @@ void HVTransferTask::sizeKnown()
             options.truncate = true;
             options.followLinks = false;
             (void)kit::FileSystem::current().open(HVTaskHelper::partialFilePath(target), options);
+        } else {
+            // The file is in place already: its partial file is of no use to anyone.
+            (void)kit::FileSystem::current().remove(HVTaskHelper::partialFilePath(target));
         }
         kit::dispatch::main().async([weak, generation, same] {
             auto self = weak.lock();

@@ -14,6 +14,7 @@ constexpr const char* kSelectAllSql = "select userid,username,password,lastlogin
 constexpr const char* kInsertSql =
     "insert into UserLoginInfo(userid,username,password,lastlogintime) values (?,?,?,?)";
 constexpr const char* kUpdateSql = "update UserLoginInfo set userid=?, password=?,lastlogintime=? where username=?";
+constexpr const char* kBlankPasswordSql = "update UserLoginInfo set password='' where username=?";
 constexpr const char* kDeleteAllSql = "delete from UserLoginInfo";
 constexpr const char* kDeleteSql = "delete from UserLoginInfo where username=?";
 
@@ -101,6 +102,18 @@ bool HVUserTableOperation::deleteData(const kit::Dict& request)
         auto status = runStatement(database, kDeleteAllSql);
         if (!status)
             kit::Log::error("删除失败1: " + status.error().message);
+        answer = status.ok();
+    });
+    return opened && answer;
+}
+
+bool HVUserTableOperation::blankPassword(const kit::Text& name)
+{
+    bool answer = false;
+    bool opened = withOwnConnection([&](store::Database& database) {
+        auto status = runStatement(database, kBlankPasswordSql, storedText(name));
+        if (!status)
+            kit::Log::error("database: cannot blank a stored password: " + status.error().message);
         answer = status.ok();
     });
     return opened && answer;

@@ -51,6 +51,10 @@ public:
     bool deleteData(const kit::Dict& request) override;
     std::optional<kit::Array> queryData(const kit::Dict& request) override;
 
+    // Empties the stored password of `name`'s row, keeping the row: a signed-out user's
+    // password is not kept, sealed or not. YES when the statement ran (also with no such row).
+    bool blankPassword(const kit::Text& name);
+
 private:
     HVUserTableOperation() = default;
 

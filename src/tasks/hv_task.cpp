@@ -419,8 +419,12 @@ void HVTask::calculateFileSection()
     auto& bits = m_info->fileBits;
     auto count = getTotalBlockCount();
     // A map made for another size or another version of the file would mix blocks of two
-    // files: start it anew.
-    if (bits && bits->count() > 0 && (std::int64_t(bits->count()) != count || m_sourceChanged)) {
+    // files, and one whose partial file is gone (removed, or kept under another name by an
+    // earlier version) counts blocks that are nowhere on disk: start it anew.
+    auto target = m_info->taskParam->dst_path();
+    bool partialGone = m_info->taskParam->direction() == 1 && target && !target->empty()
+        && !kit::FileSystem::current().exists(renameDownloadPathToTemp(*target));
+    if (bits && bits->count() > 0 && (std::int64_t(bits->count()) != count || m_sourceChanged || partialGone)) {
         bits.reset();
         m_info->taskStat->setTotal_transferred_bytes(0);
     }
@@ -468,8 +472,9 @@ bool HVTask::remove(bool)
     std::string partial;
     {
         std::lock_guard lock(m_mutex);
-        if (m_info->taskParam->direction() == 1 && m_info->taskStat->task_state() != Finished && m_info->taskStat->dst_path())
-            partial = renameDownloadPathToTemp(*m_info->taskStat->dst_path());
+        auto target = m_info->taskParam->dst_path();
+        if (m_info->taskParam->direction() == 1 && m_info->taskStat->task_state() != Finished && target && !target->empty())
+            partial = renameDownloadPathToTemp(*target);
     }
     closeFile();
     if (!partial.empty() && kit::FileSystem::current().exists(partial))
@@ -554,6 +559,12 @@ kit::Text HVTask::getDstPath() const
 {
     std::lock_guard lock(m_mutex);
     return m_info->taskStat->dst_path();
+}
+
+kit::Text HVTask::getTargetPath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_info->taskParam->dst_path();
 }
 
 std::int32_t HVTask::getTaskState() const

@@ -107,6 +107,8 @@ public:
     kit::Text getTaskId() const;
     kit::Text getSrcPath() const;
     kit::Text getDstPath() const;
+    // The destination as asked for; a started download's statistics name its partial file.
+    kit::Text getTargetPath() const;
     std::int32_t getTaskState() const;
     bool isTransferring() const { return getTaskState() == Transferring; }
     std::int64_t getTotalBlockCount() const;
@@ -133,9 +135,13 @@ public:
         const kit::Text& prefix_neid);
     bool openFile();
     void closeFile();
-    static std::string renameDownloadPathToTemp(const std::string& path);
-    // Moves the ".tmp" file to its final name; false when the move failed.
-    bool renameTempDownloadPathBack(const std::string& path);
+    // The partial file of a download to `target`: a hidden name beside it (on the target's own
+    // file system, so that putting it in place is one rename), made from the whole target path,
+    // so that it is never another listed file's name, the target's own, or a file of the user's
+    // named like a partial file.
+    static std::string renameDownloadPathToTemp(const std::string& target);
+    // Moves the finished partial file to its target; false when the move failed.
+    bool renameTempDownloadPathBack(const std::string& partial, const std::string& target);
     bool wirteFileToLocal(const kit::Data& data, std::int64_t fileOffset);
     kit::Text getUploadEncryptPath() const;
     // Completes run `run` of a task whose file has no bytes.

@@ -15,6 +15,7 @@
 #include "core/util/hv_util_paths.h"
 #include "core/util/hv_util_sizes.h"
 #include "core/util/hv_util_text.h"
+#include "kit/crypto/digest.h"
 #include "kit/foundation/clock.h"
 #include "kit/foundation/dispatch.h"
 #include "kit/foundation/log.h"
@@ -195,6 +196,7 @@ void HVTask::onBlockStored(std::uint64_t run, std::int64_t index, std::int64_t l
 void HVTask::finishDownload(std::uint64_t run)
 {
     std::string temp;
+    std::string target;
     kit::Text expected;
     std::int64_t size = 0;
     std::shared_ptr<ContentParts> parts;
@@ -203,6 +205,7 @@ void HVTask::finishDownload(std::uint64_t run)
         if (!isCurrentRunLocked(run))
             return;
         temp = m_info->taskStat->dst_path().value_or("");
+        target = m_info->taskParam->dst_path().value_or("");
         expected = m_expectedHash;
         size = m_info->taskStat->precalc_total_bytes();
         if (m_contentParts && m_contentParts->run == run && m_contentParts->path == temp && m_contentParts->size == size)
@@ -228,13 +231,12 @@ void HVTask::finishDownload(std::uint64_t run)
     std::lock_guard lock(m_mutex);
     if (!isCurrentRunLocked(run))
         return;
-    if (!renameTempDownloadPathBack(temp)) {
+    if (!renameTempDownloadPathBack(temp, target)) {
         onError(std::string(kLocalFileErrorCode), localized("Get file error"));
         return;
     }
     // The statistics name the file where it now is, not its partial form.
-    if (temp.ends_with(kTempSuffix))
-        m_info->taskStat->setDst_path(temp.substr(0, temp.size() - 4));
+    m_info->taskStat->setDst_path(target);
     setState(Finished);
     postStatsLocked("task_finish");
 }
@@ -334,9 +336,10 @@ bool HVTask::openFile()
         return true;
     }
     // A removed task makes no partial file again.
-    if (!stats.dst_path() || m_deleted)
+    auto target = m_info->taskParam->dst_path();
+    if (!target || target->empty() || m_deleted)
         return false;
-    auto temp = renameDownloadPathToTemp(*stats.dst_path());
+    auto temp = renameDownloadPathToTemp(*target);
     stats.setDst_path(temp);
     auto slash = temp.rfind('/');
     if (slash != std::string::npos && slash > 0)
@@ -375,16 +378,18 @@ void HVTask::closeFile()
     }
 }
 
-std::string HVTask::renameDownloadPathToTemp(const std::string& path)
+std::string HVTask::renameDownloadPathToTemp(const std::string& target)
 {
-    return path.ends_with(kTempSuffix) ? path : path + kTempSuffix;
+    auto slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    return folder + "." + kit::crypto::sha256Hex(target).substr(0, 32) + kTempSuffix;
 }
 
-bool HVTask::renameTempDownloadPathBack(const std::string& path)
+bool HVTask::renameTempDownloadPathBack(const std::string& partial, const std::string& target)
 {
-    if (path.size() < 4)
+    if (partial.empty() || target.empty())
         return false;
-    auto renamed = kit::FileSystem::current().rename(path, path.substr(0, path.size() - 4));
+    auto renamed = kit::FileSystem::current().rename(partial, target);
     if (!renamed)
         kit::Log::warning("task: cannot give a finished download its name: " + renamed.error().message);
     return bool(renamed);

@@ -180,10 +180,8 @@ std::vector<std::shared_ptr<HVTask>> HVTaskManager::getTasks(const std::shared_p
         return found;
     auto dst = param->dst_path().value_or("");
     for (const auto& task : m_taskArray) {
-        auto taskDst = task->getDstPath();
-        // A started download carries its partial name (".tmp"); both forms are the same file.
-        bool sameDestination = taskDst && (*taskDst == dst || *taskDst == dst + ".tolvarnettmp" || *taskDst == dst + ".tmp");
-        if (task->getSrcPath() == param->src_path() && sameDestination)
+        auto taskDst = task->getTargetPath();
+        if (task->getSrcPath() == param->src_path() && taskDst && *taskDst == dst)
             found.push_back(task);
     }
     return found;

@@ -67,6 +67,12 @@ public:
         std::scoped_lock lock(m_state->mutex);
         return m_state->bookmarks;
     }
+    // A bookmark with the snapshot of the record's metadata, as the client makes them.
+    void add(std::string neid, kit::Dict snapshot)
+    {
+        std::scoped_lock lock(m_state->mutex);
+        m_state->bookmarks.push_back({ m_state->nextId++, std::move(neid), kit::Value(std::move(snapshot)) });
+    }
     // A bookmark without a snapshot, as old clients made them.
     void addWithoutSnapshot(std::string neid)
     {

@@ -60,6 +60,7 @@ TEST_F(SignInToMainWindow, StoredUserSignsInAutomaticallyAndTheMainWindowShowsIt
         { "main view", main->mainView, Rect(0, 20, 1024, 768) },
         { "left bar", main->leftView, Rect(0, 0, 70, 768) },
         { "file-list column", main->navigationView, Rect(70, 0, 324, 768) },
+        { "file list, within its column", app->fileListViewController.lock()->view(), Rect(0, 0, 324, 768) },
         { "master column", main->masterView, Rect(70, 0, 324, 768) },
         { "detail area", main->detailView, Rect(394, 0, 630, 768) },
         { "first separator", main->line1, Rect(70, 0, 1, 768) },

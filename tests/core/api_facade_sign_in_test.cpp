@@ -282,7 +282,11 @@ TEST_F(FacadeSignIn, SignOutUnregistersAndLeavesNoSessionMaterialOnDisk)
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.state().service().pushRemoved.size() == 1; }));
 
     EXPECT_TRUE(HVLoginModel::shardStance()->isExit());
-    EXPECT_EQ(services->calls, std::vector<std::string> { "unReregisteDevice" });
+    EXPECT_EQ(services->calls, (std::vector<std::string> { "unReregisteDevice", "blankPassword" }));
+    // The stored sign-in stays, without its password.
+    ASSERT_EQ(services->rows.size(), 1u);
+    EXPECT_EQ(services->rows[0].name, kit::Text("demo"));
+    EXPECT_EQ(services->rows[0].password, kit::Text(""));
     auto& application = kit::ui::Application::shared();
     EXPECT_EQ(application.applicationIconBadgeNumber(), 0);
     EXPECT_EQ(application.localNotificationCancels(), 1);

@@ -60,6 +60,15 @@ struct RecordingServices final : HVTransferManagerService,
         }
         return true;
     }
+    bool blankPassword(const kit::Text& name) override
+    {
+        calls.push_back("blankPassword");
+        for (auto& row : rows) {
+            if (row.name == name)
+                row.password = std::string();
+        }
+        return true;
+    }
     void startXG() override { calls.push_back("startXG"); }
     void setAccont() override { calls.push_back("setAccont"); }
     void registeDevice() override { calls.push_back("registeDevice"); }

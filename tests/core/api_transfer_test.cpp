@@ -491,6 +491,22 @@ TEST_F(ApiTransfers, AWholeFileUploadGoesToDiskOnTheServerAndComesBackWhole)
     EXPECT_TRUE(read->data->toString() == bytes);
 }
 
+// A kept connection the server closes before answering would make the transport send the
+// write again by itself; on a fresh connection it arrives once and fails instead.
+TEST_F(ApiTransfers, AWholeFileUploadGoesOutOnAFreshConnectionAndArrivesOnce)
+{
+    const std::string path = "/v2/files/nimbrel/Documents/once.bin";
+    ASSERT_TRUE(api()->getFolder("/Documents", none, none, none, none)); // a connection to keep
+    m_server.clearReceived();
+    m_server.addFault({ .kind = fake::Fault::Kind::DropAfter, .method = "POST", .path = path, .bytes = 0 });
+    std::shared_ptr<EntryResponse> put;
+    api()->putFileWithFileName("/Documents/once.bin", none, none, none, kit::Data::fromString("whole"), none,
+        [&](std::shared_ptr<EntryResponse> r) { put = std::move(r); });
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return put != nullptr; }, 30));
+    EXPECT_EQ(receivedTo(path).size(), 1u) << "the write was sent again on another connection";
+    EXPECT_NE(put->errorInfo, nullptr) << "a write dropped unanswered counted as done";
+}
+
 TEST_F(ApiTransfers, AShareLinkBatchDeleteSignsInAgainSilentlyOnAnExpiredSession)
 {
     m_server.state().updateService([](fake::Service& service) { service.shareLinks.push_back(fake::ShareLink { .code = "L7" }); });

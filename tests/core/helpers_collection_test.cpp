@@ -157,6 +157,32 @@ TEST(DictionaryHelpers, XmlReaderLoadsNothingFromOutside)
     EXPECT_EQ(dict->get("_text").textOr().find("SECRET"), std::string::npos);
 }
 
+// An entity declaration makes the parser keep a document of its own for the declarations, even
+// while it only reports events. Whatever follows, that document is freed (the test build's leak
+// checker fails the test otherwise).
+TEST(DictionaryHelpers, XmlReaderFreesWhatADocumentDeclaresOnEveryPath)
+{
+    struct Case {
+        const char* name;
+        const char* xml;
+        std::optional<kit::Dict> dict;
+    };
+    const Case cases[] = {
+        { "well-formed", "<!DOCTYPE r [<!ENTITY e \"v\">]><r><a>x</a></r>", kit::Dict { { "_name", "r" }, { "a", "x" } } },
+        { "unclosed element", "<!DOCTYPE r [<!ENTITY e \"v\">]><r><a>x</a><b>",
+            kit::Dict { { "_name", "r" }, { "a", "x" }, { "b", kit::Dict() } } },
+        { "mismatched end tag", "<!DOCTYPE r [<!ENTITY e \"v\">]><r><a>x</b></r>",
+            kit::Dict { { "_name", "r" }, { "a", kit::Dict() } } }, // its text was still pending
+        { "declarations cut short", "<!DOCTYPE r [<!ENTITY e \"v\"><!ENTITY f \"w\"", std::nullopt },
+        { "no element after the declarations", "<!DOCTYPE r [<!ENTITY e \"v\">]>", std::nullopt },
+        { "an undeclared entity", "<!DOCTYPE r [<!ENTITY e \"v\">]><r>&f;<a>x</a></r>", kit::Dict { { "_name", "r" } } },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(hv_dictionaryWithXML(c.xml), c.dict);
+    }
+}
+
 // Many distinct child names (one key each) beside a name repeated many times (one array).
 TEST(DictionaryHelpers, LargeXmlReadsInLinearTime)
 {

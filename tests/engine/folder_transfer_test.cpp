@@ -335,6 +335,52 @@ TEST_F(FolderTransfer, DeletingAFolderWithItsFilesNeverRemovesAnythingOutsideThe
     EXPECT_TRUE(readFile(localTarget("/keep/one.bin")) == serverContent("/keep/one.bin"));
 }
 
+// A listed name may be exactly what another file's partial file would be called beside it.
+// Whichever of the two runs first, each ends in place with its own bytes.
+TEST_F(FolderTransfer, AFileNamedLikeAnotherFilesPartialFileEndsInPlaceWithItsOwnContent)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> listed; // in the order the listing gives them
+    };
+    const Case cases[] = {
+        { "the partial-like name first", { "a.bin.tolvarnettmp", "a.bin" } },
+        { "the partial-like name last", { "a.bin", "a.bin.tolvarnettmp" } },
+        { "a chain of them", { "a.bin.tolvarnettmp.tolvarnettmp", "a.bin.tolvarnettmp", "a.bin" } },
+    };
+    std::map<std::string, std::vector<std::string>> listings;
+    std::map<std::string, std::int64_t> neids;
+    answerListings(
+        [&](const std::string& path) {
+            auto entries = nlohmann::json::array();
+            for (auto& name : listings[path])
+                entries.push_back(entryFor(path + "/" + name, "self", false, 0));
+            return entries;
+        },
+        [&](const std::string& path) { return neids[path]; });
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto folderPath = "/pair" + std::to_string(number++);
+        m_server.state().addFolder("self", folderPath);
+        neids[folderPath] = m_server.state().node("self", folderPath)->neid;
+        std::int64_t size = kDownloadBlock + 100;
+        for (auto& name : c.listed)
+            m_server.state().addFile("self", folderPath + "/" + name, size += kDownloadBlock / 3);
+        listings[folderPath] = c.listed;
+
+        auto folder = HVTransferManager::addFile(folderRequest(folderPath));
+        ASSERT_TRUE(waitForState(folder, HVTaskStateFinished, 60));
+        EXPECT_EQ(countInState(filesOf(folder), HVTaskStateFinished), c.listed.size());
+        for (auto& name : c.listed) {
+            SCOPED_TRACE(name);
+            auto path = folderPath + "/" + name;
+            ASSERT_TRUE(std::filesystem::exists(localTarget(path))) << "finished, yet not in place";
+            EXPECT_TRUE(readFile(localTarget(path)) == serverContent(path)) << "holds other bytes";
+        }
+    }
+}
+
 TEST_F(FolderTransfer, AHostileListingWritesOnlyInsideItsFolder)
 {
     m_server.state().addFolder("self", "/evil");

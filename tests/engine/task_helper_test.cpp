@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "engine/hv_task_helper.h"
+#include "kit/foundation/app_home.h"
+#include "kit/testing/testing.h"
 
 namespace {
 
@@ -56,10 +61,27 @@ TEST(TaskHelper, ProgressCountsDoneBlocksExactlyWhateverTheirStoredForm)
     EXPECT_EQ(HVTaskHelper::doneBytes(*record), 250);
 }
 
-TEST(TaskHelper, PartialFileKeepsTheWholeTargetName)
+class TaskHelperFiles : public kit::testing::KitTest { };
+
+// No listed name can reach a partial file: it lives outside the download folder (in the same
+// home, so the final rename stays one step), named after the whole target path, so that every
+// target has its own and a restart finds it again.
+TEST_F(TaskHelperFiles, APartialFileLivesOutsideTheDownloadFolderOnePerTarget)
 {
-    EXPECT_EQ(HVTaskHelper::partialFilePath("/d/a.txt"), "/d/a.txt.tolvarnettmp");
-    EXPECT_NE(HVTaskHelper::partialFilePath("/d/a.txt"), HVTaskHelper::partialFilePath("/d/a.pdf"));
+    const std::string files = kit::AppHome::documents() + "/File";
+    const std::string targets[] = { files + "/self/d/a.txt", files + "/self/d/a.pdf", files + "/self/d/a.txt.tolvarnettmp",
+        files + "/ent/d/a.txt" };
+    std::set<std::string> partials;
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target);
+        auto partial = HVTaskHelper::partialFilePath(target);
+        EXPECT_EQ(partial, HVTaskHelper::partialFilePath(target));
+        EXPECT_FALSE(partial.starts_with(files + "/"));
+        EXPECT_TRUE(partial.starts_with(kit::AppHome::documents() + "/"));
+        EXPECT_TRUE(partial.ends_with(".tolvarnettmp"));
+        partials.insert(partial);
+    }
+    EXPECT_EQ(partials.size(), std::size(targets));
 }
 
 }

@@ -99,6 +99,73 @@ TEST_F(TransferIntegrity, AShortPartialFileIsNeverPutInPlace)
     EXPECT_EQ(readFile(target), serverBytes("/short.bin"));
 }
 
+// "X.tolvarnettmp" beside "X" may be a finished file of the user's (downloaded under that name,
+// or left by an earlier version as X's partial file): a download of X never takes it for its
+// own partial file, whether it starts anew, is deleted or resumes a row of an earlier version.
+TEST_F(TransferIntegrity, AFinishedFileNamedLikeAPartialFileIsNeverTakenForOne)
+{
+    enum class Then { DownloadTheOther, DeleteTheOtherWhileItRuns, ResumeAnEarlierRowOfTheOther };
+    struct Case {
+        const char* name;
+        Then then;
+    };
+    const Case cases[] = {
+        { "a download of the other name", Then::DownloadTheOther },
+        { "the other name's transfer deleted with its files", Then::DeleteTheOtherWhileItRuns },
+        { "the other name's stored row resumed with one block done", Then::ResumeAnEarlierRowOfTheOther },
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto other = "/like" + std::to_string(number++) + ".bin";
+        auto mine = other + ".tolvarnettmp";
+        m_server.state().addFile("self", other, 2 * kDownloadBlock + 50);
+        m_server.state().addFile("self", mine, 2 * kDownloadBlock + 500);
+        auto finished = HVTransferManager::addFile(downloadRequest(mine));
+        ASSERT_TRUE(waitForState(finished, HVTaskStateFinished));
+        const auto bytes = readFile(localTarget(mine));
+        ASSERT_TRUE(bytes == serverBytes(mine));
+
+        switch (c.then) {
+        case Then::DownloadTheOther: {
+            auto id = HVTransferManager::addFile(downloadRequest(other));
+            ASSERT_TRUE(waitForState(id, HVTaskStateFinished));
+            EXPECT_TRUE(readFile(localTarget(other)) == serverBytes(other));
+            break;
+        }
+        case Then::DeleteTheOtherWhileItRuns: {
+            holdDownloadsOf(other);
+            auto id = HVTransferManager::addFile(downloadRequest(other));
+            ASSERT_TRUE(kit::testing::pumpUntil([&] { return downloadRequestsOf(other) >= 1; }));
+            EXPECT_TRUE(HVTransferManager::deleteTransfer(id, true));
+            m_server.clearFaults();
+            m_server.releaseHeld();
+            break;
+        }
+        case Then::ResumeAnEarlierRowOfTheOther: {
+            auto record = HVTaskInfo::create();
+            record->taskId = "EARLIER-" + std::to_string(number);
+            record->direction = HVTransferDirectionDownload;
+            record->path = other;
+            record->path_type = "self";
+            record->task_state = HVTaskStatePaused;
+            record->fileSize = 2 * kDownloadBlock + 50;
+            record->block_size = kDownloadBlock;
+            record->fileBits = kit::MutableArray::create({ true, false, false });
+            ASSERT_TRUE(HVDownloadTableOperation::shardDownloadTable()->insertData(
+                { { kDBOperationMethodKey, kDBOperationMethodValueSingle }, { kDBOperationParamsKey, record } }));
+            restart();
+            HVTransferManager::resumeTransfer(record->taskId);
+            ASSERT_TRUE(waitForState(record->taskId, HVTaskStateFinished));
+            EXPECT_TRUE(readFile(localTarget(other)) == serverBytes(other)) << "the resumed file holds other bytes";
+            break;
+        }
+        }
+        EXPECT_TRUE(readFile(localTarget(mine)) == bytes) << "the finished file was taken for a partial file";
+        EXPECT_EQ(stateOf(finished), HVTaskStateFinished);
+    }
+}
+
 TEST_F(TransferIntegrity, AFileChangedOnTheServerDuringADownloadIsNeverMixed)
 {
     EngineConfig::enginConfig()->setMaxBlockCount(1); // blocks one after the other

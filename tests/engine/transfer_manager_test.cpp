@@ -206,6 +206,40 @@ TEST_F(TransferManager, PauseAllLeavesWaitingTransfersPausedAndEndedOnesUntouche
     EXPECT_EQ(downloadRequestsOf("/wait1.bin") + downloadRequestsOf("/wait2.bin"), 0u);
 }
 
+// What deleting one transfer does to its files, deleting a whole direction does to each: the
+// partial files go (of the running transfer and of a paused one alike), finished files stay.
+TEST_F(TransferManager, DeletingAWholeDirectionRemovesEveryPartialFileAndNoFinishedFile)
+{
+    for (auto direction : { HVTransferDirectionDownload, HVTransferDirectionPreview }) {
+        auto name = "/dir" + std::to_string(int(direction));
+        SCOPED_TRACE(name);
+        for (auto file : { "-done.bin", "-paused.bin", "-run.bin" })
+            m_server.state().addFile("self", name + file, 2 * kDownloadBlock);
+        auto done = HVTransferManager::addFile(downloadRequest(name + "-done.bin", direction));
+        ASSERT_TRUE(waitForState(done, HVTaskStateFinished));
+        holdDownloadsOf(name + "-paused.bin");
+        auto paused = HVTransferManager::addFile(downloadRequest(name + "-paused.bin", direction));
+        auto pausedPartial = HVTaskHelper::partialFilePath(localTarget(name + "-paused.bin"));
+        ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() >= 1 && std::filesystem::exists(pausedPartial); }));
+        HVTransferManager::pauseTransfer(paused);
+        ASSERT_EQ(stateOf(paused), HVTaskStatePaused);
+        holdDownloadsOf(name + "-run.bin");
+        auto run = HVTransferManager::addFile(downloadRequest(name + "-run.bin", direction));
+        auto runPartial = HVTaskHelper::partialFilePath(localTarget(name + "-run.bin"));
+        ASSERT_TRUE(kit::testing::pumpUntil([&] { return downloadRequestsOf(name + "-run.bin") >= 1 && std::filesystem::exists(runPartial); }));
+
+        ASSERT_TRUE(HVTransferManager::deleteAllTransfer(direction));
+        kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; });
+        for (auto& id : { done, paused, run })
+            EXPECT_FALSE(HVTransferManager::getTaskInfo(id));
+        EXPECT_FALSE(std::filesystem::exists(pausedPartial)) << "a paused transfer's partial file was left behind";
+        EXPECT_FALSE(std::filesystem::exists(runPartial)) << "the running transfer's partial file was left behind";
+        EXPECT_TRUE(readFile(localTarget(name + "-done.bin")) == serverBytes(name + "-done.bin")) << "a finished file was touched";
+        m_server.clearFaults();
+        m_server.releaseHeld();
+    }
+}
+
 TEST_F(TransferManager, DirectionsAndIdsThatNoManagerHoldsDoNothing)
 {
     EXPECT_FALSE(HVTransferManager::manager(4));

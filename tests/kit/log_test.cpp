@@ -63,6 +63,58 @@ TEST(Redaction, MasksSecretValuesAndNothingElse)
     }
 }
 
+// A reply or a request logged inside another one: JSON escaped into a JSON string, a form or
+// JSON text percent-encoded into a form value, and loose "key: value" lines.
+TEST(Redaction, MasksSecretsThatAreEscapedEncodedOrUnquoted)
+{
+    struct Case {
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // JSON escaped once, twice, and with escapes inside the value.
+        { R"({\"imei\":\"v\"})", R"({\"imei\":\"***\"})" },
+        { R"({"body":"{\"password\":\"p\\\"w\",\"user\":\"bob\"}"})",
+            R"({"body":"{\"password\":\"***\",\"user\":\"bob\"}"})" },
+        { R"({"body":"{\"S\":\"a\\\\\",\"n\":1}"})", R"({"body":"{\"S\":\"***\",\"n\":1}"})" },
+        { R"(\\\"S\\\":\\\"abc\\\",\\\"n\\\":1)", R"(\\\"S\\\":\\\"***\\\",\\\"n\\\":1)" },
+        { R"({\"token\":12345,\"n\":1})", R"({\"token\":***,\"n\":1})" },
+        { R"({\"X-TOLVAR-SESS-ID\" : \"abc\"})", R"({\"X-TOLVAR-SESS-ID\" : \"***\"})" },
+        // An escaped value cut short is masked to the end; a plain quote ends it.
+        { R"({\"password\":\"abc)", R"({\"password\":\"***)" },
+        { R"("{\"password\":\"abc" and more)", R"("{\"password\":\"***" and more)" },
+        // Percent-encoded forms and JSON inside a form value or a query.
+        { "imei%3Dv", "imei%3D***" },
+        { "next=%2Fbind%3Fimei%3Dv%26type%3D2", "next=%2Fbind%3Fimei%3D***%26type%3D2" },
+        { "q=Password%3dsecret%2Bone&x=2", "q=Password%3d***&x=2" },
+        { "data=%7B%22password%22%3A%22p%20w%22%2C%22keep%22%3A1%7D", "data=%7B%22password%22%3A%22***%22%2C%22keep%22%3A1%7D" },
+        { "cb=x%26X-TOLVAR-SESS-ID%3Dabc", "cb=x%26X-TOLVAR-SESS-ID%3D***" },
+        // A key without quotes and a colon, at the start of a line or after a separator: the
+        // value runs to the end of the line, as it may hold blanks.
+        { "password: v", "password: ***" },
+        { "user: bob, password: hunter2\nnext", "user: bob, password: ***\nnext" },
+        { "  old_password: two words\n", "  old_password: ***\n" },
+        { "{ S: abc", "{ S: ***" },
+        { "next=%0Apassword%3A%20two%20words&x=1", "next=%0Apassword%3A%20***&x=1" },
+        { R"({"msg":"password: a b","n":1})", R"({"msg":"password: ***","n":1})" },
+        // Names of tokens.
+        { "device_token=abc&access_token=def", "device_token=***&access_token=***" },
+        { R"({"deviceToken":"abc","refresh_token":"x"})", R"({"deviceToken":"***","refresh_token":"***"})" },
+        { "Device-Token: abc\nAccept: */*", "Device-Token: ***\nAccept: */*" },
+        // Still not secrets: prose, names that only contain the words, escapes of other text.
+        { "Enter your password: twice", "Enter your password: twice" },
+        { "deviceTokenStr is (12 bytes)", "deviceTokenStr is (12 bytes)" },
+        { "tokenizer=1&token_count=2", "tokenizer=1&token_count=2" },
+        { "path=%2Fpassword%2Fnotes.txt&size=10", "path=%2Fpassword%2Fnotes.txt&size=10" },
+        { "done 100%25 of 50%3Dhalf", "done 100%25 of 50%3Dhalf" },
+        { R"(say \"S\" twice)", R"(say \"S\" twice)" },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(kit::redactSecrets(c.input), c.expected);
+    }
+}
+
 class LogFile : public ::testing::Test {
 protected:
     void SetUp() override

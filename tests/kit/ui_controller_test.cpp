@@ -9,6 +9,7 @@
 #include "kit/ui/label.h"
 #include "kit/ui/layout_factory.h"
 #include "kit/ui/navigation_controller.h"
+#include "kit/ui/popover.h"
 #include "kit/ui/screen.h"
 #include "kit/ui/window.h"
 
@@ -161,6 +162,33 @@ TEST_F(UiController, PushAndPopTellLeavingAndArrivingControllersInOrder)
     EXPECT_EQ(more->navigationController(), nullptr);
     EXPECT_EQ(navigation->popViewController(true), nullptr); // the root stays
     EXPECT_EQ(root->view()->superview(), navigation->view());
+}
+
+// A navigation controller's view is made at the screen's size; a column that narrows it keeps
+// the top screen, and whichever screen comes next, within its bounds, and the bar across it.
+TEST_F(UiController, ANavigationControllersTopViewFollowsItsResizedView)
+{
+    using kit::Rect;
+    auto root = LoggingController::make("root", log);
+    auto navigation = NavigationController::create(root);
+    auto container = navigation->view();
+    ASSERT_EQ(root->view()->frame(), kit::ui::Screen::main().bounds());
+
+    container->setFrame(Rect(70, 0, 324, 768));
+    EXPECT_EQ(root->view()->frame(), Rect(0, 0, 324, 768));
+    EXPECT_EQ(navigation->navigationBar()->frame(), Rect(0, NavigationController::kBarTop, 324, NavigationController::kBarHeight));
+
+    container->setFrame(Rect(0, 0, 1024, 748));
+    EXPECT_EQ(root->view()->frame(), Rect(0, 0, 1024, 748));
+
+    auto detail = LoggingController::make("detail", log);
+    container->setFrame(Rect(70, 0, 324, 768));
+    navigation->pushViewController(detail, false);
+    EXPECT_EQ(detail->view()->frame(), Rect(0, 0, 324, 768));
+    // Moving the column without resizing it leaves what its screens laid out alone.
+    detail->view()->setFrame(Rect(0, 10, 324, 758));
+    container->setFrame(Rect(0, 0, 324, 768));
+    EXPECT_EQ(detail->view()->frame(), Rect(0, 10, 324, 758));
 }
 
 TEST_F(UiController, PresentingAFullScreenControllerHidesThePresenterUntilDismissed)
@@ -332,6 +360,28 @@ TEST_F(UiController, RotationFollowsTheDeviceWhereTheRootAllowsIt)
     EXPECT_EQ(window->frame(), screen.bounds());
     EXPECT_EQ(child->view()->frame().size, (kit::Size { 768, 1024 }));
     EXPECT_EQ(child->interfaceOrientation(), InterfaceOrientation::Portrait);
+}
+
+TEST_F(UiController, AShownPopoversContentTurnsWithTheInterface)
+{
+    using kit::ui::DeviceOrientation;
+    auto root = LoggingController::make("root", log);
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    auto& screen = kit::ui::Screen::main();
+    screen.rotate(DeviceOrientation::LandscapeLeft); // whatever an earlier test left
+    auto content = LoggingController::make("content", log);
+    auto popover = kit::ui::Popover::create(NavigationController::create(content));
+    popover->presentFromRect(kit::Rect(10, 10, 20, 20), root->view(), kit::ui::PopoverArrowDirection::Up, false);
+    take();
+
+    screen.rotate(DeviceOrientation::Portrait);
+    EXPECT_EQ(take(), (std::vector<std::string> { "root.rotate", "content.rotate" }));
+
+    popover->dismiss(false);
+    take();
+    screen.rotate(DeviceOrientation::LandscapeLeft);
+    EXPECT_EQ(take(), std::vector<std::string> { "root.rotate" });
 }
 
 }

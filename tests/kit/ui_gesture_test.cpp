@@ -162,6 +162,10 @@ TEST_F(UiGesture, TapsGoToControlsThenRecognisersThenTheViewsTouches)
         EXPECT_EQ(buttonTaps, c.buttonTaps);
         EXPECT_EQ(outcome.handledByControl, c.buttonTaps > 0);
     }
+    // The driver's double tap is the same gesture.
+    log.clear();
+    EXPECT_TRUE(kit::testing::tap(area, 2));
+    EXPECT_EQ(log, std::vector<std::string> { "double" });
 
     // Without interaction the touch passes to the superview's recognisers; hidden, to nothing.
     log.clear();

@@ -10,6 +10,7 @@
 #include "kit/foundation/bundle.h"
 #include "kit/testing/testing.h"
 #include "kit/ui/image.h"
+#include "kit/ui/image_lookup.h"
 #include "kit/ui/view.h"
 #include "media_test_images.h"
 #include "memory_limit.h"
@@ -35,6 +36,7 @@ protected:
     void SetUp() override
     {
         KitTest::SetUp();
+        kit::ui::setImageLookupObserver({}); // these tests ask for missing and broken pictures on purpose
         m_resources = homePath() + "/resources";
         std::filesystem::create_directories(m_resources);
         write("icon@2x.png", fromHex(kPngHex));
@@ -69,6 +71,16 @@ TEST_F(UiImage, NamedImagesComeFromTheBundleWithTheirSizeAndScale)
         { "icon", true, { 2, 3 }, 2 },
         { "photo", true, { 3, 2 }, 1 },
         { "photo.jpg", true, { 3, 2 }, 1 },
+        // A scale-2 name finds the scale-2 file, else the plain one; a plain name with an
+        // extension finds the scale-2 file when that is all there is.
+        { "icon@2x", true, { 2, 3 }, 2 },
+        { "icon@2x.png", true, { 2, 3 }, 2 },
+        { "icon.png", true, { 2, 3 }, 2 },
+        { "photo@2x", true, { 3, 2 }, 1 },
+        { "photo@2x.jpg", true, { 3, 2 }, 1 },
+        { "missing@2x", false, {}, 0 },
+        { "missing@2x.png", false, {}, 0 },
+        { "@2x", false, {}, 0 },
         { "missing", false, {}, 0 },
         { "broken", false, {}, 0 },
         { "broken.jpg", false, {}, 0 },

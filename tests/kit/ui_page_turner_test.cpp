@@ -119,8 +119,8 @@ TEST_F(PageTurner, ZoomStaysInItsRangeAndScalesTheDelegatesView)
         SCOPED_TRACE(c.factor);
         ASSERT_TRUE(scroll->pinch(c.factor));
         EXPECT_DOUBLE_EQ(scroll->zoomScale(), c.zoom);
-        EXPECT_EQ(target->zoomed->frame().size, kit::Size(200 * c.zoom, 100 * c.zoom));
-        EXPECT_EQ(scroll->contentSize(), kit::Size(200 * c.zoom, 100 * c.zoom));
+        EXPECT_EQ(target->zoomed->frame().size, (kit::Size { 200 * c.zoom, 100 * c.zoom }));
+        EXPECT_EQ(scroll->contentSize(), (kit::Size { 200 * c.zoom, 100 * c.zoom }));
     }
     EXPECT_EQ(target->told, (std::vector<double> { 2, 4, 2, 1 }));
 }

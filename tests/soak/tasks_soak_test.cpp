@@ -328,14 +328,14 @@ TEST_P(TasksSoakTest, EveryTransferEndsWithTheRightBytesAndOneAgreeingRecord)
         SCOPED_TRACE(transfer.remote);
         if (transfer.removed) {
             if (transfer.download) {
-                EXPECT_FALSE(std::filesystem::exists(transfer.local + ".tmp"));
+                EXPECT_FALSE(std::filesystem::exists(HVTask::renameDownloadPathToTemp(transfer.local)));
             }
             continue;
         }
         auto remote = serverBytes(transfer.remote);
         auto localBytes = readFile(transfer.local);
         EXPECT_EQ(kit::crypto::sha256Hex(localBytes), kit::crypto::sha256Hex(remote));
-        EXPECT_FALSE(std::filesystem::exists(transfer.local + ".tmp"));
+        EXPECT_FALSE(std::filesystem::exists(HVTask::renameDownloadPathToTemp(transfer.local)));
     }
     for (const auto& entry : std::filesystem::directory_iterator(local("down"))) {
         auto name = entry.path().string();

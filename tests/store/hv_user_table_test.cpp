@@ -97,6 +97,26 @@ TEST_F(UserTableTest, ASecondSignInWithTheSameNameReplacesIdAndPasswordAndKeepsO
     EXPECT_TRUE(none->empty());
 }
 
+TEST_F(UserTableTest, BlankingAPasswordKeepsTheRowAndTouchesNoOtherUser)
+{
+    ASSERT_TRUE(storeSignIn(user("O'Neil", "first p'w", "id-1")));
+    ASSERT_TRUE(storeSignIn(user("carol", "hers", "id-3")));
+
+    EXPECT_TRUE(table()->blankPassword(std::string("O'Neil")));
+    EXPECT_TRUE(table()->blankPassword(std::string("nobody")));
+    auto rows = rawRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].username, "O'Neil");
+    EXPECT_EQ(rows[0].userid, "id-1");
+    EXPECT_EQ(rows[0].password, "");
+    EXPECT_EQ(rows[0].lastlogintime, "(null)");
+    ASSERT_TRUE(rows[1].password.has_value());
+    EXPECT_TRUE(kit::crypto::isSealed(*rows[1].password));
+    auto found = usersOf(table()->queryData(request(kDBOperationMethodValueSingle, user("carol", std::nullopt))));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->password, "hers");
+}
+
 TEST_F(UserTableTest, MissingValuesAreStoredAsTheNullText)
 {
     ASSERT_TRUE(table()->insertData(request(kDBOperationMethodValueSingle, user(std::nullopt, std::nullopt, std::nullopt))));

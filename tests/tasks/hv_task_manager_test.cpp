@@ -206,7 +206,7 @@ TEST_F(TaskManagerTest, ADownloadInProgressIsADuplicateUnderItsPartialName)
     EXPECT_TRUE(m_manager->hasThisTask(download("/Docs/dup.bin", local("dup.bin"))));
     m_manager->startTask(id);
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1; }, 20));
-    EXPECT_EQ(m_manager->getTaskById(id, false)->getDstPath(), kit::Text(local("dup.bin") + ".tmp"));
+    EXPECT_EQ(m_manager->getTaskById(id, false)->getDstPath(), kit::Text(HVTask::renameDownloadPathToTemp(local("dup.bin"))));
     EXPECT_TRUE(m_manager->hasThisTask(download("/Docs/dup.bin", local("dup.bin"))));
     EXPECT_EQ(m_manager->findTaskByPath(std::string("/Docs/dup.bin"), local("dup.bin")), *id);
 
@@ -434,7 +434,7 @@ TEST_F(TaskManagerTest, ARemovedTaskReportsNothingMoreAndFreesItsTurn)
     kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; });
     EXPECT_TRUE(reports.empty()) << reports.front();
     // Its partial file goes with it.
-    EXPECT_FALSE(std::filesystem::exists(local("held.bin") + ".tmp"));
+    EXPECT_FALSE(std::filesystem::exists(HVTask::renameDownloadPathToTemp(local("held.bin"))));
     EXPECT_FALSE(std::filesystem::exists(local("held.bin")));
 }
 
@@ -627,4 +627,84 @@ TEST_F(TaskManagerTest, TheReloadAtSignInReportsEachStateItChangesOnce)
     ASSERT_TRUE(m_manager->loadTask(std::string("u1")));
     kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; });
     EXPECT_EQ(changes, (std::vector<std::pair<std::string, std::int32_t>> { { "R0", HVTask::Paused }, { "R1", HVTask::Paused } }));
+}
+
+// A remote folder may list a name that is another listed file's partial name: each file ends
+// as itself, with its own bytes, whichever runs first.
+TEST_F(TaskManagerTest, ARemoteTreeListingPartialLikeNamesDownloadsEachAsItself)
+{
+    setLimits(1, false);
+    const std::string names[] = { "a.bin", "a.bin.tmp", "a.bin.tmp.tmp", "b.tmp" };
+    std::int64_t size = 70 * 1024;
+    for (const auto& name : names)
+        m_server.state().addFile("self", "/Pair/" + name, size += 9 * 1024);
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    auto session = HVUserSession::shareUserSession();
+    session->clear();
+    session->setTaskManager(m_manager);
+
+    auto root = local("pair");
+    session->searchRemoteChildFile(std::string("/Pair"), root, std::string("self"), {}, {});
+    ASSERT_EQ(m_manager->getTaskArray().size(), std::size(names));
+    ASSERT_TRUE(kit::testing::pumpUntil([&] {
+        for (const auto& task : m_manager->getTaskArray()) {
+            if (!ended(*task))
+                return false;
+        }
+        return true;
+    }, 30));
+    for (const auto& task : m_manager->getTaskArray())
+        EXPECT_EQ(task->getTaskState(), HVTask::Finished) << *task->getSrcPath();
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(readFile(root + "/" + name) == serverBytes("/Pair/" + name)) << "not in place with its own bytes";
+    }
+    EXPECT_FALSE(std::filesystem::exists(root + "/b")) << "a finished file lost its name";
+    session->clear();
+}
+
+// A file of the user's named like a download's partial file is never taken for it: not by a
+// download to a name ending in the partial suffix, nor by a download beside it, nor by the
+// removal of one.
+TEST_F(TaskManagerTest, AFileNamedLikeAPartialFileIsNeverTakenForOne)
+{
+    enum class Then { Finish, Remove };
+    struct Case {
+        const char* name;
+        std::string target;  // where the download goes
+        std::string theirs;  // the user's file beside it
+        Then then;
+    };
+    const Case cases[] = {
+        { "a target ending in the partial suffix", "x.tmp", "x", Then::Finish },
+        { "a download beside a file named like its partial file", "y.bin", "y.bin.tmp", Then::Finish },
+        { "a removed download beside such a file", "z.bin", "z.bin.tmp", Then::Remove },
+    };
+    setLimits(1, false);
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string remote = "/Docs/" + c.target;
+        m_server.state().addFile("self", remote, 150 * 1024);
+        writeFile(local(c.theirs), "the user's own bytes");
+        if (c.then == Then::Remove)
+            m_server.addFault({ .kind = fake::Fault::Kind::Hold, .method = "GET", .path = "/v2/dl_router/nimbrel" + remote, .times = -1 });
+        auto id = m_manager->newTask(download(remote, local(c.target)));
+        ASSERT_TRUE(id);
+        auto task = m_manager->getTaskById(id, false);
+        m_manager->startTask(id);
+        if (c.then == Then::Finish) {
+            ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
+            EXPECT_EQ(task->getTaskState(), HVTask::Finished);
+            EXPECT_TRUE(readFile(local(c.target)) == serverBytes(remote)) << "not in place with its own bytes";
+        } else {
+            ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() >= 1; }, 20));
+            m_tasks.push_back(task);
+            EXPECT_TRUE(m_manager->removeTask(id, true));
+            m_server.clearFaults();
+            m_server.releaseHeld();
+            kit::testing::pumpUntil([] { return kit::RunLoop::main().externalWorkInFlight() == 0; });
+        }
+        EXPECT_TRUE(readFile(local(c.theirs)) == "the user's own bytes") << "the user's file was taken for a partial file";
+    }
 }

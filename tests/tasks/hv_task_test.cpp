@@ -35,7 +35,7 @@ TEST_F(TaskEngineTest, DownloadFetchesEachBlockIntoATemporaryFileThenRenamesIt)
     for (const auto& request : blocks)
         EXPECT_EQ(request.header("x-tolvarws-range"), request.header("Range"));
     EXPECT_TRUE(readFile(path) == serverBytes("/Docs/big.bin"));
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_FALSE(std::filesystem::exists(HVTask::renameDownloadPathToTemp(path)));
     auto info = task->getTaskInfo();
     EXPECT_EQ(info->taskStat->dst_path(), kit::Text(path));
     EXPECT_EQ(info->taskStat->total_transferred_bytes(), 300 * kKiB);
@@ -253,7 +253,7 @@ TEST_F(TaskEngineTest, APauseStopsABlockThatIsStillArrivingFromWritingIntoTheFil
     drip.path = "/v2/dl_router/nimbrel*";
     drip.seconds = 0.002;
     m_server.addFault(drip);
-    auto partial = local("slow.bin") + ".tmp";
+    auto partial = HVTask::renameDownloadPathToTemp(local("slow.bin"));
     auto expected = serverBytes("/Docs/slow.bin");
     auto task = downloadTask("/Docs/slow.bin", local("slow.bin"), 64 * kKiB);
     task->prepareTask();
@@ -506,7 +506,7 @@ TEST_F(TaskEngineTest, TheContentCheckFindsAWrongByteInAnyPartWhateverTheBlockSi
     for (const auto& c : cases) {
         SCOPED_TRACE("block " + std::to_string(c.blockSize) + ", byte " + std::to_string(c.flipped));
         auto path = local("parts-" + std::to_string(round++) + ".bin");
-        kit::testing::ScopedFileSystem installed(std::make_shared<FlippingFileSystem>(path + ".tmp", c.flipped));
+        kit::testing::ScopedFileSystem installed(std::make_shared<FlippingFileSystem>(HVTask::renameDownloadPathToTemp(path), c.flipped));
         auto task = downloadTask("/Docs/parts.bin", path, c.blockSize, c.threads);
         auto state = runToEnd(task, 60);
         if (c.flipped < 0) {

@@ -317,6 +317,9 @@ private:
         int version, const std::string& path, const std::string& method, const kit::Value& params) const;
     std::shared_ptr<HVHttpClient> makeRequestOn(const kit::Text& server, int version, const std::string& path,
         const std::string& method, const kit::Value& params) const;
+    // The whole-file upload: a write, so on a fresh connection.
+    std::shared_ptr<HVHttpClient> makePutFileRequest(const kit::Value& name, const kit::Value& path_type,
+        const kit::Value& from, const kit::Data& fileContent, const kit::Value& rev) const;
     // Steps shared by the sign-ins after their reply is in: user record, session id, cached
     // credentials and, for the "/user/login" family, the "S" cookie.
     void afterSignIn(SessionResponse& reply, const kit::Value& body, const kit::Text& userName,

@@ -97,8 +97,8 @@ kit::net::Request HVNewSeverApi::getCommitReuest(const kit::Value& path, const k
         ->request;
 }
 
-kit::net::Request HVNewSeverApi::getPutFileRequest(const kit::Value& name, const kit::Value& path_type,
-    const kit::Value& from, const kit::Value&, const kit::Data& fileContent, const kit::Value& rev) const
+std::shared_ptr<HVHttpClient> HVNewSeverApi::makePutFileRequest(const kit::Value& name, const kit::Value& path_type,
+    const kit::Value& from, const kit::Data& fileContent, const kit::Value& rev) const
 {
     kit::Dict params { { "path_type", orDefault(path_type, "self") }, { "from", orDefault(from, "") } };
     setIfNotEmpty(params, "parent_rev", rev);
@@ -108,7 +108,13 @@ kit::net::Request HVNewSeverApi::getPutFileRequest(const kit::Value& name, const
     // A whole file lands at its place in one request: it goes at most once. Chunk uploads are
     // keyed by their content's hash and keep reusing connections.
     request->request.freshConnection = true;
-    return request->request;
+    return request;
+}
+
+kit::net::Request HVNewSeverApi::getPutFileRequest(const kit::Value& name, const kit::Value& path_type,
+    const kit::Value& from, const kit::Value&, const kit::Data& fileContent, const kit::Value& rev) const
+{
+    return makePutFileRequest(name, path_type, from, fileContent, rev)->request;
 }
 
 void HVNewSeverApi::regionGet(Completion<RegionResponse> completion)
@@ -270,13 +276,9 @@ void HVNewSeverApi::commitWithFileName(const kit::Value& path, const kit::Value&
 }
 
 void HVNewSeverApi::putFileWithFileName(const kit::Value& name, const kit::Value& path_type, const kit::Value& from,
-    const kit::Value& prefix_neid, const kit::Data& fileContent, const kit::Value& rev, Completion<EntryResponse> resuilt)
+    const kit::Value&, const kit::Data& fileContent, const kit::Value& rev, Completion<EntryResponse> resuilt)
 {
-    kit::Dict params { { "path_type", orDefault(path_type, "self") }, { "from", orDefault(from, "") } };
-    setIfNotEmpty(params, "parent_rev", rev);
-    auto request = makeRequestOn(fileHost, 2, joinPath("/files/nimbrel/", name), "GET", kit::Value(std::move(params)));
-    request->setRequestMethod("POST");
-    request->setRequestPostBody(fileContent);
+    auto request = makePutFileRequest(name, path_type, from, fileContent, rev);
     std::weak_ptr<HVHttpClient> weakRequest = request;
     auto self = sharedAs<HVNewSeverApi>();
     beginCall();

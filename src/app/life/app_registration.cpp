@@ -37,6 +37,7 @@ public:
     }
     bool insertData(const HVSignInRecord& record) override { return HVUserTableOperation::shardUserTable()->insertData(request(rowOf(record))); }
     bool updateData(const HVSignInRecord& record) override { return HVUserTableOperation::shardUserTable()->updateData(request(rowOf(record))); }
+    bool blankPassword(const kit::Text& name) override { return HVUserTableOperation::shardUserTable()->blankPassword(name); }
 
 private:
     static std::shared_ptr<DBUserInfo> rowOf(const HVSignInRecord& record)

@@ -43,6 +43,12 @@ constexpr const char* kWireDateFormat = "yyyy-MM-dd";
 // Shown for a set password with secure entry on, so it reads as six dots.
 constexpr const char* kPasswordPlaceholder = "******";
 
+// A rights row of the settings page shows exactly when the item grants that right.
+bool offered(const std::shared_ptr<ui::View>& row)
+{
+    return row && !row->isHidden();
+}
+
 ui::Color separatorColor()
 {
     return ui::Color::rgb(213 / 255.0, 213 / 255.0, 213 / 255.0);
@@ -389,20 +395,19 @@ void ShareLinkSettingViewController::reloadViewsUseDelivery(const std::shared_pt
         return;
     changePasswordLabel(kit::boolValue(link->hasPassword));
 
-    // A link that names no mode at all counts as having every right.
+    // A link that names no mode at all counts as having every right; an empty mode turns on
+    // every right offered. A right the item withholds has no row, and its switch stays off
+    // whatever the link says, so the link made from the switches never grants it.
     const kit::Text mode = link->mode.isNothing() ? kit::Text() : kit::textOrNumberText(link->mode);
-    const bool p = HVUtil::isContainsSting(std::string("p"), mode);
-    const bool r = HVUtil::isContainsSting(std::string("r"), mode);
-    const bool w = HVUtil::isContainsSting(std::string("w"), mode);
-    mCanPreviewSwitch->setOn(p);
-    mCanDownloadSwitch->setOn(r);
-    mCanUploadSwitch->setOn(w && !mCanUploadSwitch->isHidden());
-    if (mode && mode->empty()) {
-        mCanPreviewSwitch->setOn(true);
-        mCanDownloadSwitch->setOn(true);
-        if (fileInfo && fileInfo->isDir() && !mCanUploadSwitch->isHidden())
-            mCanUploadSwitch->setOn(true);
-    }
+    const bool everyRight = mode && mode->empty();
+    auto grant = [&](const std::shared_ptr<ui::View>& row, const std::shared_ptr<ui::Switch>& toggle, const char* letter) {
+        const bool named = offered(row) && HVUtil::isContainsSting(std::string(letter), mode);
+        toggle->setOn(named || (everyRight && offered(row)));
+        return named;
+    };
+    grant(settingPreviewView, mCanPreviewSwitch, "p");
+    const bool r = grant(settingDownloadView, mCanDownloadSwitch, "r");
+    grant(settingUploadView, mCanUploadSwitch, "w");
 
     // "-1" is a link without expiry; otherwise the text starts with its day. A text that
     // names no day is treated as no expiry too.
@@ -531,8 +536,10 @@ void ShareLinkSettingViewController::setCanDownload()
 void ShareLinkSettingViewController::setWatermark()
 {
     if (mWatermarkSwitch->isOn()) {
-        // A watermark applies to downloads, so it brings the download right with it.
-        mCanDownloadSwitch->setOn(true, true);
+        // A watermark applies to downloads, so it brings the download right with it, where
+        // the item grants that right.
+        if (offered(settingDownloadView))
+            mCanDownloadSwitch->setOn(true, true);
         if (delivery)
             delivery->is_checked_watermark = true;
     } else if (delivery) {

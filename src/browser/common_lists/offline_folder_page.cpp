@@ -102,10 +102,7 @@ std::shared_ptr<kit::MutableArray> HVOffLineViewController::getFiles() const
     std::error_code error;
     std::vector<std::string> names;
     for (std::filesystem::directory_iterator it(*folder, error), end; !error && it != end; it.increment(error)) {
-        const std::filesystem::path& entry = it->path();
-        if (entry.extension() == std::string(".") + kPartialExtension)
-            continue;
-        names.push_back(entry.filename().string());
+        names.push_back(it->path().filename().string());
     }
     std::sort(names.begin(), names.end());
     for (const auto& name : names) {

@@ -15,14 +15,14 @@ class ImageView;
 }
 
 // One folder downloaded for offline use, read from its local copy only: the entries directly
-// inside it (unfinished downloads left out), each a finished record that may only be deleted.
+// inside it, each a finished record that may only be deleted. An unfinished download has
+// nothing there (the engine keeps partial files in a folder of their own), so every entry is
+// listed, whatever its name.
 // A tapped entry goes to the preview action, so a sub-folder opens another page of this kind.
 // Deleting an entry removes its local copy, never anything outside the download folder; the
 // offline list and the server keep the folder. Main thread.
 class HVOffLineViewController final : public HVBaseViewController, public HVOperationTableViewDelegate {
 public:
-    // The extension of a download the transfer engine has not finished.
-    static constexpr const char* kPartialExtension = "tolvarnettmp";
     // The permission mask of every entry: delete only.
     static constexpr const char* kEntryAccessMode = "64";
 

@@ -65,6 +65,13 @@ void HVMenuTableViewCell::initWithStyle(kit::ui::TableViewCellStyle style, std::
     });
     m_pan->setDelegate(std::static_pointer_cast<kit::ui::GestureRecognizerDelegate>(sharedAs<HVMenuTableViewCell>()));
     addGestureRecognizer(m_pan);
+    m_tap = kit::ui::TapGestureRecognizer::create();
+    m_tap->addHandler([weakSelf](const std::shared_ptr<kit::ui::GestureRecognizer>&) {
+        if (auto self = weakSelf.lock())
+            self->tapOnCarrierView();
+    });
+    m_tap->setDelegate(std::static_pointer_cast<kit::ui::GestureRecognizerDelegate>(sharedAs<HVMenuTableViewCell>()));
+    m_carrierView->addGestureRecognizer(m_tap);
     m_subsView->setFrame(Rect(0, 0.3, kDefaultDragWidth, 0));
     setFrame(frame());
 }
@@ -119,6 +126,12 @@ void HVMenuTableViewCell::close(bool animated)
     slideTo(false, animated);
 }
 
+void HVMenuTableViewCell::tapOnCarrierView()
+{
+    if (m_isOpen)
+        close(true);
+}
+
 void HVMenuTableViewCell::swip(kit::ui::PanGestureRecognizer& pan)
 {
     if (isEditing())
@@ -152,6 +165,8 @@ std::optional<bool> HVMenuTableViewCell::gestureRecognizerShouldBegin(kit::ui::G
 {
     if (isEditing() || recognizer.numberOfTouches() >= 2)
         return false;
+    if (&recognizer == m_tap.get())
+        return m_isOpen;
     if (auto* pan = dynamic_cast<kit::ui::PanGestureRecognizer*>(&recognizer)) {
         const kit::Point movement = pan->translationInView(nullptr);
         return std::fabs(movement.x) >= std::fabs(movement.y);

@@ -17,6 +17,7 @@ class Button;
 class ImageView;
 class Label;
 class PanGestureRecognizer;
+class TapGestureRecognizer;
 }
 
 class HVMenuTableViewCell;
@@ -60,6 +61,7 @@ public:
     const std::shared_ptr<kit::ui::Button>& button1() const { return m_button1; }
     const std::shared_ptr<kit::ui::Button>& button2() const { return m_button2; }
 
+    // A tap on the face of an open row closes it; on a closed row the tap is the table's.
     std::optional<bool> gestureRecognizerShouldBegin(kit::ui::GestureRecognizer& recognizer) override;
     std::optional<bool> gestureRecognizerShouldRecognizeSimultaneously(kit::ui::GestureRecognizer& recognizer,
         kit::ui::GestureRecognizer& other) override;
@@ -70,6 +72,7 @@ protected:
 private:
     void buttonClicked(long long index);
     void swip(kit::ui::PanGestureRecognizer& pan);
+    void tapOnCarrierView();
     void slideTo(bool open, bool animated);
     void updateFaceColour();
 
@@ -80,6 +83,7 @@ private:
     std::shared_ptr<kit::ui::Button> m_button1;
     std::shared_ptr<kit::ui::Button> m_button2;
     std::shared_ptr<kit::ui::PanGestureRecognizer> m_pan;
+    std::shared_ptr<kit::ui::TapGestureRecognizer> m_tap;
 };
 
 // The row of one record in the offline (0), favourites (1) or recently seen (2) list: icon,

@@ -12,6 +12,13 @@
 
 using kit::Rect;
 
+namespace {
+
+// Behind the table of a folder that is there, empty or not.
+constexpr const char* kEmptyPicture = "file_empty";
+
+}
+
 std::shared_ptr<HVCollectFilelistViewController> HVCollectFilelistViewController::create(const std::shared_ptr<HVFileListModel>& folder)
 {
     auto page = kit::ui::makeController<HVCollectFilelistViewController>();
@@ -54,7 +61,7 @@ const std::shared_ptr<kit::ui::ImageView>& HVCollectFilelistViewController::empt
     if (!m_emptyImageView) {
         m_emptyImageView = kit::ui::ImageView::create(Rect(112, 174, 100, 140));
         m_emptyImageView->setContentMode(kit::ui::ContentMode::ScaleToFill);
-        m_emptyImageView->setImage(kit::ui::Image::named("file_empty"));
+        m_emptyImageView->setImage(kit::ui::Image::named(kEmptyPicture));
     }
     return m_emptyImageView;
 }
@@ -108,6 +115,10 @@ void HVCollectFilelistViewController::listed(const std::shared_ptr<EntryResponse
     }
     if (reply->errorInfo)
         return;
+    // The folder is there, also when an earlier listing found it gone: its rows show again, over
+    // the usual picture.
+    tableView()->setHidden(false);
+    emptyImageView()->setImage(kit::ui::Image::named(kEmptyPicture));
     dataArray = resetData(reply);
     tableView()->setData(dataArray);
     tableView()->reloadData();

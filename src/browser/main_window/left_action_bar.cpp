@@ -4,6 +4,7 @@
 
 #include "core/models/hv_ui_application.h"
 #include "core/settings/hv_config.h"
+#include "kit/foundation/class_registry.h"
 #include "kit/foundation/text_values.h"
 #include "kit/ui/button.h"
 #include "kit/ui/color.h"
@@ -199,31 +200,21 @@ void HVLeftActionBarView::showMasterPane(const std::shared_ptr<ui::Button>& butt
     showFileListViewController(false);
 }
 
-void HVLeftActionBarView::recentPreviewAction(const std::shared_ptr<ui::Button>& button)
+void HVLeftActionBarView::showCommonList(const std::shared_ptr<ui::Button>& button, long long type, int action)
 {
     showMasterPane(button);
-    // The button always shows the recently seen files, whichever list the pane had in front.
-    auto master = HVUIApplication::shardStance()->masterViewController.lock();
-    if (auto column = master ? master->view() : nullptr) {
-        for (const auto& subview : column->subviews()) {
-            if (subview->className() == "HVCommonView")
-                subview->perform("setCurrentCommonType:", kit::Value(2));
-        }
-    }
-    HVUIApplication::shardStance()->onAction(2101);
+    // The pane takes only the answer of the list in front, so the list goes in front first:
+    // each button shows its own list whichever one the pane had before (after sign-in, the
+    // offline list). The pane is the process's one, also before the master column first lays
+    // out and takes it in.
+    if (auto pane = kit::ClassRegistry::createAs<ui::View>("HVCommonView.commonViewInstance"))
+        pane->perform("setCurrentCommonType:", kit::Value(type));
+    HVUIApplication::shardStance()->onAction(action);
 }
 
-void HVLeftActionBarView::collectAction(const std::shared_ptr<ui::Button>& button)
-{
-    showMasterPane(button);
-    HVUIApplication::shardStance()->onAction(2102);
-}
-
-void HVLeftActionBarView::offlineAction(const std::shared_ptr<ui::Button>& button)
-{
-    showMasterPane(button);
-    HVUIApplication::shardStance()->onAction(2103);
-}
+void HVLeftActionBarView::recentPreviewAction(const std::shared_ptr<ui::Button>& button) { showCommonList(button, 2, 2101); }
+void HVLeftActionBarView::collectAction(const std::shared_ptr<ui::Button>& button) { showCommonList(button, 1, 2102); }
+void HVLeftActionBarView::offlineAction(const std::shared_ptr<ui::Button>& button) { showCommonList(button, 0, 2103); }
 
 void HVLeftActionBarView::settingsAction(const std::shared_ptr<ui::Button>& button)
 {

@@ -67,6 +67,9 @@ public:
 private:
     void openSpace(const std::shared_ptr<kit::ui::Button>& button, const char* index);
     void showMasterPane(const std::shared_ptr<kit::ui::Button>& button);
+    // The common lists pane with list `type` (0 offline, 1 favourites, 2 recently seen) in
+    // front, filled by `action`.
+    void showCommonList(const std::shared_ptr<kit::ui::Button>& button, long long type, int action);
 
     kit::NotificationToken m_setupPageObservation;
 };

@@ -297,7 +297,7 @@ bool HVSettingsView::alertViewClickedButtonAtIndex(ui::AlertView& alert, long lo
 void HVSettingsView::clearCache()
 {
     // Nothing may write into the folder while it goes: running and waiting transfers stop
-    // first, and stay paused (their partial files go with the folder).
+    // first, and stay paused (their partial files are kept outside it, so they go on from there).
     for (int direction : { HVTransferDirectionUpload, HVTransferDirectionDownload, HVTransferDirectionPreview, HVTransferDirectionFolderFile })
         HVTransferManager::pauseAllTransfer(direction);
 

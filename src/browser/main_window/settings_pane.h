@@ -56,7 +56,7 @@ public:
     static std::int64_t folderSizeAtPath(const std::string& path);
     // One item's size; 0 when it does not exist.
     static std::int64_t fileSizeAtPath(const std::string& path);
-    // "Documents/File" of the app home: downloaded, offline and partial files.
+    // "Documents/File" of the app home: downloaded and offline files.
     static std::string cacheFolderPath();
 
     std::string cacheSize;

@@ -368,17 +368,13 @@ std::optional<double> HVTransferRows::tableViewHeightForRowAtIndexPath(kit::ui::
 
 void HVTransferRows::headerButtonTapped()
 {
-    if (isStart) {
-        if (cellSateBtn)
-            cellSateBtn->setTitle(HVUnity::getLocalizedString("All Start"));
-        send(1952, unfinishedRows());
-        isStart = false;
-    } else {
-        if (cellSateBtn)
-            cellSateBtn->setTitle(HVUnity::getLocalizedString("All Pause"));
-        send(1953, unfinishedRows());
-        isStart = true;
-    }
+    // The flag turns before the request goes out: the engine reports the change at once, and a
+    // header rebuilt for that report must already offer the other action.
+    bool pausing = isStart;
+    isStart = !pausing;
+    if (cellSateBtn)
+        cellSateBtn->setTitle(HVUnity::getLocalizedString(isStart ? "All Pause" : "All Start"));
+    send(pausing ? 1952 : 1953, unfinishedRows());
 }
 
 bool HVTransferRows::clearSelected()

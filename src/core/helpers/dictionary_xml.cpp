@@ -131,6 +131,12 @@ public:
         // No network, no external entities, no DTD loading.
         xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
         xmlParseDocument(context);
+        // Entity declarations are kept in a document of the parser's own, even while it only
+        // reports events; it frees that document itself only after a well-formed one.
+        if (context->myDoc) {
+            xmlFreeDoc(context->myDoc);
+            context->myDoc = nullptr;
+        }
         context->sax = original;
         xmlFreeParserCtxt(context);
 

@@ -17,6 +17,7 @@
 #include "kit/foundation/file_system.h"
 #include "kit/foundation/log.h"
 #include "kit/foundation/text_values.h"
+#include "kit/ui/gesture_recognizer.h"
 #include "kit/ui/image.h"
 #include "kit/ui/screen.h"
 #include "kit/ui/view_controller.h"
@@ -32,6 +33,7 @@ constexpr long long kPagerTag = 1000;
 constexpr long long kZoomTag = 2000;
 constexpr long long kImageTag = 100;
 constexpr double kStripBottom = 61;
+constexpr double kDoubleTapZoom = 1.5;
 
 std::string text(const char* key)
 {
@@ -177,6 +179,10 @@ void HVImagePrewiew::initView()
         zoom->setContentSize(kit::Size { w, 0 });
         zoom->setShowsVerticalScrollIndicator(false);
         zoom->setDelegate(weakAs<HVImagePrewiew>());
+        auto doubleTap = ui::TapGestureRecognizer::create();
+        doubleTap->setNumberOfTapsRequired(2);
+        doubleTap->addTarget(sharedAs<kit::Object>(), "doubleTapZoom:");
+        zoom->addGestureRecognizer(doubleTap);
         auto imageView = ui::ImageView::create(kit::Rect(10, 0, std::max(0.0, w - 20), h));
         imageView->setTag(kImageTag + i);
         imageView->setContentMode(ui::ContentMode::ScaleAspectFit);
@@ -519,6 +525,23 @@ std::shared_ptr<ui::View> HVImagePrewiew::viewForZoomingInScrollView(ui::ScrollV
     return scroll.viewWithTag(m_currentPage + kImageTag);
 }
 
+void HVImagePrewiew::doubleTapZoom(ui::GestureRecognizer& recognizer)
+{
+    auto tapped = recognizer.view();
+    if (!tapped || !preImageScrollView || tapped->bounds().width() <= 0)
+        return;
+    const long long page = static_cast<long long>(preImageScrollView->contentOffset().x / tapped->bounds().width());
+    auto zoom = zoomViewOfPage(page);
+    if (!zoom)
+        return;
+    if (zoom->zoomScale() == 1.0) {
+        zoom->setScrollEnabled(true);
+        zoom->setZoomScale(kDoubleTapZoom, true);
+    } else {
+        zoom->setZoomScale(1.0, true);
+    }
+}
+
 void HVImagePrewiew::imageViewClear()
 {
     for (long long i = 0; i < imageTotal; ++i) {
@@ -634,6 +657,11 @@ const kit::SelectorTable& HVImagePrewiew::selectors() const
              } },
             { "cancelOriginalImage", [](kit::Object& self, const kit::Value&) {
                  static_cast<Me&>(self).cancelOriginalImage();
+                 return kit::Value();
+             } },
+            { "doubleTapZoom:", [](kit::Object& self, const kit::Value& argument) {
+                 if (auto recognizer = argument.objectAs<ui::GestureRecognizer>())
+                     static_cast<Me&>(self).doubleTapZoom(*recognizer);
                  return kit::Value();
              } },
         });

@@ -59,6 +59,10 @@ public:
     bool scrollViewDidEndDecelerating(kit::ui::ScrollView&) override;
     std::shared_ptr<kit::ui::View> viewForZoomingInScrollView(kit::ui::ScrollView& scroll) override;
 
+    // Two taps on a page: from zoom 1.0 to 1.5 (the zoomed picture then scrolls), from any other
+    // zoom back to 1.0. Swiping to another page puts the page left back to 1.0.
+    void doubleTapZoom(kit::ui::GestureRecognizer& recognizer);
+
     // The current page's zoom view and image view.
     std::shared_ptr<kit::ui::ScrollView> zoomViewOfPage(long long page) const;
     std::shared_ptr<kit::ui::ImageView> imageViewOfPage(long long page) const;

@@ -193,6 +193,13 @@ bool HVPopOperationViewController::popoverDidDismiss(ui::Popover&)
     return true;
 }
 
+void HVPopOperationViewController::willAnimateRotationToInterfaceOrientation(ui::InterfaceOrientation orientation, double duration)
+{
+    HVBaseViewController::willAnimateRotationToInterfaceOrientation(orientation, duration);
+    if (auto popover = popController.lock())
+        popover->dismissPopoverAnimated(true);
+}
+
 void HVPopOperationViewController::addBookmarkWithFileModel(const std::shared_ptr<HVFileListModel>& model)
 {
     if (!model)

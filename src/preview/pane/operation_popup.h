@@ -47,6 +47,8 @@ public:
     std::optional<double> tableViewHeightForRowAtIndexPath(kit::ui::TableView&, kit::IndexPath) override { return kRowHeight; }
     bool tableViewDidSelectRowAtIndexPath(kit::ui::TableView&, kit::IndexPath path) override;
     bool popoverDidDismiss(kit::ui::Popover&) override;
+    // The list closes as the screen turns (its anchor moves); the owner is not told.
+    void willAnimateRotationToInterfaceOrientation(kit::ui::InterfaceOrientation orientation, double duration) override;
 
     // Favourites from the list.
     void addBookmarkWithFileModel(const std::shared_ptr<HVFileListModel>& model);

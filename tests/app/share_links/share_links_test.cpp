@@ -150,18 +150,28 @@ protected:
         return found;
     }
     static std::string createPath(const std::string& item) { return "/v2/delivery/create/nimbrel" + item; }
+    // The user leaves the settings page, which makes the link again: the creations of `path`
+    // sent from then on, once the content page is back on top.
+    std::vector<fake::ReceivedRequest> leaveSettings(const std::shared_ptr<ShareLinkSettingViewController>& page, const std::string& path)
+    {
+        server.clearReceived();
+        EXPECT_TRUE(page->navigationItem()->leftBarButtonItem()->press());
+        EXPECT_TRUE(pumpUntil([&] { return topPage<ShareLinkContentViewController>() != nullptr; }));
+        return sentTo(createPath(path));
+    }
     void forgetLinks()
     {
         server.state().updateService([](fake::Service& service) { service.shareLinks.clear(); });
     }
-    void addLink(const std::string& path, std::string code, std::string password = {}, std::string expiration = {})
+    void addLink(const std::string& path, std::string code, std::string password = {}, std::string expiration = {},
+        std::string mode = "rp")
     {
         fake::ShareLink made;
         made.code = std::move(code);
         made.pathType = "self";
         made.path = path;
         made.neid = server.state().node("self", path)->neid;
-        made.mode = "rp";
+        made.mode = std::move(mode);
         made.password = std::move(password);
         made.expiration = std::move(expiration);
         server.state().updateService([&](fake::Service& service) { service.shareLinks.push_back(made); });
@@ -538,10 +548,7 @@ TEST_F(ShareLinks, TheExpiryIsReadFromItsDayAndSentAsADay)
         EXPECT_EQ(page->mLinkValidDateLabel->text(), kit::Text(c.label));
         EXPECT_EQ(page->mPrivilegeView->frame().y(),
             c.switchOn ? ShareLinkSettingViewController::kPrivilegeTopHasDate : ShareLinkSettingViewController::kPrivilegeTopNoDate);
-        server.clearReceived();
-        EXPECT_TRUE(page->navigationItem()->leftBarButtonItem()->press());
-        ASSERT_TRUE(pumpUntil([&] { return topPage<ShareLinkContentViewController>() != nullptr; }));
-        auto created = sentTo(createPath(c.path));
+        auto created = leaveSettings(page, c.path);
         ASSERT_EQ(created.size(), 1u);
         EXPECT_EQ(created[0].param("expiration"), c.sent);
         shownPopover()->dismiss(false);
@@ -574,10 +581,7 @@ TEST_F(ShareLinks, ThePasswordPageSetsOrRemovesThePassword)
         EXPECT_EQ(settings->mPasswordLabel->text(), c.shown);
         EXPECT_EQ(settings->mPasswordLabel->isSecureTextEntry(), c.secure);
 
-        server.clearReceived();
-        EXPECT_TRUE(settings->navigationItem()->leftBarButtonItem()->press());
-        ASSERT_TRUE(pumpUntil([&] { return topPage<ShareLinkContentViewController>() != nullptr; }));
-        auto created = sentTo(createPath(kReport));
+        auto created = leaveSettings(settings, kReport);
         ASSERT_EQ(created.size(), 1u);
         EXPECT_EQ(created[0].param("password"), c.typed);
         shownPopover()->dismiss(false);
@@ -638,6 +642,55 @@ TEST_F(ShareLinks, RightsAndWatermarkSwitchesFollowEachOther)
     EXPECT_TRUE(page->mWatermarkSwitch->isOn());
     EXPECT_FALSE(page->mWatermarkSwitch->isUserInteractionEnabled());
     EXPECT_TRUE(page->newDeliveryModel()->is_checked_watermark);
+}
+
+// The item withholds a right that its link carries: that right's row is hidden, its switch
+// stays off, and the link made again on leaving the page does not grant it, not even through
+// the watermark, which brings the download right only where the item grants it.
+TEST_F(ShareLinks, ALinkMadeAgainNeverGrantsARightTheItemWithholds)
+{
+    HVStyleModel::shareStyleModel()->setWatermark_enable(std::string("true"));
+    struct Case {
+        const char* name;
+        const char* path;
+        bool isDir;
+        int mask;           // preview 1, upload 2, download 4
+        const char* stored; // the link's mode on the server
+        bool watermark;     // the user turns the watermark on before leaving
+        const char* sent;
+    };
+    const Case cases[] = {
+        { "file that only downloads", kReport, false, 4, "rwp", false, "r" },
+        { "file that only previews", "/docs/plan.pdf", false, 1, "rwp", false, "p" },
+        { "folder without preview", "/docs/team", true, 6, "rwp", false, "wr" },
+        { "folder without download", "/docs/team", true, 3, "rwp", false, "wp" },
+        { "folder with every right", "/docs/team", true, 7, "rwp", false, "wrp" },
+        { "empty mode on a file that only downloads", kReport, false, 4, "", false, "r" },
+        { "watermark on a file that only previews", kReport, false, 1, "p", true, "p" },
+        { "watermark on a file that downloads", kReport, false, 5, "p", true, "rp" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetLinks();
+        addLink(c.path, "L50", "", "", c.stored);
+        createLink(item(c.path, c.mask, c.isDir));
+        ASSERT_TRUE(waitForAnswer(codes.size() + 1));
+        auto page = openSettings();
+        ASSERT_TRUE(page);
+        if (c.watermark) {
+            ASSERT_FALSE(page->settingWatermarkView->isHidden());
+            EXPECT_TRUE(kit::testing::tap(page->mWatermarkSwitch));
+        }
+        const std::string sent = c.sent;
+        EXPECT_EQ(page->mCanPreviewSwitch->isOn(), sent.find('p') != std::string::npos);
+        EXPECT_EQ(page->mCanDownloadSwitch->isOn(), sent.find('r') != std::string::npos);
+        EXPECT_EQ(page->mCanUploadSwitch->isOn(), sent.find('w') != std::string::npos);
+
+        auto created = leaveSettings(page, c.path);
+        ASSERT_EQ(created.size(), 1u);
+        EXPECT_EQ(created[0].param("mode"), std::string(c.sent));
+        shownPopover()->dismiss(false);
+    }
 }
 
 TEST_F(ShareLinks, FilesOverTwoHundredMegabytesGetNoWatermark)

@@ -21,6 +21,7 @@
 #include "core/record/hv_unity_local_copies.h"
 #include "core/settings/hv_user_defaults.h"
 #include "core/util/hv_util_password.h"
+#include "engine/hv_transfer_manager.h"
 #include "kit/foundation/app_home.h"
 #include "kit/ui/activity_indicator.h"
 #include "kit/ui/animation.h"
@@ -33,6 +34,7 @@
 #include "store/hv_my_collect_table_operation.h"
 #include "store/hv_offline_table_operation.h"
 #include "store/hv_recent_saw_table_operation.h"
+#include "store/hv_transfer_info.h"
 
 namespace {
 
@@ -78,12 +80,34 @@ void writeFile(const std::string& path, const std::string& content = "bytes")
     std::ofstream(path) << content;
 }
 
-// The signed-in main window over the fake server, with the common lists pane at the root of a
-// master column of its own.
-class CommonListsScreen : public sign_in_test::ScreenTest {
+// The screens over the fake server with the browser layer, and the process's common lists pane,
+// dropped afterwards so that the next test starts from a new one.
+class CommonListsWindow : public sign_in_test::ScreenTest {
 protected:
     void registerMoreLayers() override { HVRegisterBrowserLayer(); }
+    void TearDown() override
+    {
+        pane = nullptr;
+        HVCommonViewController::discardInstance();
+        HVCommonView::discardInstance();
+        ScreenTest::TearDown();
+    }
 
+    static bool settled()
+    {
+        return pumpUntil([] {
+            auto& loop = kit::RunLoop::main();
+            return loop.externalWorkInFlight() == 0 && loop.pendingWorkCount() == 0 && kit::ui::Animation::pending() == 0;
+        });
+    }
+
+    std::shared_ptr<HVCommonView> pane;
+};
+
+// The signed-in main window over the fake server, with the common lists pane at the root of a
+// master column of its own.
+class CommonListsScreen : public CommonListsWindow {
+protected:
     void SetUp() override
     {
         ScreenTest::SetUp();
@@ -104,19 +128,9 @@ protected:
     {
         master->view()->removeFromSuperview();
         master = nullptr;
-        pane = nullptr;
-        HVCommonViewController::discardInstance();
-        HVCommonView::discardInstance();
-        ScreenTest::TearDown();
+        CommonListsWindow::TearDown();
     }
 
-    static bool settled()
-    {
-        return pumpUntil([] {
-            auto& loop = kit::RunLoop::main();
-            return loop.externalWorkInFlight() == 0 && loop.pendingWorkCount() == 0 && kit::ui::Animation::pending() == 0;
-        });
-    }
     std::size_t requestsTo(const std::string& path) const
     {
         std::size_t count = 0;
@@ -138,7 +152,6 @@ protected:
         table->layoutIfNeeded();
     }
 
-    std::shared_ptr<HVCommonView> pane;
     std::shared_ptr<kit::ui::NavigationController> master;
 };
 
@@ -287,7 +300,7 @@ TEST_F(CommonListsScreen, TheOfflinePageListsFinishedEntriesAndDeletesOneLocalCo
     const std::string root = *HVUnity::localFileCopyPath(std::string("self"), std::string("/Trip"));
     writeFile(root + "/b.txt", "12345");
     writeFile(root + "/a.txt");
-    writeFile(root + "/c.txt.tolvarnettmp");
+    writeFile(root + "/c.txt.tolvarnettmp"); // a finished file of that name: partial files are kept elsewhere
     fs::create_directories(root + "/Photos");
 
     auto page = HVOffLineViewController::create(folder);
@@ -305,7 +318,7 @@ TEST_F(CommonListsScreen, TheOfflinePageListsFinishedEntriesAndDeletesOneLocalCo
         EXPECT_EQ(record->isDir(), names.back() == "Photos");
         EXPECT_EQ(record->filehash().has_value(), names.back() != "Photos");
     }
-    EXPECT_EQ(names, (std::vector<std::string> { "Photos", "a.txt", "b.txt" }));
+    EXPECT_EQ(names, (std::vector<std::string> { "Photos", "a.txt", "b.txt", "c.txt.tolvarnettmp" }));
     EXPECT_EQ(page->title(), kit::Text("Trip"));
     EXPECT_FALSE(page->tableView->isHidden());
 
@@ -314,8 +327,47 @@ TEST_F(CommonListsScreen, TheOfflinePageListsFinishedEntriesAndDeletesOneLocalCo
     EXPECT_TRUE(page->clickDelete(cell));
     EXPECT_FALSE(fs::exists(root + "/b.txt"));
     EXPECT_TRUE(fs::exists(root + "/a.txt"));
-    EXPECT_EQ(page->dataSource->count(), 2u);
-    EXPECT_EQ(page->tableView->numberOfRowsInSection(0), 2);
+    EXPECT_EQ(page->dataSource->count(), 3u);
+    EXPECT_EQ(page->tableView->numberOfRowsInSection(0), 3);
+}
+
+// A folder the engine is still downloading: what is in place is listed, a file named like a
+// partial file included, and nothing of the file still on its way.
+TEST_F(CommonListsScreen, TheOfflinePageOfAFolderBeingDownloadedListsOnlyWhatIsInPlace)
+{
+    server.state().addFolder("self", "/Mixed");
+    server.state().addFile("self", "/Mixed/done.txt", 300);
+    server.state().addFile("self", "/Mixed/a.bin.tolvarnettmp", 400);
+    server.state().addFile("self", "/Mixed/slow.bin", 3 * 1024 * 1024);
+    // Listed newest first: the held file comes last, so the others are not queued behind it.
+    server.state().setModified("self", "/Mixed/a.bin.tolvarnettmp", 3000);
+    server.state().setModified("self", "/Mixed/done.txt", 2000);
+    server.state().setModified("self", "/Mixed/slow.bin", 1000);
+    server.addFault({ .kind = fake::Fault::Kind::Hold, .method = "GET", .path = "/v2/dl_router/nimbrel/Mixed/slow.bin", .times = -1 });
+    auto request = HVTransferInfo::create();
+    request->direction = HVTransferDirectionDownload;
+    request->path = "/Mixed";
+    request->path_type = "self";
+    request->from = "";
+    request->isDir = true;
+    auto folder = HVTransferManager::addFile(request);
+    ASSERT_TRUE(folder);
+    const std::string root = *HVUnity::localFileCopyPath(std::string("self"), std::string("/Mixed"));
+    ASSERT_TRUE(pumpUntil([&] {
+        return server.heldCount() >= 1 && fs::exists(root + "/done.txt") && fs::exists(root + "/a.bin.tolvarnettmp");
+    }));
+
+    auto page = HVOffLineViewController::create(fileRecord("/Mixed", true));
+    master->pushViewController(page, false);
+    ASSERT_TRUE(pumpUntil([&] { return page->isViewLoaded(); }));
+    std::vector<std::string> names;
+    for (const auto& row : page->dataSource->array())
+        names.push_back(nameOf(row.objectAs<HVFileListModel>()));
+    EXPECT_EQ(names, (std::vector<std::string> { "a.bin.tolvarnettmp", "done.txt" }));
+
+    HVTransferManager::deleteTransfer(folder, false);
+    server.clearFaults();
+    server.releaseHeld();
 }
 
 TEST_F(CommonListsScreen, MakingVersionTwoOfFourCurrentRestoresItAtTheServer)
@@ -540,6 +592,141 @@ TEST_F(CommonListsScreen, AnOfflineRowSlidOpenRemovesItselfOnlyWhenTheTableDelet
     ASSERT_TRUE(settled());
     EXPECT_EQ(namesOf(pane->tableData()), std::vector<std::string> { "B.txt" });
     EXPECT_FALSE(fs::exists(copies[0]));
+}
+
+}
+
+namespace {
+
+// A tap on the face of a row slid open closes the row and does nothing else; on a closed row the
+// same tap opens the file, as a tap on any row does.
+TEST_F(CommonListsScreen, ATapOnAnOpenRowsFaceClosesItWithoutOpeningTheFile)
+{
+    const std::vector<std::shared_ptr<HVFileListModel>> records { fileRecord("/A.txt"), fileRecord("/B.txt") };
+    for (const auto& record : records)
+        server.state().addFile("self", *record->fileName(), 10);
+    ASSERT_TRUE(HVOffLineTableOperation::shardOffLineTable()->insertData(rowsRequest(records)));
+    showList(HVCommonView::kOffline);
+    ASSERT_TRUE(pumpUntil([&] { return pane->tableData().size() == 2; }));
+    ASSERT_TRUE(settled());
+    auto table = pane->mTableView;
+    const long long rowA = nameOf(pane->tableData()[0]) == "A.txt" ? 0 : 1;
+    auto cellA = std::dynamic_pointer_cast<HVCommmonTableViewCell>(table->cellForRowAtIndexPath({ 0, rowA }));
+    ASSERT_NE(cellA, nullptr);
+
+    kit::testing::swipeRow(table, { 0, rowA }, -120);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(cellA->isOpen());
+    ASSERT_TRUE(kit::testing::tap(cellA->carrierView()));
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(cellA->isOpen());
+    EXPECT_EQ(cellA->carrierView()->frame().x(), 0);
+    // Opening a row starts with its check at the server.
+    EXPECT_EQ(requestsTo("/v2/metadata/nimbrel/A.txt"), 0u);
+    EXPECT_TRUE(table->indexPathsForSelectedRows().empty());
+
+    ASSERT_TRUE(kit::testing::tap(cellA->carrierView()));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(requestsTo("/v2/metadata/nimbrel/A.txt"), 1u);
+    const std::vector<kit::IndexPath> selected { { 0, rowA } };
+    EXPECT_EQ(table->indexPathsForSelectedRows(), selected);
+}
+
+// The main window after a sign-in typed into the sign-in screen, with the real left bar and
+// master column, before anything else was shown in the master column.
+class CommonListsAfterSignIn : public CommonListsWindow {
+protected:
+    void SetUp() override
+    {
+        CommonListsWindow::SetUp();
+        auto& state = server.state();
+        state.addFolder("self", "/Projects");
+        state.addFile("self", "/Projects/plan.txt", 10);
+        state.addFile("self", "/notes.txt", 10);
+        bookmarks.add(std::to_string(state.node("self", "/Projects")->neid),
+            kit::Dict { { "path", kit::Value("/Projects") }, { "path_type", kit::Value("self") }, { "is_dir", kit::Value(true) },
+                { "access_mode", kit::Value("2047") }, { "from", kit::Value("") } });
+
+        auto signIn = HVLoginViewController::create();
+        window->setRootViewController(signIn);
+        kit::testing::typeText(signIn->userName, "demo");
+        kit::testing::typeText(signIn->password, sign_in_test::kDemoPassword);
+        ASSERT_TRUE(kit::testing::tap(signIn->loginBtn));
+        main = std::dynamic_pointer_cast<HVMainViewController>(window->rootViewController());
+        ASSERT_NE(main, nullptr) << kit::testing::dumpScreen();
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(AppDelegate::checkDataBaseVersion());
+        ASSERT_TRUE(HVRecentSawTableOperation::shardRecentSawTable()->insertData(rowsRequest({ fileRecord("/notes.txt") })));
+        ASSERT_TRUE(HVOffLineTableOperation::shardOffLineTable()->insertData(rowsRequest({ fileRecord("/kept.txt") })));
+        pane = HVCommonView::commonViewInstance();
+    }
+    void TearDown() override
+    {
+        main = nullptr;
+        CommonListsWindow::TearDown();
+    }
+
+    void press(const std::string& button)
+    {
+        ASSERT_TRUE(kit::testing::tap(kit::testing::findViewByIdentifier(button, main->leftView))) << button;
+        ASSERT_TRUE(settled());
+    }
+    // The title and the names the pane shows.
+    std::vector<std::string> shown() const
+    {
+        std::vector<std::string> texts { pane->mTitleLabel->text().value_or("") };
+        for (const auto& name : namesOf(pane->tableData()))
+            texts.push_back(name);
+        return texts;
+    }
+
+    bookmark_test::BookmarkRoutes bookmarks { server };
+    std::shared_ptr<HVMainViewController> main;
+};
+
+// The first list shown after signing in is filled, and a folder in it opens in the master
+// column; each list button then shows its own list whichever list was in front.
+TEST_F(CommonListsAfterSignIn, TheFavouritesButtonShowsTheFavouritesAndAFolderOfThemOpens)
+{
+    press("collect");
+    const std::string favourites = HVUnity::getLocalizedString("Favorites");
+    ASSERT_EQ(shown(), (std::vector<std::string> { favourites, "Projects" })) << kit::testing::dumpScreen();
+    ASSERT_TRUE(kit::testing::selectRow(pane->mTableView, { 0, 0 }));
+    auto master = HVUIApplication::shardStance()->masterNavigationController.lock();
+    ASSERT_NE(master, nullptr);
+    std::shared_ptr<HVFileListViewController> opened;
+    ASSERT_TRUE(pumpUntil([&] {
+        opened = std::dynamic_pointer_cast<HVFileListViewController>(master->topViewController());
+        return opened && opened->tableDataSource()->count() > 0;
+    })) << kit::testing::dumpScreen();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(opened->title(), kit::Text("Projects"));
+    EXPECT_EQ(nameOf(opened->tableDataSource()->array()[std::size_t { 0 }].objectAs<HVFileListModel>()), "plan.txt");
+
+    struct Step {
+        const char* button;
+        std::vector<std::string> shows;
+    };
+    const Step steps[] = {
+        { "recent", { HVUnity::getLocalizedString("Browsing History"), "notes.txt" } },
+        { "offline", { HVUnity::getLocalizedString("Offline"), "kept.txt" } },
+        { "collect", { favourites, "Projects" } },
+        { "offline", { HVUnity::getLocalizedString("Offline"), "kept.txt" } },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.button);
+        press(step.button);
+        EXPECT_EQ(shown(), step.shows);
+        EXPECT_EQ(master->viewControllers().size(), 1u);
+    }
+}
+
+TEST_F(CommonListsAfterSignIn, TheRecentlySeenButtonShowsTheRecentlySeenFiles)
+{
+    press("recent");
+    EXPECT_EQ(shown(), (std::vector<std::string> { HVUnity::getLocalizedString("Browsing History"), "notes.txt" }))
+        << kit::testing::dumpScreen();
+    EXPECT_EQ(pane->segmentedControl->selectedSegmentIndex(), HVCommonView::kRecent);
 }
 
 }

@@ -559,3 +559,60 @@ TEST_F(FileListScreen, TheFavouriteFolderPageListsTwentyEntriesAndOpensASubfolde
 }
 
 }
+
+namespace {
+
+// A folder the server does not have ("500") hides the page's table behind "file_notExist". Once
+// the folder is there again, the page lists it the next time it comes on screen and shows the
+// table again, with the usual picture behind it.
+TEST_F(FileListScreen, TheFavouriteFolderPageShowsItsTableAgainWhenTheFolderIsBack)
+{
+    struct Case {
+        const char* folder;
+        int entries;
+    };
+    const Case cases[] = { { "/Back", 3 }, { "/BackEmpty", 0 } };
+    auto& state = server.state();
+    state.addFolder("self", "/Other");
+    auto navigation = HVUIApplication::shardStance()->masterNavigationController.lock();
+    ASSERT_NE(navigation, nullptr);
+    auto open = [&](const std::string& path) {
+        auto folder = HVFileListModel::create();
+        folder->setFileName(path);
+        folder->setPathType(std::string("self"));
+        folder->setIsDir(true);
+        HVUIApplication::shardStance()->onAction(2061, kit::Dict { { "kDetailPreviewModel", kit::Value(folder) },
+                                                           { "nav", kit::Value(std::static_pointer_cast<kit::Object>(navigation)) } });
+        return std::dynamic_pointer_cast<HVCollectFilelistViewController>(navigation->topViewController());
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        auto page = open(c.folder);
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return listingsOf(c.folder) == 1; }));
+        ASSERT_TRUE(settled(root));
+        EXPECT_TRUE(page->tableView()->isHidden());
+        EXPECT_EQ(imageName(page->emptyImageView()), "file_notExist");
+
+        state.addFolder("self", c.folder);
+        for (int i = 0; i < c.entries; ++i)
+            state.addFile("self", std::string(c.folder) + "/e" + std::to_string(i) + ".txt", 10);
+        // Another folder's page over this one, then its back arrow.
+        auto other = open("/Other");
+        ASSERT_NE(other, nullptr);
+        ASSERT_TRUE(settled(root));
+        const auto& left = other->navigationItem()->leftBarButtonItems();
+        ASSERT_EQ(left.size(), 1u);
+        ASSERT_TRUE(kit::testing::tap(left.front()->customView()));
+        ASSERT_EQ(navigation->topViewController(), page);
+        ASSERT_TRUE(pumpUntil([&] { return listingsOf(c.folder) == 2; }));
+        ASSERT_TRUE(settled(root));
+        EXPECT_FALSE(page->tableView()->isHidden());
+        EXPECT_EQ(page->tableView()->recordCount(), c.entries);
+        EXPECT_EQ(imageName(page->emptyImageView()), "file_empty");
+        navigation->popToRootViewController(false);
+        ASSERT_TRUE(settled(root));
+    }
+}
+
+}

@@ -102,12 +102,16 @@ TEST_F(SettingsCache, ClearingPausesTheDownloadAndRemovesCachedFilesAndTheirRows
 {
     addOfflineFile("/docs/kept.txt", 5000);
     addOfflineFile("/docs/photo.png", 7000);
-    // A download of four blocks whose first block is held while the others are written.
+    // A download of four blocks whose first block is held while the others are written. Its
+    // partial file is not in the cache: clearing leaves it, and the download goes on from it.
     const std::string path = "/big.bin";
     m_server.state().addFile("self", path, 4 * kDownloadBlock);
     m_server.addFault({ .kind = fake::Fault::Kind::Hold, .method = "GET", .path = "/v2/dl_router/nimbrel" + path, .times = 1 });
     kit::Text task = HVTransferManager::addFile(downloadRequest(path));
-    ASSERT_TRUE(pumpUntil([&] { return HVSettingsView::folderSizeAtPath(cache()) >= 12000 + 3 * kDownloadBlock; }, 30));
+    ASSERT_TRUE(pumpUntil([&] { return HVTaskHelper::doneBytes(*HVTransferManager::getTaskInfo(task)) == 3 * kDownloadBlock; }, 30));
+    const std::string partial = HVTaskHelper::partialFilePath(localTarget(path));
+    ASSERT_TRUE(fs::exists(partial));
+    EXPECT_EQ(HVSettingsView::folderSizeAtPath(cache()), 12000);
 
     // Beside the cache: a file of the home, and a folder outside the home reached by a link.
     const std::string homeFile = kit::AppHome::documents() + "/notes.txt";
@@ -145,6 +149,14 @@ TEST_F(SettingsCache, ClearingPausesTheDownloadAndRemovesCachedFilesAndTheirRows
     pumpUntil([] { return false; }, 0.3);
     EXPECT_FALSE(fs::exists(cache()));
     EXPECT_EQ(stateOf(task), HVTaskStatePaused);
+
+    // Resumed, it fetches only the block it lacked, and puts the whole file back in place.
+    ASSERT_TRUE(fs::exists(partial));
+    m_server.clearReceived();
+    HVTransferManager::resumeTransfer(task);
+    ASSERT_TRUE(waitForState(task, HVTaskStateFinished));
+    EXPECT_EQ(downloadRequestsOf(path), 1u);
+    EXPECT_TRUE(readFile(localTarget(path)) == serverBytes(path));
 }
 
 TEST_F(SettingsCache, TheCacheButtonDecidesOnTheByteCount)

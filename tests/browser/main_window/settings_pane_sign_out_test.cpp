@@ -26,7 +26,9 @@
 #include "kit/ui/application.h"
 #include "kit/ui/label.h"
 #include "kit/ui/layout_factory.h"
+#include "store/hv_db_operation_base.h"
 #include "store/hv_transfer_info.h"
+#include "store/hv_user_table_operation.h"
 
 namespace {
 
@@ -113,6 +115,15 @@ protected:
         auto record = HVTransferManager::getTaskInfo(taskId);
         return record ? record->task_state : -1;
     }
+    // The stored sign-in of `name`, as the table gives it back; nullptr when there is none.
+    static std::shared_ptr<DBUserInfo> storedSignIn(const std::string& name)
+    {
+        auto key = DBUserInfo::create();
+        key->name = name;
+        auto rows = HVUserTableOperation::shardUserTable()->queryData(
+            kit::Dict { { kDBOperationMethodKey, kDBOperationMethodValueSingle }, { kDBOperationParamsKey, kit::Value(key) } });
+        return rows && rows->size() == 1 ? (*rows)[std::size_t { 0 }].objectAs<DBUserInfo>() : nullptr;
+    }
 
     std::shared_ptr<HVMainViewController> main;
     std::shared_ptr<HVSettingsView> pane;
@@ -192,6 +203,24 @@ TEST_F(SettingsSignOut, QuitRunsTheStepsInOrderAndEndsAtTheSignInScreenWithNoSes
     EXPECT_TRUE(accountKeysGone());
     EXPECT_FALSE(homeHolds(sessionId)) << "the session id was left on disk";
     EXPECT_FALSE(homeHolds(sign_in_test::kDemoPassword));
+}
+
+// The stored sign-in stays (the name is still known on this device), but nothing of the
+// password does, sealed or not: its key lies beside it.
+TEST_F(SettingsSignOut, QuitBlanksTheStoredPasswordAndKeepsTheSignInRow)
+{
+    signIn();
+    auto before = storedSignIn("demo");
+    ASSERT_NE(before, nullptr);
+    ASSERT_EQ(before->password, kit::Text(sign_in_test::kDemoPassword));
+
+    ASSERT_TRUE(kit::testing::tap(kit::testing::findViewByIdentifier("quitButton")));
+    settle();
+    ASSERT_TRUE(signInScreenShown());
+    auto after = storedSignIn("demo");
+    ASSERT_NE(after, nullptr) << "the stored sign-in went with the sign-out";
+    EXPECT_EQ(after->userId, before->userId);
+    EXPECT_EQ(after->password, kit::Text(""));
 }
 
 TEST_F(SettingsSignOut, AnExpiredSessionAsksOnceAndIsHeardAgainInTheNextSession)

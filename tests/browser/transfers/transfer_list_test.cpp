@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "app/handlers/hv_ui_application_engine.h"
 #include "browser/transfers/transfer_list.h"
 #include "browser/transfers/transfer_rows.h"
+#include "core/interface/hv_unity_interface.h"
 #include "core/record/hv_file_list_model.h"
 #include "core/settings/hv_config.h"
 #include "engine/transfer_manager_test_support.h"
@@ -414,6 +416,59 @@ TEST_F(TransferList, ADownloadOpensFromItsRowsAndItsDeleteTakesTheOfflineRowAlon
     // The table answers nothing once it holds no row.
     auto left = offlineRows();
     EXPECT_TRUE(!left || left->empty());
+}
+
+// The header button offers what its next tap does. Each tap pauses or resumes every unfinished
+// row, and the engine reports each change at once, while the tap is still being handled.
+TEST_F(TransferList, TheHeaderButtonOffersTheOppositeOfWhatItsLastTapDid)
+{
+    const std::vector<std::string> paths { "/h/one.bin", "/h/two.bin" };
+    for (const auto& path : paths) {
+        addSlowFile(path);
+        download(path);
+    }
+    ASSERT_TRUE(pumpUntil([&] {
+        return downloads()->dataArray.size() == 2 && downloads()->dataArray[1]->fileTaskId()
+            && stateOfRow(downloads()->dataArray[0]) == HVTransmissionStateTransferring;
+    }));
+    const std::vector<std::shared_ptr<HVFileListModel>> rows = downloads()->dataArray;
+    auto table = downloads()->table;
+    const std::string pauseAll = HVUnity::getLocalizedString("All Pause");
+    const std::string startAll = HVUnity::getLocalizedString("All Start");
+    // The header button as the list shows it now, and its title.
+    auto headerButton = [&](std::string* title) {
+        kit::RunLoop::main().runUntilIdle();
+        table->layoutIfNeeded();
+        auto pausing = kit::testing::findViewByText(pauseAll, table);
+        auto starting = kit::testing::findViewByText(startAll, table);
+        EXPECT_TRUE(!pausing != !starting) << "one title at a time\n" << kit::testing::dumpScreen();
+        *title = pausing ? pauseAll : startAll;
+        return pausing ? pausing : starting;
+    };
+    std::string title;
+    ASSERT_NE(headerButton(&title), nullptr);
+    ASSERT_EQ(title, pauseAll);
+
+    struct Step {
+        const char* name;
+        bool paused;
+        const std::string& offers;
+    };
+    const Step steps[] = { { "first tap pauses", true, startAll }, { "second tap resumes", false, pauseAll } };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(kit::testing::tap(headerButton(&title)));
+        EXPECT_TRUE(pumpUntil([&] {
+            return std::all_of(rows.begin(), rows.end(),
+                [&](const auto& row) { return (stateOf(row->fileTaskId()) == HVTaskStatePaused) == step.paused; });
+        }));
+        ASSERT_NE(headerButton(&title), nullptr);
+        EXPECT_EQ(title, step.offers);
+    }
+    EXPECT_EQ(pauses, 1);
+    EXPECT_EQ(resumes, 1);
+    letDownloadsGo();
+    ASSERT_TRUE(pumpUntil([&] { return downloads()->unfinishedRows().empty(); }, 60));
 }
 
 TEST_F(TransferList, ClearDeletesOnlyTheSelectedRows)

@@ -48,6 +48,23 @@ protected:
             return "";
         return view->image()->name() == "file_notExist" ? "placeholder" : "picture";
     }
+    // `n` pictures named by `pattern` (with their number), shown from the first, whose picture
+    // has come.
+    bool showPictures(const char* pattern, int n)
+    {
+        kit::Array list;
+        for (int i = 0; i < n; ++i)
+            list.append(kit::Value(picture(kit::format(pattern, i))));
+        previewer->showImage(list, 0);
+        return pumpUntil([&] { return pageShows(0) == "picture"; });
+    }
+    // The user flicks the pager to `page`; it settles there with that page's picture.
+    bool swipeTo(long long page)
+    {
+        auto pager = previewer->preImageScrollView;
+        kit::testing::dragScrollView(pager, kit::Point { previewer->bounds().width() * double(page), 0 }, true, true);
+        return pumpUntil([&] { return !pager->isDecelerating() && previewer->currentPageInidex == page && pageShows(page) == "picture"; });
+    }
     std::map<std::string, int> previewRequestsByPath() const
     {
         std::map<std::string, int> counts;
@@ -109,21 +126,12 @@ TEST_F(ImagePreviewer, APictureIsFetchedOnceAcrossTwoShowingsAndABrokenOneIsNeve
 
 TEST_F(ImagePreviewer, SwipingThroughAFolderOfTwentyPicturesFetchesEachOnce)
 {
-    kit::Array list;
-    for (int i = 0; i < 20; ++i)
-        list.append(kit::Value(picture(kit::format("/album/p%02d.jpg", i))));
-    previewer->showImage(list, 0);
-    ASSERT_TRUE(pumpUntil([&] { return pageShows(0) == "picture"; }));
+    ASSERT_TRUE(showPictures("/album/p%02d.jpg", 20));
     EXPECT_EQ(pageShows(1), "") << "neighbours are not fetched ahead";
 
     auto pager = previewer->preImageScrollView;
     ASSERT_NE(pager, nullptr);
     EXPECT_EQ(pager->tag(), 1000);
-    const double w = previewer->bounds().width();
-    auto swipeTo = [&](long long page) {
-        kit::testing::dragScrollView(pager, kit::Point { w * double(page), 0 }, true, true);
-        return pumpUntil([&] { return !pager->isDecelerating() && previewer->currentPageInidex == page && pageShows(page) == "picture"; });
-    };
     for (long long page = 1; page < 20; ++page)
         ASSERT_TRUE(swipeTo(page)) << page;
     for (long long page = 18; page >= 0; page -= 3)
@@ -134,6 +142,50 @@ TEST_F(ImagePreviewer, SwipingThroughAFolderOfTwentyPicturesFetchesEachOnce)
     ASSERT_EQ(counts.size(), 20u);
     for (const auto& [path, count] : counts)
         EXPECT_EQ(count, 1) << path;
+}
+
+// The user zooms with two taps on the picture, as the finger lands on it: 1.5 and back to 1.0;
+// a swipe to the next picture leaves the zoomed one at 1.0 for when the user comes back.
+TEST_F(ImagePreviewer, ADoubleTapZoomsInAndOutAndASwipeResetsTheZoom)
+{
+    ASSERT_TRUE(showPictures("/pics/z%d.png", 3));
+    const double w = previewer->bounds().width();
+    const double h = previewer->bounds().height();
+    auto zoomOf = [&](long long page) { return previewer->zoomViewOfPage(page)->zoomScale(); };
+    auto doubleTap = [&](long long page) { return kit::testing::tap(previewer->imageViewOfPage(page), 2); };
+
+    // A single tap is no zoom.
+    kit::testing::tap(previewer->imageViewOfPage(0));
+    EXPECT_EQ(zoomOf(0), 1.0);
+
+    ASSERT_TRUE(doubleTap(0));
+    EXPECT_EQ(zoomOf(0), 1.5);
+    EXPECT_TRUE(previewer->zoomViewOfPage(0)->isScrollEnabled()) << "the zoomed picture can be moved";
+    EXPECT_EQ(previewer->imageViewOfPage(0)->frame().size, (kit::Size { (w - 20) * 1.5, h * 1.5 }));
+    ASSERT_TRUE(doubleTap(0));
+    EXPECT_EQ(zoomOf(0), 1.0);
+    EXPECT_EQ(previewer->imageViewOfPage(0)->frame().size, (kit::Size { w - 20, h }));
+
+    // A pinch to the largest zoom, then two taps: back to 1.0 from any zoom.
+    EXPECT_TRUE(previewer->zoomViewOfPage(0)->pinch(3));
+    EXPECT_EQ(zoomOf(0), 2.0);
+    ASSERT_TRUE(doubleTap(0));
+    EXPECT_EQ(zoomOf(0), 1.0);
+
+    // Zoomed, then away to the next picture, which shows at 1.0 and zooms by itself.
+    ASSERT_TRUE(doubleTap(0));
+    ASSERT_TRUE(swipeTo(1));
+    EXPECT_EQ(zoomOf(0), 1.0);
+    EXPECT_EQ(zoomOf(1), 1.0);
+    ASSERT_TRUE(doubleTap(1));
+    EXPECT_EQ(zoomOf(1), 1.5);
+    EXPECT_EQ(zoomOf(0), 1.0);
+
+    // And back: both at 1.0.
+    ASSERT_TRUE(swipeTo(0));
+    EXPECT_EQ(zoomOf(0), 1.0);
+    EXPECT_EQ(zoomOf(1), 1.0);
+    EXPECT_EQ(previewer->imageViewOfPage(1)->frame().size, (kit::Size { w - 20, h }));
 }
 
 

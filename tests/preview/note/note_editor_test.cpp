@@ -221,15 +221,17 @@ TEST_F(NoteEditor, TwoPhotosOfTheSameSecondKeepTheirOwnNamesAndPlaceholders)
 
 TEST_F(NoteEditor, DoNotSaveKeepsTheSaveAlreadyOnItsWay)
 {
+    // By its whole path: the block-hash query ("/v2/commit_chunked_upload/commit/nimbrel") starts
+    // the same way and goes out first, so a prefix would take it for the commit.
+    const std::string commit = "/v2/commit_chunked_upload/commit/nimbrel/docs/minutes.riradozuz";
     newNoteInDocs();
     type("first draft");
-    m_server.addFault({ .kind = fake::Fault::Kind::Hold, .method = "POST",
-        .path = "/v2/commit_chunked_upload/commit/nimbrel/docs/minutes.riradozuz", .times = 1 });
+    m_server.addFault({ .kind = fake::Fault::Kind::Hold, .method = "POST", .path = commit, .times = 1 });
     EXPECT_TRUE(editor->saveButton->tap());
     // Held, not merely received: a release that comes before the server holds the commit would
-    // leave it held for good.
+    // leave it held for good, and the upload would end only at the engine's 60 s time-out.
     ASSERT_TRUE(pumpUntil([&] { return m_server.heldCount() == 1; }, 30));
-    ASSERT_FALSE(receivedUnder("/v2/commit_chunked_upload").empty());
+    ASSERT_EQ(receivedUnder(commit).size(), 1u);
     editor->saveNote(); // refused while the first save runs
     type(" and more");
 
@@ -243,6 +245,8 @@ TEST_F(NoteEditor, DoNotSaveKeepsTheSaveAlreadyOnItsWay)
 
     m_server.releaseHeld();
     ASSERT_TRUE(pumpUntil([&] { return idle(); }, 60));
+    // Neither the refused save nor "do not save" sent another upload.
+    EXPECT_EQ(receivedUnder(commit).size(), 1u);
     std::string stored = serverText("/docs/minutes.riradozuz");
     EXPECT_NE(stored.find("first draft"), std::string::npos) << stored;
     EXPECT_EQ(stored.find("and more"), std::string::npos);

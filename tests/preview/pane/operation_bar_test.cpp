@@ -7,6 +7,7 @@
 #include "core/record/hv_operation_privilege.h"
 #include "core/widgets/hv_popover_controller.h"
 #include "kit/ui/popover.h"
+#include "kit/ui/screen.h"
 #include "kit/ui/table_view.h"
 #include "kit/ui/table_view_cell.h"
 #include "preview/pane/operation_bar.h"
@@ -192,6 +193,54 @@ TEST_F(OperationBar, MoreShowsTheListInAPopoverOfFiftyPointsAnItem)
     EXPECT_TRUE(shown->isPopoverVisible());
     EXPECT_EQ(shown->popover()->permittedArrowDirections(), kit::ui::PopoverArrowDirection::Left);
     EXPECT_EQ(std::dynamic_pointer_cast<HVPopOperationView>(shown->contentViewController()), byName);
+}
+
+// The device turns while the list is open, shown by the bar or by an owner reaching it by
+// class name: the list closes, and its owner hears of no dismissal by the user.
+TEST_F(OperationBar, TurningTheDeviceClosesTheList)
+{
+    struct Owner : PopOperationViewDelegate {
+        int dismissals = 0;
+        bool popDismiss() override
+        {
+            ++dismissals;
+            return true;
+        }
+    };
+    auto owner = std::make_shared<Owner>();
+    auto model = record("/a/b/pic.png", kCopy | kMove | kRename | kDelete);
+    bar->resetOperationBar(model);
+    auto& screen = kit::ui::Screen::main();
+    screen.rotate(kit::ui::DeviceOrientation::LandscapeLeft); // whatever an earlier test left
+
+    struct Case {
+        const char* opener;
+        const char* how;
+        kit::ui::DeviceOrientation turnTo;
+    };
+    const Case cases[] = {
+        { "bar", "to portrait", kit::ui::DeviceOrientation::Portrait },
+        { "bar", "back to landscape", kit::ui::DeviceOrientation::LandscapeLeft },
+        { "by name", "upside down in landscape", kit::ui::DeviceOrientation::LandscapeRight },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.opener) + ", " + c.how);
+        if (std::string(c.opener) == "bar") {
+            ASSERT_NE(openList(), nullptr);
+        } else {
+            auto list = HVPopOperationView::create();
+            ASSERT_NE(list, nullptr);
+            list->setPopOperationViewDelegate(owner);
+            list->showPopOperationView(model, bar->buttonMore, kit::ui::PopoverArrowDirection::Left);
+            ASSERT_TRUE(HVPopoverController::popoverController()->isPopoverVisible());
+        }
+        screen.rotate(c.turnTo);
+        EXPECT_FALSE(HVPopoverController::popoverController()->isPopoverVisible());
+        EXPECT_TRUE(kit::ui::Popover::visiblePopovers().empty());
+    }
+    EXPECT_EQ(owner->dismissals, 0);
+    EXPECT_TRUE(actions.empty()) << "closing chose nothing";
+    screen.rotate(kit::ui::DeviceOrientation::LandscapeLeft);
 }
 
 // The record changes only once the server has answered, from the bar and from the list alike.
