@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,8 +140,8 @@ protected:
 
     // Uploads photos of the camera roll into a folder: the file list's "more" menu, "Upload
     // image/video", the album, a tick on each thumbnail and "Upload". The server keeps every
-    // chunk back until the test lets it go.
-    void uploadFromThePhotoAlbums(const std::vector<std::string>& images)
+    // chunk back until the test lets it go. Ends inside the tap on "Upload".
+    void uploadFromThePhotoAlbums(const std::vector<std::string>& images, const std::string& folder = "Pictures")
     {
         const std::string resources = TOLVAR_RESOURCES_DIR;
         media::PhotoLibraryFixture fixture;
@@ -157,7 +158,7 @@ protected:
         ASSERT_TRUE(media::PhotoLibrary::installFixture(fixture));
         server.addFault({ .kind = fake::Fault::Kind::Hold, .method = "POST", .path = "/v2/chunked_upload", .times = -1 });
 
-        auto list = openFolder("Pictures");
+        auto list = openFolder(folder);
         ASSERT_NE(list, nullptr);
         ASSERT_NO_FATAL_FAILURE(chooseFromMoreMenu(list, "Upload image/video"));
         auto picker = std::dynamic_pointer_cast<PMVAssetPickerController>(HVPopoverController::popoverController()->contentViewController());
@@ -284,6 +285,54 @@ TEST_F(TransferListInTheWindow, TheHeaderButtonOffersTheOppositeOfItsLastTapOnEv
         settle();
         EXPECT_EQ(shownHeaderButton(), nullptr);
     }
+}
+
+// "All Start" resumes every paused row, and the transfer that runs at once shows transferring
+// from the tap on, while its blocks are still on their way (held at the server); the one
+// behind it shows waiting. Neither shows paused.
+TEST_F(TransferListInTheWindow, AllStartShowsTheTransferThatRunsAtOnceAsTransferringBeforeItsBlocksArrive)
+{
+    const std::vector<std::string> names { "first.bin", "second.bin" };
+    ASSERT_NO_FATAL_FAILURE(downloadFromTheFileList(names));
+    auto rows = HVTransformView::transformViewInstance()->downLoadTrans()->rows();
+    ASSERT_TRUE(pumpUntil([&] {
+        auto unfinished = rows->unfinishedRows();
+        return unfinished.size() == 2 && unfinished[1]->fileTaskId()
+            && unfinished[0]->transmissionState() == HVTransmissionStateTransferring;
+    })) << rowStates(rows) << kit::testing::dumpScreen();
+    press("transfers");
+    const auto shown = rows->unfinishedRows();
+    ASSERT_EQ(headerTitle(), pauseAll) << kit::testing::dumpScreen();
+    ASSERT_TRUE(tapHeaderButton());
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::all_of(shown.begin(), shown.end(), [](const auto& row) { return row->transmissionState() == HVTransmissionStatePaused; });
+    })) << rowStates(rows);
+    // From here on the server keeps every block of both files back.
+    for (const auto& name : names)
+        server.addFault({ .kind = fake::Fault::Kind::Hold, .method = "GET", .path = "/v2/dl_router/nimbrel/Held/" + name, .times = -1 });
+    const std::size_t heldBefore = server.heldCount();
+
+    ASSERT_EQ(headerTitle(), startAll) << kit::testing::dumpScreen();
+    ASSERT_TRUE(tapHeaderButton());
+    struct Moment {
+        const char* name;
+        std::function<bool()> reached;
+    };
+    const Moment moments[] = {
+        { "right after the tap", [] { return true; } },
+        { "while its blocks are held", [&] { return server.heldCount() > heldBefore; } },
+    };
+    for (const auto& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        ASSERT_TRUE(pumpUntil(moment.reached));
+        kit::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(shown[0]->transmissionState(), HVTransmissionStateTransferring) << rowStates(rows) << kit::testing::dumpScreen();
+        EXPECT_EQ(shown[1]->transmissionState(), HVTransmissionStateWaiting) << rowStates(rows);
+    }
+
+    server.clearFaults();
+    server.releaseHeld();
+    ASSERT_TRUE(pumpUntil([&] { return rows->unfinishedRows().empty(); }, 60)) << rowStates(rows) << kit::testing::dumpScreen();
 }
 
 }
