@@ -335,4 +335,53 @@ TEST_F(TransferListInTheWindow, AllStartShowsTheTransferThatRunsAtOnceAsTransfer
     ASSERT_TRUE(pumpUntil([&] { return rows->unfinishedRows().empty(); }, 60)) << rowStates(rows) << kit::testing::dumpScreen();
 }
 
+// Photos confirmed with "Upload" are queued into the folder they were chosen for, even when the
+// user turns to the transfer list at once. "transfers" on the left bar takes the file list back
+// to the top of its space, which closes the folder's list: in the same turn of the run loop as
+// "Upload", or later, while the upload authorisations are still on their way.
+TEST_F(TransferListInTheWindow, PhotosConfirmedForUploadAreQueuedWhenTheUserTurnsToTheTransferListAtOnce)
+{
+    struct Case {
+        const char* name;
+        const char* folder;
+        bool afterTheRequestsWentOut;
+    };
+    const Case cases[] = {
+        { "in the same turn as Upload", "Pictures", false },
+        { "while the authorisations are on their way", "Holiday", true },
+    };
+    const std::vector<std::string> images { "cloud_80.png", "clouds_80.png", "excel_80.png" };
+    auto rows = HVTransformView::transformViewInstance()->rows();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = rows->dataArray.size();
+        if (c.afterTheRequestsWentOut)
+            server.addFault({ .kind = fake::Fault::Kind::Hold, .method = "GET", .path = "/v2/fileops/auth_upload/*", .times = -1 });
+        ASSERT_NO_FATAL_FAILURE(uploadFromThePhotoAlbums(images, c.folder));
+        if (c.afterTheRequestsWentOut) {
+            ASSERT_TRUE(pumpUntil([&] { return server.heldCount() == images.size(); })) << server.heldCount();
+        }
+        press("transfers");
+        if (c.afterTheRequestsWentOut) {
+            server.clearFaults();
+            server.releaseHeld();
+        }
+
+        EXPECT_TRUE(pumpUntil([&] {
+            return rows->dataArray.size() == before + images.size() && rows->dataArray.back()->fileTaskId();
+        })) << rowStates(rows) << kit::testing::dumpScreen();
+        EXPECT_TRUE(kit::ui::AlertView::visibleAlerts().empty());
+        for (std::size_t i = before; i < rows->dataArray.size(); ++i) {
+            auto task = HVTransferManager::getTaskInfo(rows->dataArray[i]->fileTaskId());
+            ASSERT_TRUE(task) << i;
+            EXPECT_EQ(task->path.value_or("").rfind(std::string("/") + c.folder + "/", 0), 0u) << task->path.value_or("");
+        }
+
+        server.clearFaults();
+        server.releaseHeld();
+        ASSERT_TRUE(pumpUntil([&] { return rows->unfinishedRows().empty(); }, 60)) << rowStates(rows) << kit::testing::dumpScreen();
+        settle();
+    }
+}
+
 }
