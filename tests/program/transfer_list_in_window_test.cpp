@@ -330,9 +330,12 @@ TEST_F(TransferListInTheWindow, AllStartShowsTheTransferThatRunsAtOnceAsTransfer
         EXPECT_EQ(shown[1]->transmissionState(), HVTransmissionStateWaiting) << rowStates(rows);
     }
 
-    server.clearFaults();
-    server.releaseHeld();
-    ASSERT_TRUE(pumpUntil([&] { return rows->unfinishedRows().empty(); }, 60)) << rowStates(rows) << kit::testing::dumpScreen();
+    // Paused again before the test ends, so that no download finishes (and stores its offline
+    // copy on a thread of its own) while the program is taken down.
+    ASSERT_TRUE(tapHeaderButton());
+    EXPECT_TRUE(pumpUntil([&] {
+        return std::all_of(shown.begin(), shown.end(), [](const auto& row) { return row->transmissionState() == HVTransmissionStatePaused; });
+    })) << rowStates(rows);
 }
 
 // Photos confirmed with "Upload" are queued into the folder they were chosen for, even when the
