@@ -133,6 +133,13 @@ void HVTransferOperation::start()
     }
     if (record->isDir)
         folderStarting();
+    // A paused or failed transfer that runs again says so now: its first block may be long in
+    // coming, and until then it would still show paused or failed.
+    if (record->task_state == HVTaskStatePaused || record->task_state == HVTaskStateFailed) {
+        record->task_state = HVTaskStateTransferring;
+        record->currentTransferbytes = 0;
+        transferProgressChanged(record);
+    }
     ensureTask().start1();
 }
 

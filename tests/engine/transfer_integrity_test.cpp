@@ -421,6 +421,56 @@ TEST_F(TransferIntegrity, AResumedTransferWaitingForItsTurnShowsWaiting)
     EXPECT_EQ(stateOf(first), HVTaskStateFinished);
 }
 
+// A paused or failed transfer resumed with nothing ahead of it runs at once: it says so (stored
+// and reported) inside the resume, not only when its first block comes back, which the server
+// holds here.
+TEST_F(TransferIntegrity, AResumedTransferThatStartsAtOnceShowsTransferring)
+{
+    struct Case {
+        const char* name;
+        HVTaskState before;
+    };
+    const Case cases[] = { { "paused", HVTaskStatePaused }, { "failed", HVTaskStateFailed } };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/resumed" + std::to_string(number++) + ".bin";
+        m_server.state().addFile("self", path, 3 * kDownloadBlock);
+        if (c.before == HVTaskStateFailed)
+            m_server.addFault({ .kind = fake::Fault::Kind::Status, .method = "GET", .path = "/v2/dl_router/nimbrel" + path, .times = -1 });
+        else
+            holdDownloadsOf(path);
+        auto id = HVTransferManager::addFile(downloadRequest(path));
+        ASSERT_TRUE(id);
+        if (c.before == HVTaskStateFailed) {
+            ASSERT_TRUE(waitForState(id, HVTaskStateFailed));
+            m_server.clearFaults();
+            holdDownloadsOf(path);
+        } else {
+            ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() >= 1; }));
+            HVTransferManager::pauseTransfer(id);
+        }
+        ASSERT_EQ(stateOf(id), c.before);
+        const std::size_t requestsBefore = downloadRequestsOf(path);
+
+        HVTransferManager::resumeTransfer(id);
+        EXPECT_EQ(stateOf(id), HVTaskStateTransferring);
+        ASSERT_FALSE(reportsOf(id).empty());
+        EXPECT_EQ(reportsOf(id).back().state, HVTaskStateTransferring);
+        // Its blocks are asked for and held: it is still shown running.
+        ASSERT_TRUE(kit::testing::pumpUntil([&] { return downloadRequestsOf(path) > requestsBefore; }));
+        kit::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(stateOf(id), HVTaskStateTransferring);
+        EXPECT_EQ(storedRecord(id)->task_state, HVTaskStateTransferring);
+        EXPECT_EQ(reportsOf(id).back().state, HVTaskStateTransferring);
+
+        m_server.clearFaults();
+        m_server.releaseHeld();
+        ASSERT_TRUE(waitForState(id, HVTaskStateFinished));
+        EXPECT_EQ(readFile(localTarget(path)), serverBytes(path));
+    }
+}
+
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,10 +138,11 @@ protected:
         ASSERT_TRUE(kit::testing::tap(list->tabBarView()->button(HVTabBarView::Download)));
     }
 
-    // Uploads photos of the camera roll into a folder: the file list's "more" menu, "Upload
+    // Uploads photos of the camera roll into a folder of the personal space (its top when
+    // `folder` is empty): the file list's "more" menu, "Upload
     // image/video", the album, a tick on each thumbnail and "Upload". The server keeps every
-    // chunk back until the test lets it go.
-    void uploadFromThePhotoAlbums(const std::vector<std::string>& images)
+    // chunk back until the test lets it go. Ends inside the tap on "Upload".
+    void uploadFromThePhotoAlbums(const std::vector<std::string>& images, const std::string& folder = "Pictures")
     {
         const std::string resources = TOLVAR_RESOURCES_DIR;
         media::PhotoLibraryFixture fixture;
@@ -157,7 +159,15 @@ protected:
         ASSERT_TRUE(media::PhotoLibrary::installFixture(fixture));
         server.addFault({ .kind = fake::Fault::Kind::Hold, .method = "POST", .path = "/v2/chunked_upload", .times = -1 });
 
-        auto list = openFolder("Pictures");
+        std::shared_ptr<HVFileListViewController> list;
+        if (folder.empty()) {
+            server.state().setAccessMode("self", "/", kAllRights);
+            press("self");
+            settle();
+            list = std::dynamic_pointer_cast<HVFileListViewController>(HVUIApplication::shardStance()->fileListViewController.lock());
+        } else {
+            list = openFolder(folder);
+        }
         ASSERT_NE(list, nullptr);
         ASSERT_NO_FATAL_FAILURE(chooseFromMoreMenu(list, "Upload image/video"));
         auto picker = std::dynamic_pointer_cast<PMVAssetPickerController>(HVPopoverController::popoverController()->contentViewController());
@@ -283,6 +293,119 @@ TEST_F(TransferListInTheWindow, TheHeaderButtonOffersTheOppositeOfItsLastTapOnEv
         ASSERT_TRUE(pumpUntil([&] { return rows->unfinishedRows().empty(); }, 60)) << kit::testing::dumpScreen();
         settle();
         EXPECT_EQ(shownHeaderButton(), nullptr);
+    }
+}
+
+// "All Start" resumes every paused row, and the transfer that runs at once shows transferring
+// from the tap on, while its blocks are still on their way (held at the server); the one
+// behind it shows waiting. Neither shows paused.
+TEST_F(TransferListInTheWindow, AllStartShowsTheTransferThatRunsAtOnceAsTransferringBeforeItsBlocksArrive)
+{
+    const std::vector<std::string> names { "first.bin", "second.bin" };
+    ASSERT_NO_FATAL_FAILURE(downloadFromTheFileList(names));
+    auto rows = HVTransformView::transformViewInstance()->downLoadTrans()->rows();
+    ASSERT_TRUE(pumpUntil([&] {
+        auto unfinished = rows->unfinishedRows();
+        return unfinished.size() == 2 && unfinished[1]->fileTaskId()
+            && unfinished[0]->transmissionState() == HVTransmissionStateTransferring;
+    })) << rowStates(rows) << kit::testing::dumpScreen();
+    press("transfers");
+    const auto shown = rows->unfinishedRows();
+    ASSERT_EQ(headerTitle(), pauseAll) << kit::testing::dumpScreen();
+    ASSERT_TRUE(tapHeaderButton());
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::all_of(shown.begin(), shown.end(), [](const auto& row) { return row->transmissionState() == HVTransmissionStatePaused; });
+    })) << rowStates(rows);
+    // From here on the server keeps every block of both files back.
+    for (const auto& name : names)
+        server.addFault({ .kind = fake::Fault::Kind::Hold, .method = "GET", .path = "/v2/dl_router/nimbrel/Held/" + name, .times = -1 });
+    const std::size_t heldBefore = server.heldCount();
+
+    ASSERT_EQ(headerTitle(), startAll) << kit::testing::dumpScreen();
+    ASSERT_TRUE(tapHeaderButton());
+    struct Moment {
+        const char* name;
+        std::function<bool()> reached;
+    };
+    const Moment moments[] = {
+        { "right after the tap", [] { return true; } },
+        { "while its blocks are held", [&] { return server.heldCount() > heldBefore; } },
+    };
+    for (const auto& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        ASSERT_TRUE(pumpUntil(moment.reached));
+        kit::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(shown[0]->transmissionState(), HVTransmissionStateTransferring) << rowStates(rows) << kit::testing::dumpScreen();
+        EXPECT_EQ(shown[1]->transmissionState(), HVTransmissionStateWaiting) << rowStates(rows);
+    }
+
+    // Paused again before the test ends, so that no download finishes (and stores its offline
+    // copy on a thread of its own) while the program is taken down.
+    ASSERT_TRUE(tapHeaderButton());
+    EXPECT_TRUE(pumpUntil([&] {
+        return std::all_of(shown.begin(), shown.end(), [](const auto& row) { return row->transmissionState() == HVTransmissionStatePaused; });
+    })) << rowStates(rows);
+}
+
+// Photos confirmed with "Upload" are queued into the folder they were chosen for, even when the
+// user moves on at once. "transfers" on the left bar takes the file list back to the top of its
+// space, which closes the folder's list: in the same turn of the run loop as "Upload", or later,
+// while the upload authorisations are still on their way. Another space's button shows that
+// space in the list the photos were chosen in.
+TEST_F(TransferListInTheWindow, PhotosConfirmedForUploadAreQueuedIntoTheirFolderWhenTheUserMovesOnAtOnce)
+{
+    struct Case {
+        const char* name;
+        const char* folder; // "" for the top of the personal space
+        bool afterTheRequestsWentOut;
+        const char* movesOnTo;
+    };
+    const Case cases[] = {
+        { "transfers, in the same turn as Upload", "Pictures", false, "transfers" },
+        { "transfers, while the authorisations are on their way", "Holiday", true, "transfers" },
+        { "another space, while the authorisations are on their way", "", true, "ent" },
+    };
+    const std::vector<std::string> images { "cloud_80.png", "clouds_80.png", "excel_80.png" };
+    auto rows = HVTransformView::transformViewInstance()->rows();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = c.folder;
+        const std::size_t before = rows->dataArray.size();
+        if (c.afterTheRequestsWentOut)
+            server.addFault({ .kind = fake::Fault::Kind::Hold, .method = "GET", .path = "/v2/fileops/auth_upload/*", .times = -1 });
+        ASSERT_NO_FATAL_FAILURE(uploadFromThePhotoAlbums(images, folder));
+        if (c.afterTheRequestsWentOut) {
+            ASSERT_TRUE(pumpUntil([&] { return server.heldCount() == images.size(); })) << server.heldCount();
+        }
+        press(c.movesOnTo);
+        if (std::string(c.movesOnTo) == "ent") {
+            // The list in front shows the other space before the answers come.
+            ASSERT_TRUE(pumpUntil([] {
+                auto top = std::dynamic_pointer_cast<HVFileListViewController>(HVUIApplication::shardStance()->fileListViewController.lock());
+                return top && top->currentFolderModel() && top->currentFolderModel()->pathType() == "ent";
+            })) << kit::testing::dumpScreen();
+        }
+        if (c.afterTheRequestsWentOut) {
+            server.clearFaults();
+            server.releaseHeld();
+        }
+
+        EXPECT_TRUE(pumpUntil([&] {
+            return rows->dataArray.size() == before + images.size() && rows->dataArray.back()->fileTaskId();
+        })) << rowStates(rows) << kit::testing::dumpScreen();
+        EXPECT_TRUE(kit::ui::AlertView::visibleAlerts().empty());
+        const std::string place = folder.empty() ? "/" : "/" + folder + "/";
+        for (std::size_t i = before; i < rows->dataArray.size(); ++i) {
+            auto task = HVTransferManager::getTaskInfo(rows->dataArray[i]->fileTaskId());
+            ASSERT_TRUE(task) << i;
+            EXPECT_EQ(task->path_type, "self");
+            EXPECT_EQ(task->path.value_or("").rfind(place, 0), 0u) << task->path.value_or("");
+        }
+
+        server.clearFaults();
+        server.releaseHeld();
+        ASSERT_TRUE(pumpUntil([&] { return rows->unfinishedRows().empty(); }, 60)) << rowStates(rows) << kit::testing::dumpScreen();
+        settle();
     }
 }
 

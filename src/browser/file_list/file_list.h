@@ -139,6 +139,7 @@ public:
     // Photo and video upload from the album picker.
     void assetPickerControllerDidFinishPickingAssets(PMVAssetPicker& picker, const PMVAssets& assets) override;
     void gotoTransportListViewController(const std::string& address, const std::string& imageName);
+    static void queuePhotoUpload(const std::shared_ptr<HVFileListModel>& folder, const std::string& address, const std::string& imageName);
     // The name an asset is uploaded under: its date ("yyyyMMdd HHmmss", local time), "." and
     // the extension its address names ("png" when it names none).
     static std::string uploadNameOfAsset(const std::string& address, kit::Date date);

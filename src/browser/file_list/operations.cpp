@@ -501,7 +501,6 @@ void HVFileListViewController::assetPickerControllerDidFinishPickingAssets(PMVAs
     auto folder = m_currentFolderModel;
     if (!folder)
         return;
-    std::weak_ptr<HVFileListViewController> weakSelf = sharedAs<HVFileListViewController>();
     // Assets taken within the same second share a date name: each repeat in this batch gets a
     // counter ("_1", "_2") before its extension, so no upload lands on another's name.
     std::map<std::string, int> repeats;
@@ -517,26 +516,29 @@ void HVFileListViewController::assetPickerControllerDidFinishPickingAssets(PMVAs
             name = withSuffix(name, seen);
         HVNetWork::shardstance()->authUpload(kit::Value(folder->fileName()), kit::Value(folder->pathType()),
             kit::Value(kit::format("%@", kit::Value(folder->from()))), kit::Value(kit::format("%@", kit::Value(folder->prefix_neid()))),
-            static_cast<std::int64_t>(representation->size()), [weakSelf, address, name](std::shared_ptr<EntryResponse> reply) {
+            static_cast<std::int64_t>(representation->size()), [folder, address, name](std::shared_ptr<EntryResponse> reply) {
                 if (!reply)
                     return;
                 if (reply->errorInfo) {
                     showMessage(reply->errorInfo->message());
                     return;
                 }
-                kit::dispatch::main().async([weakSelf, address, name] {
-                    if (auto self = weakSelf.lock())
-                        self->gotoTransportListViewController(address, name);
-                });
+                // The upload goes into the folder the photos were chosen for, whether or not its
+                // list is still open (the user may have moved on since "Upload").
+                kit::dispatch::main().async([folder, address, name] { queuePhotoUpload(folder, address, name); });
             });
     }
 }
 
 void HVFileListViewController::gotoTransportListViewController(const std::string& address, const std::string& imageName)
 {
-    auto folder = m_currentFolderModel;
-    if (!folder)
-        return;
+    if (m_currentFolderModel)
+        queuePhotoUpload(m_currentFolderModel, address, imageName);
+}
+
+void HVFileListViewController::queuePhotoUpload(
+    const std::shared_ptr<HVFileListModel>& folder, const std::string& address, const std::string& imageName)
+{
     auto record = HVFileListModel::create();
     record->setFileName(imageName);
     record->setFilePath(address);

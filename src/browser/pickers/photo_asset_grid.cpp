@@ -596,11 +596,12 @@ void PMVAssetViewController::finishPickingAssets()
         delegate->assetPickerControllerDidMinimum(*owner);
     if (owner->isFinishDismissViewController)
         owner->dismissPicker(true);
-    // The owner hears of the assets once the dismissal has started.
-    std::weak_ptr<PMVAssetPickerControllerDelegate> weakDelegate = delegate;
-    kit::dispatch::main().async([owner, weakDelegate, selection = indexPathsForSelectedItems] {
-        if (auto receiver = weakDelegate.lock())
-            receiver->assetPickerControllerDidFinishPickingAssets(*owner, selection);
+    // The owner hears of the assets once the dismissal has started. The step keeps the owner
+    // until then: a screen closed in between (the user moved on in the same turn) still
+    // receives the assets the user confirmed, rather than losing them.
+    kit::dispatch::main().async([owner, delegate, selection = indexPathsForSelectedItems] {
+        if (delegate)
+            delegate->assetPickerControllerDidFinishPickingAssets(*owner, selection);
     });
 }
 
