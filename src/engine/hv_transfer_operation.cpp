@@ -257,8 +257,8 @@ void HVTransferOperation::updateTaskInfoToDb(const std::shared_ptr<HVTaskInfo>& 
 {
     if (!record)
         return;
-    // A failed write is not lost: every report writes the whole record again, and the table
-    // logs only the first failure of a run of them.
+    // Writes the whole record at once, whatever was written before; the table logs only the
+    // first failure of a run of them.
     onMainThread([record] { HVDownloadTableOperation::shardDownloadTable()->updateData(singleRequest(record)); });
 }
 
