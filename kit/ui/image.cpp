@@ -362,15 +362,17 @@ std::vector<std::string> filesForName(std::string_view name)
     const std::string plain(scaled ? stem.substr(0, stem.size() - kScaled.size()) : stem);
     if (!extension.empty())
         return { std::string(name), (scaled ? plain : plain + std::string(kScaled)) + std::string(extension) };
+    constexpr std::string_view kExtensions[] = { ".png", ".jpg", ".jpeg", ".gif" };
     std::vector<std::string> files;
-    if (scaled) {
-        for (const char* suffix : { ".png", ".jpg", ".jpeg", ".gif" })
-            files.push_back(std::string(name) + suffix);
-    } else {
+    auto addEvery = [&](const std::string& base) {
+        for (std::string_view suffix : kExtensions)
+            files.push_back(base + std::string(suffix));
+    };
+    if (scaled)
+        addEvery(std::string(name));
+    else
         files.push_back(plain + std::string(kScaled) + ".png");
-    }
-    for (const char* suffix : { ".png", ".jpg", ".jpeg", ".gif" })
-        files.push_back(plain + suffix);
+    addEvery(plain);
     return files;
 }
 

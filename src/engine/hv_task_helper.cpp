@@ -168,17 +168,19 @@ kit::Status HVTaskHelper::downloadFinishRename(
             return std::nullopt;
         return std::int64_t(found.value().size);
     };
-    // Hashing reads the whole file: outside the engine lock (every block of the task is done,
-    // so nothing writes the partial file any more).
-    auto hashMatches = [&](const std::string& path) {
-        return !expectedHash || expectedHash->empty() || HVUtil::createFileHash(path) == expectedHash;
+    // Hashing reads the whole file (unless `known` answers it): outside the engine lock (every
+    // block of the task is done, so nothing writes the partial file any more).
+    auto hashMatches = [&](const std::string& path, const PartialHash& known) {
+        if (!expectedHash || expectedHash->empty())
+            return true;
+        return (known ? known() : HVUtil::createFileHash(path)) == expectedHash;
     };
     auto partialSize = sizeOf(partial);
     if (partialSize != fileSize) {
         // No partial file, or the empty one a later start made: the target may already be the
         // finished file an earlier run put in place.
         bool partialEmpty = !partialSize || *partialSize == 0;
-        if (partialEmpty && sizeOf(target) == fileSize && hashMatches(target)) {
+        if (partialEmpty && sizeOf(target) == fileSize && hashMatches(target, {})) {
             if (partialSize)
                 (void)fileSystem.remove(partial);
             return {};
@@ -187,8 +189,7 @@ kit::Status HVTaskHelper::downloadFinishRename(
         return kit::makeError(kit::ErrorKind::InvalidData, -1,
             "the downloaded file is incomplete (" + found + " of " + std::to_string(fileSize) + ")", "engine");
     }
-    bool matches = !expectedHash || expectedHash->empty() || (partialHash ? partialHash() == expectedHash : hashMatches(partial));
-    if (!matches)
+    if (!hashMatches(partial, partialHash))
         return kit::makeError(kit::ErrorKind::InvalidData, -1, "the downloaded file does not match the server's content hash", "engine");
     std::lock_guard lock(engineLock());
     return fileSystem.rename(partial, target);
