@@ -26,6 +26,13 @@ std::shared_ptr<ImageView> ImageView::create(const std::shared_ptr<Image>& image
     return view;
 }
 
+void ImageView::setImage(std::shared_ptr<Image> image)
+{
+    m_image = std::move(image);
+    m_imageURL.clear();
+    ++m_loadGeneration;
+}
+
 void ImageView::setImageWithURL(const std::string& url, std::shared_ptr<Image> placeholder)
 {
     assertMainThread();

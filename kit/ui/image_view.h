@@ -34,7 +34,8 @@ public:
     std::string className() const override { return "ImageView"; }
 
     const std::shared_ptr<Image>& image() const { return m_image; }
-    void setImage(std::shared_ptr<Image> image) { m_image = std::move(image); }
+    // Also drops a load of setImageWithURL still on its way: the view shows what was set last.
+    void setImage(std::shared_ptr<Image> image);
     const std::shared_ptr<Image>& highlightedImage() const { return m_highlightedImage; }
     void setHighlightedImage(std::shared_ptr<Image> image) { m_highlightedImage = std::move(image); }
     ContentMode contentMode() const { return m_contentMode; }

@@ -3,7 +3,9 @@
 #include <mutex>
 #include <string_view>
 
+#include "api/hv_net_work.h"
 #include "core/models/hv_login_model.h"
+#include "core/record/hv_file_list_model.h"
 #include "core/util/hv_util_paths.h"
 #include "kit/net/operation.h"
 #include "kit/ui/image.h"
@@ -42,6 +44,14 @@ void setUpSharedDownloader()
         cache.setRequestBuilder(addSessionCookie);
         kit::ui::ImageView::setLoader(cache.loader());
     });
+}
+
+void showPreviewThumbnail(kit::ui::ImageView& view, const HVFileListModel& record, const kit::Text& path)
+{
+    const kit::Text url = HVNetWork::previewImage(path, record.pathType(), record.from(), record.prefix_neid(), record.neid(),
+        record.filehash(), record.fileVersion(), std::string("40"), std::string("40"));
+    if (url)
+        view.setImageWithURL(*url, kit::ui::Image::named("pic_80.png"));
 }
 
 }

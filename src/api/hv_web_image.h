@@ -6,6 +6,8 @@
 #include "kit/foundation/value.h"
 #include "kit/net/http_types.h"
 
+class HVFileListModel;
+
 namespace kit::ui {
 class ImageView;
 }
@@ -29,6 +31,12 @@ void addSessionCookie(kit::net::Request& request);
 // cookie on every request) and makes it the image views' loader. Runs once; later calls do
 // nothing.
 void setUpSharedDownloader();
+
+// Shows in `view` the server's 40 × 40 preview of the picture at `path` (the record's server
+// path, as the row names it) through the shared image cache: "pic_80.png" until the picture
+// arrives, and for good when it cannot be had. An image or address set on the view later drops
+// a reply still on its way, so a reused row never shows another file's picture.
+void showPreviewThumbnail(kit::ui::ImageView& view, const HVFileListModel& record, const kit::Text& path);
 
 }
 

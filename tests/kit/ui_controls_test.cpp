@@ -355,10 +355,19 @@ TEST_F(UiControls, ImageViewShowsThePlaceholderUntilItsLatestURLLoads)
     requests[1].second(second);
     EXPECT_EQ(view->image(), second);
 
-    // A request that answers after the view is gone is harmless.
-    view->setImageWithURL("http://127.0.0.1/c.png");
-    view.reset();
+    // An image set directly (a reused row showing another file's icon) outlives a load still
+    // on its way.
+    auto icon = kit::ui::Image::blank({ 40, 40 });
+    view->setImageWithURL("http://127.0.0.1/c.png", placeholder);
+    view->setImage(icon);
+    EXPECT_TRUE(view->imageURL().empty());
     requests[2].second(first);
+    EXPECT_EQ(view->image(), icon);
+
+    // A request that answers after the view is gone is harmless.
+    view->setImageWithURL("http://127.0.0.1/d.png");
+    view.reset();
+    requests[3].second(first);
     kit::ui::ImageView::setLoader({});
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "api/hv_web_image.h"
 #include "core/interface/hv_unity_interface.h"
 #include "core/record/hv_file_list_model.h"
 #include "core/record/hv_path_components.h"
@@ -298,7 +299,10 @@ void HVCommmonTableViewCell::setFileInfo(std::shared_ptr<HVFileListModel> record
     setCanDragWidth(mayShare || offline ? 100 : 50);
     setFrame(frame());
 
-    thumbnail->setImage(kit::ui::Image::named(m_fileInfo->fileIcon().value_or("other_80.png")));
+    const std::string icon = m_fileInfo->fileIcon().value_or("other_80.png");
+    thumbnail->setImage(kit::ui::Image::named(icon));
+    if (icon == "pic_80.png")
+        HVWebImage::showPreviewThumbnail(*thumbnail, *m_fileInfo, m_fileInfo->fileName());
     pathLabel->setText(HVPath::lastPathComponent(m_fileInfo->fileName().value_or("")));
     dateLabel->setText(HVUtil::dateFromServerDate(m_fileInfo->createTime()));
     fileSizeLabel->setText(m_fileInfo->fileSize());

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <unordered_map>
 
-#include "api/hv_net_work.h"
+#include "api/hv_web_image.h"
 #include "browser/file_list/file_table.h"
 #include "core/interface/hv_unity_file_types.h"
 #include "core/interface/hv_unity_interface.h"
@@ -299,10 +299,7 @@ std::string HVOperationTableViewCell::preViewImagePath() const
 
 void HVOperationTableViewCell::loadImage()
 {
-    const kit::Text url = HVNetWork::previewImage(m_model->filePath(), m_model->pathType(), m_model->from(), m_model->prefix_neid(),
-        m_model->neid(), m_model->filehash(), m_model->fileVersion(), std::string("40"), std::string("40"));
-    if (url)
-        imageType->setImageWithURL(*url, kit::ui::Image::named("pic_80.png"));
+    HVWebImage::showPreviewThumbnail(*imageType, *m_model, m_model->filePath());
 }
 
 void HVOperationTableViewCell::resetOperaionButton()

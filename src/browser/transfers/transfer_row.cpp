@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/hv_net_work.h"
+#include "api/hv_web_image.h"
 #include "core/interface/hv_unity_file_types.h"
 #include "core/interface/hv_unity_interface.h"
 #include "core/record/hv_file_list_model.h"
@@ -316,11 +316,8 @@ void HVTransTableViewCell::showAssetThumbnail()
 
 void HVTransTableViewCell::loadServerPreview()
 {
-    kit::Text url = HVNetWork::previewImage(fileModel->fileName(), fileModel->pathType(), fileModel->from(), fileModel->prefix_neid(),
-        fileModel->neid(), fileModel->filehash(), fileModel->fileVersion(), std::string("40"), std::string("40"));
     fileModel->setFileThumImage(kit::Value());
-    if (url)
-        iconImage->setImageWithURL(*url, kit::ui::Image::named("pic_80.png"));
+    HVWebImage::showPreviewThumbnail(*iconImage, *fileModel, fileModel->fileName());
 }
 
 void HVTransTableViewCell::actionUpdateState()

@@ -1,11 +1,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "api/hv_web_image.h"
 #include "app/bookmark_routes.h"
 #include "app/life/app_delegate.h"
 #include "app/sign_in/sign_in_view_controller.h"
@@ -27,6 +29,8 @@
 #include "kit/ui/animation.h"
 #include "kit/ui/button.h"
 #include "kit/ui/image.h"
+#include "kit/ui/image_cache.h"
+#include "kit/ui/image_view.h"
 #include "kit/ui/label.h"
 #include "kit/ui/navigation_controller.h"
 #include "kit/ui/segmented_control.h"
@@ -630,6 +634,149 @@ TEST_F(CommonListsScreen, ATapOnAnOpenRowsFaceClosesItWithoutOpeningTheFile)
     EXPECT_EQ(requestsTo("/v2/metadata/nimbrel/A.txt"), 1u);
     const std::vector<kit::IndexPath> selected { { 0, rowA } };
     EXPECT_EQ(table->indexPathsForSelectedRows(), selected);
+}
+
+// The common lists' rows over the fake server's picture previews, through the program's image
+// loader and its cache.
+class CommonListThumbnails : public CommonListsScreen {
+protected:
+    void SetUp() override
+    {
+        CommonListsScreen::SetUp();
+        HVWebImage::setUpSharedDownloader();
+        kit::ui::ImageView::setLoader(kit::ui::ImageCache::shared().loader());
+    }
+    void TearDown() override
+    {
+        kit::ui::ImageView::setLoader({});
+        CommonListsScreen::TearDown();
+    }
+
+    std::shared_ptr<HVFileListModel> picture(const std::string& path)
+    {
+        auto record = fileRecord(path);
+        auto node = server.state().addFile("self", path, 10);
+        record->setNeid(std::to_string(node.neid));
+        record->setFileVersion(std::to_string(node.version));
+        record->setFilehash(std::string("hash-of-") + nameOf(record));
+        return record;
+    }
+    std::vector<fake::ReceivedRequest> previewRequests() const
+    {
+        std::vector<fake::ReceivedRequest> found;
+        for (const auto& request : server.received()) {
+            if (request.path == "/v2/preview_router")
+                found.push_back(request);
+        }
+        return found;
+    }
+    std::size_t previewRequestsFor(const std::string& path) const
+    {
+        std::size_t count = 0;
+        for (const auto& request : previewRequests())
+            count += request.param("path") == path;
+        return count;
+    }
+    std::shared_ptr<HVCommmonTableViewCell> rowOf(const std::string& name) const
+    {
+        const auto& rows = pane->tableData();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (nameOf(rows[i]) == name)
+                return std::dynamic_pointer_cast<HVCommmonTableViewCell>(
+                    pane->mTableView->cellForRowAtIndexPath({ 0, static_cast<long long>(i) }));
+        }
+        return nullptr;
+    }
+    static bool showsPreview(const std::shared_ptr<HVCommmonTableViewCell>& row)
+    {
+        auto image = row ? row->thumbnail->image() : nullptr;
+        return image && image->name().empty() && image->pixelSize().width == 40 && image->pixelSize().height == 40;
+    }
+    static std::string iconOf(const std::shared_ptr<HVCommmonTableViewCell>& row)
+    {
+        auto image = row ? row->thumbnail->image() : nullptr;
+        return image ? image->name() : std::string("(none)");
+    }
+};
+
+// A picture's row asks the server for a 40 x 40 preview once and shows it when it comes; a picture
+// the server cannot preview (404) keeps its type icon, and a document's row asks for nothing.
+TEST_F(CommonListThumbnails, APictureRowShowsItsServerPreviewAndOtherRowsTheirTypeIcon)
+{
+    auto beach = picture("/Photos/beach.jpg");
+    auto gone = fileRecord("/Photos/gone.png"); // not on the server: its preview answers 404
+    auto report = fileRecord("/docs/report.txt");
+    ASSERT_TRUE(HVOffLineTableOperation::shardOffLineTable()->insertData(rowsRequest({ beach, gone, report })));
+
+    showList(HVCommonView::kOffline);
+    ASSERT_TRUE(pumpUntil([&] { return pane->tableData().size() == 3; }));
+    pane->mTableView->layoutIfNeeded(); // the screen is drawn: the rows are made
+    ASSERT_TRUE(pumpUntil([&] { return showsPreview(rowOf("beach.jpg")); })) << iconOf(rowOf("beach.jpg"));
+    ASSERT_TRUE(pumpUntil([&] { return previewRequestsFor("/Photos/gone.png") == 1; }));
+    ASSERT_TRUE(settled());
+
+    EXPECT_EQ(previewRequestsFor("/Photos/beach.jpg"), 1u);
+    EXPECT_EQ(previewRequestsFor("/docs/report.txt"), 0u);
+    EXPECT_EQ(previewRequests().size(), 2u);
+    const auto request = previewRequests().front();
+    const std::vector<std::pair<const char*, std::string>> expected {
+        { "type", "pic" }, { "root", "nimbrel" }, { "path", "/Photos/beach.jpg" }, { "path_type", "self" },
+        { "rev", *beach->fileVersion() }, { "hash", "hash-of-beach.jpg" }, { "width", "40" }, { "height", "40" },
+    };
+    for (const auto& [name, value] : expected)
+        EXPECT_EQ(request.param(name).value_or("(missing)"), value) << name;
+    EXPECT_EQ(iconOf(rowOf("gone.png")), "pic_80.png");
+    EXPECT_EQ(iconOf(rowOf("report.txt")), *report->fileIcon());
+    EXPECT_NE(*report->fileIcon(), "pic_80.png");
+}
+
+// Rows handed to other files while their pictures are still on the way show the new files: a
+// document's icon, or the new picture, never the old one, also once the old one has come.
+TEST_F(CommonListThumbnails, RowsReusedWhileTheirPicturesAreOnTheWayShowOnlyTheNewFiles)
+{
+    const std::vector<std::shared_ptr<HVFileListModel>> old { picture("/Photos/one.jpg"), picture("/Photos/two.jpg") };
+    ASSERT_TRUE(HVOffLineTableOperation::shardOffLineTable()->insertData(rowsRequest(old)));
+    auto other = picture("/Photos/other.png");
+    auto report = server.state().addFile("self", "/docs/report.txt", 10);
+    bookmark_test::BookmarkRoutes bookmarks(server);
+    bookmarks.add(std::to_string(report.neid), kit::Dict { { "path", "/docs/report.txt" }, { "path_type", "self" }, { "rev", "1" } });
+    bookmarks.add(*other->neid(), kit::Dict { { "path", "/Photos/other.png" }, { "path_type", "self" }, { "rev", *other->fileVersion() },
+        { "hash", *other->filehash() } });
+    server.addFault({ .kind = fake::Fault::Kind::Hold, .method = "GET", .path = "/v2/preview_router", .times = 2 });
+
+    showList(HVCommonView::kOffline);
+    ASSERT_TRUE(pumpUntil([&] { return pane->tableData().size() == 2; }));
+    pane->mTableView->layoutIfNeeded(); // the screen is drawn: the rows are made
+    ASSERT_TRUE(pumpUntil([&] { return server.heldCount() == 2; }));
+    std::set<std::shared_ptr<HVCommmonTableViewCell>> rows;
+    std::vector<std::string> oldAddresses;
+    for (const auto& record : old) {
+        auto row = rowOf(nameOf(record));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(iconOf(row), "pic_80.png");
+        rows.insert(row);
+        oldAddresses.push_back(row->thumbnail->imageURL());
+    }
+
+    showList(HVCommonView::kFavourites);
+    ASSERT_TRUE(pumpUntil([&] { return pane->favouriteRequestsInFlight() == 0 && pane->tableData().size() == 2; }));
+    pane->mTableView->layoutIfNeeded();
+    ASSERT_EQ((std::set<std::shared_ptr<HVCommmonTableViewCell>> { rowOf("report.txt"), rowOf("other.png") }), rows)
+        << "the table made new rows instead of reusing the old ones";
+    ASSERT_TRUE(pumpUntil([&] { return showsPreview(rowOf("other.png")); }));
+
+    server.releaseHeld();
+    // The old pictures come after all.
+    ASSERT_TRUE(pumpUntil([&] {
+        return kit::ui::ImageCache::shared().imageFromMemory(oldAddresses[0]) && kit::ui::ImageCache::shared().imageFromMemory(oldAddresses[1]);
+    }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(iconOf(rowOf("report.txt")), *fileRecord("/docs/report.txt")->fileIcon());
+    auto shown = rowOf("other.png")->thumbnail->image();
+    EXPECT_EQ(shown, kit::ui::ImageCache::shared().imageFromMemory(rowOf("other.png")->thumbnail->imageURL()));
+    for (const auto& address : oldAddresses)
+        EXPECT_NE(shown, kit::ui::ImageCache::shared().imageFromMemory(address));
+    EXPECT_EQ(previewRequestsFor("/docs/report.txt"), 0u);
 }
 
 // The main window after a sign-in typed into the sign-in screen, with the real left bar and
