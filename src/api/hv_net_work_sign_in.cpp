@@ -321,8 +321,8 @@ void HVNetWork::logout()
     // Nothing of the session may serve a silent re-sign-in or the sign-in notice any more.
     // (The device's un-registration above carries its own Cookie line, built already.)
     // The stored sign-in keeps its row, but not the password: its seal key lies beside it.
-    if (auto name = HVLoginModel::shardStance()->userName())
-        HVFacadeServices::blankSignInPassword(name);
+    if (auto name = HVLoginModel::shardStance()->userName(); name && !HVFacadeServices::blankSignInPassword(name))
+        kit::Log::error("sign-out: the stored password could not be removed from this device");
     kit::net::CookieStore::shared().removeAll();
     HVNewSeverApi::clearCachedCredentials();
     HVUserSecurityManager::manager()->reset();

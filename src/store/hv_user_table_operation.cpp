@@ -112,10 +112,21 @@ bool HVUserTableOperation::blankPassword(const kit::Text& name)
     bool answer = false;
     bool opened = withOwnConnection([&](store::Database& database) {
         auto status = runStatement(database, kBlankPasswordSql, storedText(name));
-        if (!status)
+        if (!status) {
             kit::Log::error("database: cannot blank a stored password: " + status.error().message);
-        answer = status.ok();
+            return;
+        }
+        // Until the log is copied into the database file, it keeps the page as it was before,
+        // sealed password and all; the row's old bytes in the page itself were zeroed as they
+        // were freed (secure delete).
+        if (auto emptied = database.checkpointTruncatingLog(); !emptied) {
+            kit::Log::error("database: a blanked password may still be in the database's log: " + emptied.error().message);
+            return;
+        }
+        answer = true;
     });
+    if (!opened)
+        kit::Log::error("database: cannot blank a stored password: the database did not open");
     return opened && answer;
 }
 

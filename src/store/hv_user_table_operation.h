@@ -52,7 +52,9 @@ public:
     std::optional<kit::Array> queryData(const kit::Dict& request) override;
 
     // Empties the stored password of `name`'s row, keeping the row: a signed-out user's
-    // password is not kept, sealed or not. YES when the statement ran (also with no such row).
+    // password is not kept, sealed or not, in any file of the database (its log included).
+    // YES when the statement ran (also with no such row) and the log was emptied; NO, logged,
+    // when either failed, whatever the row holds then.
     bool blankPassword(const kit::Text& name);
 
 private:

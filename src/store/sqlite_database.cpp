@@ -381,6 +381,10 @@ kit::Result<std::unique_ptr<Database>> Database::open(const std::string& path)
     }
     if (auto sync = database->execute("PRAGMA synchronous=NORMAL"); !sync)
         return sync.error();
+    // What a statement deletes or overwrites is zeroed, never left in the page's free space or
+    // on a free page: the sign-in table holds sealed passwords, and a blanked one must be gone.
+    if (auto zeroing = database->execute("PRAGMA secure_delete=ON"); !zeroing)
+        return zeroing.error();
     return database;
 }
 
@@ -500,6 +504,20 @@ kit::Status Database::executeScript(const std::string& sql)
 bool Database::inTransaction() const
 {
     return sqlite3_get_autocommit(m_handle) == 0;
+}
+
+kit::Status Database::checkpointTruncatingLog()
+{
+    int logFrames = 0;
+    int copiedFrames = 0;
+    int code = sqlite3_wal_checkpoint_v2(m_handle, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
+    if (code != SQLITE_OK)
+        return lastError(code);
+    // Not every frame copied: a reader still needs the log (SQLite answers busy then, but the
+    // counts are what matter).
+    if (logFrames > 0 && copiedFrames != logFrames)
+        return kit::makeError(kit::ErrorKind::Other, SQLITE_BUSY, "the log could not be copied whole into the database", kSqliteErrorDomain);
+    return {};
 }
 
 kit::Error Database::lastError(int code) const

@@ -159,6 +159,12 @@ public:
     bool inTransaction() const;
     bool isReadOnly() const { return m_readOnly; }
 
+    // Copies every page of the write-ahead log into the database file and empties the log, so
+    // that no earlier version of a page is left in either. Waits (the busy time-out) for other
+    // connections to finish what they are reading; fails when one still reads an earlier
+    // version then, or holds the write lock.
+    kit::Status checkpointTruncatingLog();
+
     const std::string& path() const { return m_path; }
     sqlite3* handle() const { return m_handle; }
 

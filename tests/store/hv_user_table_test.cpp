@@ -117,6 +117,70 @@ TEST_F(UserTableTest, BlankingAPasswordKeepsTheRowAndTouchesNoOtherUser)
     EXPECT_EQ(found[0]->password, "hers");
 }
 
+std::string bytesOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+// Read while the program still runs: the database file, its log and the log's index.
+bool databaseFilesHold(const std::string& database, const std::string& text)
+{
+    for (const auto& path : { database, database + "-wal", database + "-shm" }) {
+        if (bytesOf(path).find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The row's old bytes are zeroed in its page, and the log that still held the page as it was
+// is emptied into the file.
+TEST_F(UserTableTest, ABlankedPasswordIsInNoFileOfTheDatabaseAndTheOtherUsersIsKept)
+{
+    ASSERT_TRUE(storeSignIn(user("O'Neil", "first p'w", "id-1")));
+    ASSERT_TRUE(storeSignIn(user("carol", "hers", "id-3")));
+    ASSERT_TRUE(storeSignIn(user("O'Neil", "second p'w", "id-2")));
+    auto before = rawRows();
+    ASSERT_EQ(before.size(), 2u);
+    const std::string sealed = before[0].password.value_or("");
+    const std::string hers = before[1].password.value_or("");
+    ASSERT_TRUE(kit::crypto::isSealed(sealed));
+    ASSERT_TRUE(databaseFilesHold(databasePath(), sealed));
+
+    ASSERT_TRUE(table()->blankPassword(std::string("O'Neil")));
+    EXPECT_FALSE(databaseFilesHold(databasePath(), sealed));
+    // What tells one sealed text from another: its nonce, the first 16 characters after the prefix.
+    EXPECT_FALSE(databaseFilesHold(databasePath(), sealed.substr(sealed.find(':') + 1, 16)));
+    auto after = rawRows();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].password, "");
+    EXPECT_EQ(after[0].userid, "id-2");
+    EXPECT_EQ(after[1].password, hers);
+    auto found = usersOf(table()->queryData(request(kDBOperationMethodValueSingle, user("carol", std::nullopt))));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->password, "hers");
+}
+
+// A reader that keeps the old version of the page keeps it in the log: the blanking is written,
+// but not claimed done.
+TEST_F(UserTableTest, ABlankingWhoseLogCannotBeEmptiedAnswersNoAndStillBlanksTheRow)
+{
+    ASSERT_TRUE(storeSignIn(user("O'Neil", "first p'w", "id-1")));
+    {
+        auto reader = openDirectly();
+        ASSERT_TRUE(reader->execute("BEGIN").ok());
+        auto query = reader->prepare("select count(*) as n from UserLoginInfo");
+        ASSERT_TRUE(query.ok());
+        ASSERT_TRUE(query.value().step().valueOr(false));
+
+        EXPECT_FALSE(table()->blankPassword(std::string("O'Neil")));
+    }
+    auto rows = rawRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].password, "");
+    EXPECT_EQ(rows[0].userid, "id-1");
+}
+
 TEST_F(UserTableTest, MissingValuesAreStoredAsTheNullText)
 {
     ASSERT_TRUE(table()->insertData(request(kDBOperationMethodValueSingle, user(std::nullopt, std::nullopt, std::nullopt))));

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "core/settings/hv_user_defaults.h"
 #include "core/util/hv_util_password.h"
 #include "engine/hv_transfer_manager.h"
+#include "kit/crypto/seal.h"
 #include "kit/foundation/notification_center.h"
 #include "kit/net/reachability.h"
 #include "kit/ui/application.h"
@@ -29,6 +31,8 @@
 #include "store/hv_db_operation_base.h"
 #include "store/hv_transfer_info.h"
 #include "store/hv_user_table_operation.h"
+#include "store/sqlite_database.h"
+#include "store/store_context.h"
 
 namespace {
 
@@ -54,11 +58,11 @@ class SettingsSignOut : public sign_in_test::ScreenTest {
 protected:
     void registerMoreLayers() override { HVRegisterBrowserLayer(); }
 
-    void signIn()
+    void signIn(const std::string& name = "demo", const std::string& password = sign_in_test::kDemoPassword)
     {
         kit::net::Reachability::setStatusForTesting(kit::net::Reachability::kReachableViaWiFi); // transfers run
-        HVUserDefaults::hv_setString(std::string("demo"), "userName");
-        HVUserDefaults::hv_setString(HVUtil::sealStoredPassword(sign_in_test::kDemoPassword), "password");
+        HVUserDefaults::hv_setString(name, "userName");
+        HVUserDefaults::hv_setString(HVUtil::sealStoredPassword(password), "password");
         HVUserDefaults::hv_setString(std::string("admin"), "role");
         HVUserDefaults::hv_setString(std::string("7"), "userId");
         HVUserDefaults::hv_setBool(false, "domainLoginEnable");
@@ -123,6 +127,24 @@ protected:
         auto rows = HVUserTableOperation::shardUserTable()->queryData(
             kit::Dict { { kDBOperationMethodKey, kDBOperationMethodValueSingle }, { kDBOperationParamsKey, kit::Value(key) } });
         return rows && rows->size() == 1 ? (*rows)[std::size_t { 0 }].objectAs<DBUserInfo>() : nullptr;
+    }
+    // The password column of `name`'s sign-in row as it lies in the file (sealed).
+    static std::string sealedPasswordOf(const std::string& name)
+    {
+        auto database = store::Database::open(store::context::databaseFilePath());
+        if (!database)
+            return {};
+        auto query = database.value()->prepare("select password from UserLoginInfo where username = ?");
+        if (!query)
+            return {};
+        query.value().bind(1, name);
+        return query.value().step().valueOr(false) ? query.value().text("password").value_or("") : std::string();
+    }
+    void quit()
+    {
+        ASSERT_TRUE(kit::testing::tap(kit::testing::findViewByIdentifier("quitButton")));
+        settle();
+        ASSERT_TRUE(signInScreenShown());
     }
 
     std::shared_ptr<HVMainViewController> main;
@@ -221,6 +243,40 @@ TEST_F(SettingsSignOut, QuitBlanksTheStoredPasswordAndKeepsTheSignInRow)
     ASSERT_NE(after, nullptr) << "the stored sign-in went with the sign-out";
     EXPECT_EQ(after->userId, before->userId);
     EXPECT_EQ(after->password, kit::Text(""));
+}
+
+// While the program still runs after a sign-out, no file of the home (the database, its log and
+// the log's index among them) holds the signed-out user's sealed password; another account's
+// stored sign-in is left as it was.
+TEST_F(SettingsSignOut, QuitLeavesNoCopyOfTheSealedPasswordInAnyFileAndKeepsTheOtherAccount)
+{
+    server.state().addAccount({ .userName = "lee", .password = "lee-pw-4711", .role = "admin" });
+    signIn();
+    const std::string demoSealed = sealedPasswordOf("demo");
+    ASSERT_TRUE(kit::crypto::isSealed(demoSealed));
+    // Another account signs in on this device (the first one never signed out), then leaves.
+    signIn("lee", "lee-pw-4711");
+    const std::string leeSealed = sealedPasswordOf("lee");
+    ASSERT_TRUE(kit::crypto::isSealed(leeSealed));
+    ASSERT_TRUE(homeHolds(leeSealed));
+    quit();
+
+    EXPECT_FALSE(homeHolds(leeSealed)) << "the signed-out user's sealed password is still on disk";
+    EXPECT_EQ(sealedPasswordOf("lee"), "");
+    EXPECT_EQ(sealedPasswordOf("demo"), demoSealed);
+    auto demo = storedSignIn("demo");
+    ASSERT_NE(demo, nullptr);
+    EXPECT_EQ(demo->password, kit::Text(sign_in_test::kDemoPassword));
+
+    // The first account signs in again and leaves too: neither sealed password is left.
+    signIn();
+    const std::string demoSealedAgain = sealedPasswordOf("demo");
+    quit();
+    for (const auto& sealed : { demoSealed, demoSealedAgain, leeSealed })
+        EXPECT_FALSE(homeHolds(sealed));
+    EXPECT_TRUE(std::filesystem::exists(store::context::databaseFilePath()));
+    ASSERT_NE(storedSignIn("demo"), nullptr);
+    ASSERT_NE(storedSignIn("lee"), nullptr);
 }
 
 TEST_F(SettingsSignOut, AnExpiredSessionAsksOnceAndIsHeardAgainInTheNextSession)
