@@ -349,7 +349,7 @@ Result<std::string> FileSystem::readFile(const std::string& path)
     return bytes;
 }
 
-Status FileSystem::writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode)
+Status FileSystem::replaceAtomically(const std::string& path, unsigned mode, const std::function<Status(File&)>& fill)
 {
     if (path.empty() || path.back() == '/')
         return makeError(ErrorKind::InvalidArgument, EINVAL, "no file name in " + path, "posix");
@@ -373,7 +373,7 @@ Status FileSystem::writeFileAtomically(const std::string& path, std::string_view
     // The creation mode passes through the umask; the file gets exactly the mode asked for.
     if (auto moded = setMode(temporary, mode); !moded)
         return fail(moded.error());
-    if (auto written = file.value()->write(bytes); !written)
+    if (auto written = fill(*file.value()); !written)
         return fail(written.error());
     if (auto synced = file.value()->sync(); !synced)
         return fail(synced.error());
@@ -387,6 +387,33 @@ Status FileSystem::writeFileAtomically(const std::string& path, std::string_view
     // a failure here is not reported as a failed write.
     (void)syncDirectory(parentPath(path));
     return {};
+}
+
+Status FileSystem::writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode)
+{
+    return replaceAtomically(path, mode, [bytes](File& file) { return file.write(bytes); });
+}
+
+Status FileSystem::copyFileAtomically(const std::string& from, const std::string& path, unsigned mode)
+{
+    OpenOptions reading = OpenOptions::forReading();
+    reading.followLinks = false;
+    auto source = open(from, reading);
+    if (!source)
+        return source.error();
+    return replaceAtomically(path, mode, [&source](File& file) -> Status {
+        constexpr std::size_t kPiece = std::size_t(1) << 20;
+        for (std::uint64_t offset = 0;;) {
+            auto piece = source.value()->readAt(offset, kPiece);
+            if (!piece)
+                return piece.error();
+            if (piece.value().empty())
+                return {};
+            if (auto written = file.write(piece.value()); !written)
+                return written;
+            offset += piece.value().size();
+        }
+    });
 }
 
 bool FileSystem::exists(const std::string& path)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -101,10 +102,17 @@ public:
     // it, flushed, then renamed over it. On failure the old file is untouched and no temporary
     // file is left.
     Status writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0600);
+    // The same with the content of the file at `from` (not through a symbolic link), read in
+    // pieces: for a file on another file system, where a rename cannot move it.
+    Status copyFileAtomically(const std::string& from, const std::string& path, unsigned mode = 0600);
     // Follows a symbolic link at the end.
     bool exists(const std::string& path);
     bool isDirectory(const std::string& path);
     bool isRegularFile(const std::string& path);
+
+private:
+    // What the atomic writes share: `fill` writes the content into the new file beside `path`.
+    Status replaceAtomically(const std::string& path, unsigned mode, const std::function<Status(File&)>& fill);
 };
 
 // Forwards everything to another file system; a test derives from it and overrides what it

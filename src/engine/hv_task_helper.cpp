@@ -11,8 +11,8 @@
 #include <set>
 
 #include "core/util/hv_util_hash.h"
+#include "core/util/hv_util_paths.h"
 #include "kit/crypto/digest.h"
-#include "kit/foundation/app_home.h"
 #include "kit/foundation/file_system.h"
 #include "kit/foundation/json.h"
 #include "kit/foundation/log.h"
@@ -128,7 +128,7 @@ void HVTaskHelper::setBlockFinishState(HVTaskInfo& record, std::size_t index, bo
 
 std::string HVTaskHelper::partialFolderPath()
 {
-    return kit::AppHome::documents() + "/PartialFiles";
+    return HVUtil::partialFilesFolderPath();
 }
 
 std::string HVTaskHelper::partialFilePath(const std::string& target)

@@ -135,12 +135,12 @@ public:
         const kit::Text& prefix_neid);
     bool openFile();
     void closeFile();
-    // The partial file of a download to `target`: a hidden name beside it (on the target's own
-    // file system, so that putting it in place is one rename), made from the whole target path,
-    // so that it is never another listed file's name, the target's own, or a file of the user's
-    // named like a partial file.
+    // The partial file of a download to `target`: in the home's folder of partial files, named
+    // after the whole target path, where no name a listing gives lands, so that it is never
+    // another listed file, the target itself or a file of the user's.
     static std::string renameDownloadPathToTemp(const std::string& target);
-    // Moves the finished partial file to its target; false when the move failed.
+    // Moves the finished partial file to its target (one rename; on another file system a copy
+    // beside the target, then one rename); false when the move failed.
     bool renameTempDownloadPathBack(const std::string& partial, const std::string& target);
     bool wirteFileToLocal(const kit::Data& data, std::int64_t fileOffset);
     kit::Text getUploadEncryptPath() const;

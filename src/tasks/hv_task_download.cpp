@@ -4,6 +4,7 @@
 #include "tasks/hv_task.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <condition_variable>
 #include <mutex>
@@ -341,10 +342,13 @@ bool HVTask::openFile()
         return false;
     auto temp = renameDownloadPathToTemp(*target);
     stats.setDst_path(temp);
-    auto slash = temp.rfind('/');
-    if (slash != std::string::npos && slash > 0)
-        (void)files.createDirectories(temp.substr(0, slash), 0700);
+    // The target's folder is made now, so that the finished file can be put in place.
+    for (const auto& folder : { kit::parentPath(*target), kit::parentPath(temp) }) {
+        if (!folder.empty())
+            (void)files.createDirectories(folder, 0700);
+    }
     auto options = kit::OpenOptions::forWriting();
+    options.followLinks = false;
     auto file = files.open(temp, options);
     if (!file)
         return false;
@@ -380,16 +384,22 @@ void HVTask::closeFile()
 
 std::string HVTask::renameDownloadPathToTemp(const std::string& target)
 {
-    auto slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    return folder + "." + kit::crypto::sha256Hex(target).substr(0, 32) + kTempSuffix;
+    return HVUtil::partialFilesFolderPath() + "/" + kit::crypto::sha256Hex(target) + kTempSuffix;
 }
 
 bool HVTask::renameTempDownloadPathBack(const std::string& partial, const std::string& target)
 {
     if (partial.empty() || target.empty())
         return false;
-    auto renamed = kit::FileSystem::current().rename(partial, target);
+    auto& files = kit::FileSystem::current();
+    auto renamed = files.rename(partial, target);
+    // A target on another file system than the partial files: the finished file is copied to a
+    // new file beside the target and renamed onto it in one step, then the partial file goes.
+    if (!renamed && renamed.error().domain == "posix" && renamed.error().code == EXDEV) {
+        renamed = files.copyFileAtomically(partial, target);
+        if (renamed)
+            (void)files.remove(partial);
+    }
     if (!renamed)
         kit::Log::warning("task: cannot give a finished download its name: " + renamed.error().message);
     return bool(renamed);

@@ -99,6 +99,39 @@ TEST(FileSystem, AFailedWriteLeavesTheOldFileWholeAndNothingBesideIt)
     }
 }
 
+// A copy too large for one piece replaces the old file whole; a copy that fails half-way
+// leaves the old file whole; a source that is a symbolic link is not followed.
+TEST(FileSystem, AnAtomicCopyReplacesTheFileWholeOrNotAtAll)
+{
+    TempFolder folder;
+    std::string content(2 * 1024 * 1024 + 12345, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7 + i / 4096);
+    auto source = folder.file("source.bin");
+    auto path = folder.file("copy.bin");
+    ASSERT_TRUE(FileSystem::real().writeFileAtomically(source, content));
+    ASSERT_TRUE(FileSystem::real().writeFileAtomically(path, "old contents"));
+
+    {
+        auto faulty = std::make_shared<FaultyFileSystem>();
+        ScopedFileSystem installed(faulty);
+        faulty->setSpaceLeft(1024 * 1024 + 1);
+        auto copied = FileSystem::current().copyFileAtomically(source, path);
+        ASSERT_FALSE(copied);
+        EXPECT_TRUE(copied.error().isNoSpace());
+        EXPECT_EQ(FileSystem::real().readFile(path).value(), "old contents");
+    }
+    ASSERT_TRUE(FileSystem::current().copyFileAtomically(source, path));
+    EXPECT_TRUE(FileSystem::real().readFile(path).value() == content);
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string> { "copy.bin", "source.bin" }));
+
+    auto link = folder.file("link.bin");
+    ASSERT_EQ(::symlink(source.c_str(), link.c_str()), 0);
+    EXPECT_FALSE(FileSystem::current().copyFileAtomically(link, folder.file("through-link.bin")));
+    EXPECT_FALSE(FileSystem::real().exists(folder.file("through-link.bin")));
+}
+
 TEST(FileSystem, TheNthWriteFailsOnceAndCountsFromNow)
 {
     TempFolder folder;

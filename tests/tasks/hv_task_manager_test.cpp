@@ -4,8 +4,9 @@
 #include <set>
 #include <utility>
 
-#include "kit/foundation/notification_center.h"
 #include "core/util/hv_util_paths.h"
+#include "kit/crypto/digest.h"
+#include "kit/foundation/notification_center.h"
 #include "kit/foundation/log.h"
 #include "kit/foundation/text_values.h"
 #include "store/sqlite_database.h"
@@ -30,6 +31,13 @@ std::shared_ptr<TaskParam> download(const std::string& remote, const std::string
     return param;
 }
 
+// The name a download's partial file had beside its target before partial files moved to a
+// folder of their own: a listing can give a file that very name.
+std::string earlierPartialName(const std::string& target)
+{
+    return "." + kit::crypto::sha256Hex(target).substr(0, 32) + ".tmp";
+}
+
 }
 
 class TaskManagerTest : public TaskEngineTest {
@@ -42,6 +50,24 @@ protected:
             m_tasks.push_back(task);
         m_manager.reset();
         TaskEngineTest::TearDown();
+    }
+    // The manager goes as at the end of a process, its tasks stopped; the next one is made anew.
+    void dropManager()
+    {
+        if (!m_manager)
+            return;
+        m_manager->stopAllTasks();
+        for (const auto& task : m_manager->getTaskArray())
+            m_tasks.push_back(task);
+        m_manager.reset();
+    }
+    bool allEnded() const
+    {
+        for (const auto& task : m_manager->getTaskArray()) {
+            if (!ended(*task))
+                return false;
+        }
+        return true;
     }
     std::shared_ptr<HVTaskManager> m_manager;
 };
@@ -706,5 +732,96 @@ TEST_F(TaskManagerTest, AFileNamedLikeAPartialFileIsNeverTakenForOne)
             kit::testing::pumpUntil([] { return kit::RunLoop::main().externalWorkInFlight() == 0; });
         }
         EXPECT_TRUE(readFile(local(c.theirs)) == "the user's own bytes") << "the user's file was taken for a partial file";
+    }
+}
+
+// A member of a shared folder who guesses where it is downloaded to can give a file the name the
+// other file's partial file had beside it. Whichever runs first, or both at once, each file ends
+// in place with its own bytes, and nothing else is left in the folder.
+TEST_F(TaskManagerTest, AListedFileNamedLikeAnotherFilesEarlierPartialFileEndsInPlaceWithItsOwnBytes)
+{
+    struct Case {
+        const char* name;
+        int running;
+    };
+    const Case cases[] = { { "one at a time", 1 }, { "side by side", 2 } };
+    auto session = HVUserSession::shareUserSession();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dropManager();
+        setLimits(c.running, false);
+        m_manager = HVTaskManager::createWithNetworkParam(m_param);
+        session->clear();
+        session->setTaskManager(m_manager);
+        const std::string folder = "/Shared" + std::to_string(c.running);
+        const std::string root = local("shared-" + std::to_string(c.running));
+        const std::string names[] = { "a.bin", earlierPartialName(root + "/a.bin") };
+        m_server.state().addFile("self", folder + "/" + names[0], 300 * 1024 + 7);
+        m_server.state().addFile("self", folder + "/" + names[1], 200 * 1024 + 3);
+
+        session->searchRemoteChildFile(folder, root, std::string("self"), {}, {});
+        ASSERT_EQ(m_manager->getTaskArray().size(), 2u);
+        ASSERT_TRUE(kit::testing::pumpUntil([&] { return allEnded(); }, 30));
+        for (const auto& task : m_manager->getTaskArray())
+            EXPECT_EQ(task->getTaskState(), HVTask::Finished) << *task->getSrcPath();
+        std::set<std::string> present;
+        for (const auto& entry : std::filesystem::directory_iterator(root))
+            present.insert(entry.path().filename().string());
+        EXPECT_EQ(present, (std::set<std::string> { names[0], names[1] }));
+        for (const auto& name : names) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(readFile(root + "/" + name) == serverBytes(folder + "/" + name)) << "not in place with its own bytes";
+        }
+    }
+    session->clear();
+}
+
+// A stored block map whose partial file has an earlier form (beside the target) starts anew:
+// that file is never opened, and stays as it is, for it may as well be a file of the user's.
+TEST_F(TaskManagerTest, ABlockMapOfAnEarlierPartialFormStartsAnewAndLeavesThatFileAlone)
+{
+    constexpr std::int64_t kBlock = 64 * 1024;
+    struct Case {
+        const char* name;
+        std::string target;
+        std::string earlier;
+    };
+    const Case cases[] = {
+        { "the target's name and .tmp", local("first.bin"), local("first.bin") + ".tmp" },
+        { "a hidden name beside the target", local("second.bin"), local(earlierPartialName(local("second.bin"))) },
+    };
+    setLimits(1, false);
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dropManager();
+        m_server.clearReceived();
+        const std::string remote = "/Docs/earlier-" + std::to_string(round) + ".bin";
+        const std::string id = "E" + std::to_string(round++);
+        m_server.state().addFile("self", remote, 3 * kBlock);
+        // What that version left: a row that had the first block and names its partial file there,
+        // and the file itself (the first block's bytes are not what the server has).
+        writeFile(c.earlier, std::string(std::size_t(3 * kBlock), 'x'));
+        auto info = TaskInfo::create();
+        info->taskParam = download(remote, c.target);
+        info->taskStat->setTask_id(id);
+        info->taskStat->setSrc_path(remote);
+        info->taskStat->setDst_path(c.earlier);
+        info->taskStat->setRev(std::string("1"));
+        info->taskStat->setTask_state(HVTask::Paused);
+        info->taskStat->setPrecalc_total_bytes(3 * kBlock);
+        info->fileBits = kit::MutableArray::create({ true, false, false });
+        ASSERT_TRUE(HVTaskStore::create()->saveTaskInfo(*info));
+
+        m_manager = HVTaskManager::createWithNetworkParam(m_param);
+        ASSERT_TRUE(m_manager->loadTask(std::string("u1")));
+        auto task = m_manager->getTaskById(id, false);
+        ASSERT_NE(task, nullptr);
+        m_manager->startTask(id);
+        ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
+        EXPECT_EQ(task->getTaskState(), HVTask::Finished);
+        EXPECT_EQ(receivedUnder("/v2/dl_router/nimbrel" + remote).size(), 3u);
+        EXPECT_TRUE(readFile(c.target) == serverBytes(remote));
+        EXPECT_TRUE(readFile(c.earlier) == std::string(std::size_t(3 * kBlock), 'x')) << "the earlier file was touched";
     }
 }

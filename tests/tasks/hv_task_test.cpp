@@ -1,7 +1,9 @@
 #include "tasks/task_engine_test_support.h"
 
+#include <cerrno>
 #include <set>
 
+#include "core/util/hv_util_paths.h"
 #include "kit/crypto/digest.h"
 #include "kit/foundation/notification_center.h"
 #include "kit/media/photo_library.h"
@@ -40,6 +42,45 @@ TEST_F(TaskEngineTest, DownloadFetchesEachBlockIntoATemporaryFileThenRenamesIt)
     EXPECT_EQ(info->taskStat->dst_path(), kit::Text(path));
     EXPECT_EQ(info->taskStat->total_transferred_bytes(), 300 * kKiB);
     EXPECT_EQ(info->taskStat->rev(), kit::Text("1"));
+}
+
+namespace {
+
+// Moves out of the folder of partial files fail as they do from one file system to another.
+class SeparateFileSystems final : public kit::FileSystemWrapper {
+public:
+    SeparateFileSystems() : FileSystemWrapper(kit::FileSystem::real()) { }
+    kit::Status rename(const std::string& from, const std::string& to) override
+    {
+        const std::string partials = HVUtil::partialFilesFolderPath() + "/";
+        if (from.starts_with(partials) && !to.starts_with(partials))
+            return kit::makeSystemError(EXDEV, "cannot rename " + from);
+        return FileSystemWrapper::rename(from, to);
+    }
+};
+
+}
+
+// A target on another file system than the partial files takes the finished file in one step:
+// copied beside it, then renamed over what was there; nothing else stays behind.
+TEST_F(TaskEngineTest, ADownloadToAnotherFileSystemReplacesItsTargetInOneStep)
+{
+    m_server.state().addFile("self", "/Docs/far.bin", 300 * kKiB + 5);
+    auto folder = local("elsewhere");
+    std::filesystem::create_directories(folder);
+    auto path = folder + "/far.bin";
+    writeFile(path, "an older copy");
+    kit::testing::ScopedFileSystem installed(std::make_shared<SeparateFileSystems>());
+    auto task = downloadTask("/Docs/far.bin", path, 128 * kKiB, 3);
+    ASSERT_EQ(runToEnd(task), HVTask::Finished);
+
+    EXPECT_TRUE(readFile(path) == serverBytes("/Docs/far.bin"));
+    EXPECT_EQ(task->getTaskInfo()->taskStat->dst_path(), kit::Text(path));
+    EXPECT_FALSE(std::filesystem::exists(HVTask::renameDownloadPathToTemp(path)));
+    std::vector<std::string> present;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        present.push_back(entry.path().filename().string());
+    EXPECT_EQ(present, std::vector<std::string> { "far.bin" });
 }
 
 TEST_F(TaskEngineTest, AShortBodyFailsWith1002AndTheNextStartBeginsAgain)

@@ -27,6 +27,11 @@ std::string getDocumentFilePath()
     return kit::AppHome::documents();
 }
 
+std::string partialFilesFolderPath()
+{
+    return kit::AppHome::documents() + "/PartialFiles";
+}
+
 std::string tolvarNetFolderPath()
 {
     return kit::AppHome::root() + "/Documents/tolvar/tolvarNet";

@@ -18,6 +18,9 @@ std::string getDatabaseFilePath();
 std::string getDBFilePath();
 // <app home>/Documents/tolvar/tolvarNet: the folder of the databases and the configuration.
 std::string tolvarNetFolderPath();
+// <app home>/Documents/PartialFiles: the files both transfer engines are still downloading,
+// each named after its whole target path, where no name a listing gives can reach them.
+std::string partialFilesFolderPath();
 
 // The one way from a path the server names to a local path. `serverPath` is taken inside
 // `root`: a leading "/" is the root, repeated slashes collapse; a component "." or "..", a NUL
