@@ -61,6 +61,19 @@ protected:
             m_tasks.push_back(task);
         m_manager.reset();
     }
+    // A new manager, as at the next start of the program, restores the stored tasks and starts
+    // `id`; the task once it has ended (nullptr when it was not restored).
+    std::shared_ptr<HVTask> restoreAndRunToEnd(const std::string& id)
+    {
+        m_manager = HVTaskManager::createWithNetworkParam(m_param);
+        EXPECT_TRUE(m_manager->loadTask(std::string("u1")));
+        auto task = m_manager->getTaskById(id, false);
+        if (!task)
+            return nullptr;
+        m_manager->startTask(id);
+        EXPECT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
+        return task;
+    }
     bool allEnded() const
     {
         for (const auto& task : m_manager->getTaskArray()) {
@@ -496,12 +509,8 @@ TEST_F(TaskManagerTest, ARestoredDownloadWhoseFileChangedStartsItsBlocksAgain)
     m_server.state().addFile("self", "/Docs/changing.bin", 3 * kBlock);
     m_server.clearReceived();
 
-    m_manager = HVTaskManager::createWithNetworkParam(m_param);
-    ASSERT_TRUE(m_manager->loadTask(std::string("u1")));
-    auto task = m_manager->getTaskById(id, false);
+    auto task = restoreAndRunToEnd(*id);
     ASSERT_NE(task, nullptr);
-    m_manager->startTask(id);
-    ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
     ASSERT_EQ(task->getTaskState(), HVTask::Finished);
     // Every block of the new version, none kept from the old one.
     EXPECT_EQ(receivedUnder("/v2/dl_router/nimbrel").size(), 3u);
@@ -813,12 +822,8 @@ TEST_F(TaskManagerTest, ABlockMapOfAnEarlierPartialFormStartsAnewAndLeavesThatFi
         info->fileBits = kit::MutableArray::create({ true, false, false });
         ASSERT_TRUE(HVTaskStore::create()->saveTaskInfo(*info));
 
-        m_manager = HVTaskManager::createWithNetworkParam(m_param);
-        ASSERT_TRUE(m_manager->loadTask(std::string("u1")));
-        auto task = m_manager->getTaskById(id, false);
+        auto task = restoreAndRunToEnd(id);
         ASSERT_NE(task, nullptr);
-        m_manager->startTask(id);
-        ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
         EXPECT_EQ(task->getTaskState(), HVTask::Finished);
         EXPECT_EQ(receivedUnder("/v2/dl_router/nimbrel" + remote).size(), 3u);
         EXPECT_TRUE(readFile(c.target) == serverBytes(remote));
