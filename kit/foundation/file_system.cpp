@@ -394,26 +394,58 @@ Status FileSystem::writeFileAtomically(const std::string& path, std::string_view
     return replaceAtomically(path, mode, [bytes](File& file) { return file.write(bytes); });
 }
 
-Status FileSystem::copyFileAtomically(const std::string& from, const std::string& path, unsigned mode)
+namespace {
+
+// Every byte of `source` from its start, written at the end of `target`, a piece at a time.
+Status copyContent(File& source, File& target)
+{
+    constexpr std::size_t kPiece = std::size_t(1) << 20;
+    for (std::uint64_t offset = 0;;) {
+        auto piece = source.readAt(offset, kPiece);
+        if (!piece)
+            return piece.error();
+        if (piece.value().empty())
+            return {};
+        if (auto written = target.write(piece.value()); !written)
+            return written;
+        offset += piece.value().size();
+    }
+}
+
+}
+
+Result<std::unique_ptr<File>> FileSystem::openCopySource(const std::string& from)
 {
     OpenOptions reading = OpenOptions::forReading();
     reading.followLinks = false;
-    auto source = open(from, reading);
+    return open(from, reading);
+}
+
+Status FileSystem::copyFileAtomically(const std::string& from, const std::string& path, unsigned mode)
+{
+    auto source = openCopySource(from);
     if (!source)
         return source.error();
-    return replaceAtomically(path, mode, [&source](File& file) -> Status {
-        constexpr std::size_t kPiece = std::size_t(1) << 20;
-        for (std::uint64_t offset = 0;;) {
-            auto piece = source.value()->readAt(offset, kPiece);
-            if (!piece)
-                return piece.error();
-            if (piece.value().empty())
-                return {};
-            if (auto written = file.write(piece.value()); !written)
-                return written;
-            offset += piece.value().size();
-        }
-    });
+    return replaceAtomically(path, mode, [&source](File& file) { return copyContent(*source.value(), file); });
+}
+
+Status FileSystem::copyFile(const std::string& from, const std::string& to, unsigned mode)
+{
+    auto source = openCopySource(from);
+    if (!source)
+        return source.error();
+    OpenOptions writing = OpenOptions::forWriting(mode);
+    writing.exclusive = true;
+    writing.truncate = false;
+    auto target = open(to, writing);
+    if (!target)
+        return target.error();
+    auto copied = copyContent(*source.value(), *target.value());
+    if (auto closed = target.value()->close(); copied && !closed)
+        copied = closed.error();
+    if (!copied)
+        (void)remove(to);
+    return copied;
 }
 
 bool FileSystem::exists(const std::string& path)

@@ -105,6 +105,10 @@ public:
     // The same with the content of the file at `from` (not through a symbolic link), read in
     // pieces: for a file on another file system, where a rename cannot move it.
     Status copyFileAtomically(const std::string& from, const std::string& path, unsigned mode = 0600);
+    // The file at `from` (not through a symbolic link) copied into a new file `to`, which must
+    // not exist yet (AlreadyExists then, and nothing is touched); a copy that fails half-way
+    // is removed.
+    Status copyFile(const std::string& from, const std::string& to, unsigned mode = 0600);
     // Follows a symbolic link at the end.
     bool exists(const std::string& path);
     bool isDirectory(const std::string& path);
@@ -113,6 +117,7 @@ public:
 private:
     // What the atomic writes share: `fill` writes the content into the new file beside `path`.
     Status replaceAtomically(const std::string& path, unsigned mode, const std::function<Status(File&)>& fill);
+    Result<std::unique_ptr<File>> openCopySource(const std::string& from);
 };
 
 // Forwards everything to another file system; a test derives from it and overrides what it

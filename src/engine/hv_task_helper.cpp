@@ -12,7 +12,6 @@
 
 #include "core/util/hv_util_hash.h"
 #include "core/util/hv_util_paths.h"
-#include "kit/crypto/digest.h"
 #include "kit/foundation/file_system.h"
 #include "kit/foundation/json.h"
 #include "kit/foundation/log.h"
@@ -56,6 +55,19 @@ bool HVTaskHelper::isBlockDone(const kit::Value& entry)
     if (auto* text = entry.text())
         return *text == "1";
     return entry.integerOr(0) == 1;
+}
+
+bool HVTaskHelper::blocksDone(const HVTaskInfo& record, std::size_t first, std::size_t last)
+{
+    std::lock_guard lock(engineLock());
+    if (!record.fileBits)
+        return false;
+    const auto& bits = *record.fileBits;
+    for (std::size_t block = first; block <= last; ++block) {
+        if (block >= bits.count() || !isBlockDone(bits.objectAt(block)))
+            return false;
+    }
+    return true;
 }
 
 std::vector<std::size_t> HVTaskHelper::outstandingBlocks(const HVTaskInfo& record)
@@ -133,7 +145,7 @@ std::string HVTaskHelper::partialFolderPath()
 
 std::string HVTaskHelper::partialFilePath(const std::string& target)
 {
-    return partialFolderPath() + "/" + kit::crypto::sha256Hex(target) + "." + kPartialExtension;
+    return HVUtil::partialFilePath(target, std::string(".") + kPartialExtension);
 }
 
 kit::Status HVTaskHelper::createFile(const std::string& target)

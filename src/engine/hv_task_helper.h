@@ -27,6 +27,9 @@ public:
     // YES, 1 and "1" are done; anything else is outstanding.
     static bool isBlockDone(const kit::Value& entry);
     static std::vector<std::size_t> outstandingBlocks(const HVTaskInfo& record);
+    // Whether blocks `first` to `last` (both included) are all done in the record's map, read
+    // under the engine lock.
+    static bool blocksDone(const HVTaskInfo& record, std::size_t first, std::size_t last);
     // The bytes block `index` covers: a full block, less for the last one.
     static std::int64_t blockLength(const HVTaskInfo& record, std::size_t index);
     // The bytes of the blocks marked done, counted exactly (a short last block counts short).

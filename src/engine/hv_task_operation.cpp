@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "api/endpoints/hv_new_sever_api.h"
-#include "engine/hv_download_content_check.h"
+#include "core/util/hv_download_content_check.h"
 #include "engine/hv_task_helper.h"
 #include "kit/crypto/digest.h"
 #include "kit/foundation/log.h"

@@ -3,14 +3,24 @@
 #include <algorithm>
 
 #include "api/endpoints/hv_new_sever_api.h"
-#include "engine/hv_download_content_check.h"
+#include "core/util/hv_download_content_check.h"
+#include "core/util/hv_util_hash.h"
 #include "engine/hv_session_manager.h"
 #include "engine/hv_task_helper.h"
-#include "core/util/hv_util_hash.h"
 #include "kit/foundation/dispatch.h"
 #include "kit/foundation/file_system.h"
 #include "kit/foundation/log.h"
 #include "store/engine_config.h"
+
+namespace {
+
+// The content check's view of the record's block map.
+HVDownloadContentCheck::BlocksDone blocksDoneIn(const std::shared_ptr<HVTaskInfo>& record)
+{
+    return [record](std::size_t first, std::size_t last) { return HVTaskHelper::blocksDone(*record, first, last); };
+}
+
+}
 
 std::shared_ptr<HVTaskOperationQueue> HVTaskOperationQueue::initTaskOperationQueue(
     std::shared_ptr<HVTaskInfo> record, std::shared_ptr<NetworkParam> networkParam)
@@ -51,7 +61,7 @@ void HVTaskOperationQueue::start()
             HVTaskHelper::partialFilePath(m_taskInfo->downloadPath.value_or("")), m_taskInfo->fileSize, m_taskInfo->block_size);
         // Blocks done in an earlier run are only in the partial file: their parts are read now,
         // while this run's blocks arrive.
-        m_contentCheck->settleDoneParts(*m_taskInfo);
+        m_contentCheck->settleDoneParts(blocksDoneIn(m_taskInfo));
     }
     auto outstanding = HVTaskHelper::outstandingBlocks(*m_taskInfo);
     m_waiting.assign(outstanding.begin(), outstanding.end());
@@ -138,7 +148,7 @@ void HVTaskOperationQueue::blockFinished(const std::optional<kit::Error>& error,
     // block's report says transferring, not waiting).
     HVTaskHelper::markBlockDone(*m_taskInfo, index);
     if (m_contentCheck)
-        m_contentCheck->blockDone(index, *m_taskInfo);
+        m_contentCheck->blockDone(index, blocksDoneIn(m_taskInfo));
     if (m_taskInfo->direction == HVTransferDirectionUpload && index < m_fileHashes.size())
         m_fileHashes[index] = hash;
     updateTotal();

@@ -20,6 +20,7 @@
 #include "tasks/task_info.h"
 #include "tasks/task_operation_queue.h"
 
+class HVDownloadContentCheck;
 struct HVDownloadFileBlockInfo;
 
 // The shared local file of a task: block writes of a download and block reads of an upload
@@ -177,7 +178,6 @@ private:
     // The content check of a download run: each 4 MiB part of the partial file is hashed as
     // soon as its blocks are all in, while the others still arrive, so that the finished file
     // is not read again whole at the end.
-    struct ContentParts;
     void startContentCheckLocked(std::uint64_t run, const std::string& partialPath);
     void hashCompletePartsLocked(std::int64_t index);
     // "task_changed" for bytes moved: at most one waits on the main thread, with the figures
@@ -211,7 +211,8 @@ private:
     bool m_progressSaveDue { false };       // a progress save waits for its interval to end
     double m_lastSaveTime { -1e9 };         // steady seconds of the latest save's snapshot
     std::int64_t m_blocksLeft { 0 }; // blocks of the download run not done yet
-    std::shared_ptr<ContentParts> m_contentParts; // the current download run's content check
+    std::shared_ptr<HVDownloadContentCheck> m_contentCheck; // the content check of download run m_contentRun
+    std::uint64_t m_contentRun { 0 };
     std::shared_ptr<HVDownloadFileBlockInfo> m_downloadInfo; // the current download run's blocks
     std::size_t m_downloadCursor { 0 }; // blocks of the map before it are queued or were done
     bool m_saveOwed { false };      // the latest save failed: the next report saves again

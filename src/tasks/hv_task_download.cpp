@@ -6,19 +6,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
-#include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <utility>
 
 #include "core/helpers/string_helpers.h"
+#include "core/util/hv_download_content_check.h"
 #include "core/util/hv_util_hash.h"
 #include "core/util/hv_util_paths.h"
 #include "core/util/hv_util_sizes.h"
 #include "core/util/hv_util_text.h"
-#include "kit/crypto/digest.h"
 #include "kit/foundation/clock.h"
-#include "kit/foundation/dispatch.h"
 #include "kit/foundation/log.h"
 #include "kit/foundation/run_loop.h"
 #include "kit/foundation/text_values.h"
@@ -30,96 +27,30 @@
 
 using namespace hv_task_internal;
 
-struct HVTask::ContentParts {
-    std::uint64_t run { 0 };
-    std::string path; // the partial file
-    std::int64_t size { 0 };
-
-    std::mutex mutex; // guards the fields below
-    std::condition_variable settled;
-    std::vector<std::optional<std::string>> digests; // the SHA-256 hex of each part, once hashed
-    std::vector<bool> claimed;                       // hashed already or being hashed
-    int hashing { 0 };                               // parts being hashed on other threads
-
-    // Claims part `part` for hashing; false when it was claimed before.
-    bool claim(std::size_t part)
-    {
-        std::lock_guard lock(mutex);
-        if (part >= claimed.size() || claimed[part])
-            return false;
-        claimed[part] = true;
-        ++hashing;
-        return true;
-    }
-    void hash(std::size_t part)
-    {
-        auto digest = HVUtil::getBlockHash256(path, std::int64_t(part));
-        {
-            std::lock_guard lock(mutex);
-            digests[part] = std::move(digest);
-            --hashing;
-        }
-        settled.notify_all();
-    }
-    // The content hash of the whole file: waits for the parts being hashed and hashes those
-    // no block finished during the run (done in an earlier one). nil when a part cannot be read.
-    kit::Text fileHash()
-    {
-        for (std::size_t part = 0; part < claimed.size(); ++part) {
-            if (claim(part))
-                hash(part);
-        }
-        std::unique_lock lock(mutex);
-        settled.wait(lock, [&] { return hashing == 0; });
-        std::vector<std::string> parts;
-        parts.reserve(digests.size());
-        for (auto& digest : digests) {
-            if (!digest)
-                return std::nullopt;
-            parts.push_back(*digest);
-        }
-        return HVUtil::fileHashOfBlocks(parts);
-    }
-};
-
 void HVTask::startContentCheckLocked(std::uint64_t run, const std::string& partialPath)
 {
-    m_contentParts.reset();
+    m_contentCheck.reset();
     auto size = m_info->taskStat->precalc_total_bytes();
     if (size <= 0 || !m_expectedHash || m_expectedHash->empty())
         return;
-    auto parts = std::make_shared<ContentParts>();
-    parts->run = run;
-    parts->path = partialPath;
-    parts->size = size;
-    auto count = std::size_t((size + HVUtil::kFileHashBlockSize - 1) / HVUtil::kFileHashBlockSize);
-    parts->digests.resize(count);
-    parts->claimed.assign(count, false);
-    m_contentParts = std::move(parts);
+    m_contentCheck = HVDownloadContentCheck::create(partialPath, size, m_info->taskParam->block_size());
+    m_contentRun = run;
 }
 
 void HVTask::hashCompletePartsLocked(std::int64_t index)
 {
-    auto parts = m_contentParts;
-    auto blockSize = m_info->taskParam->block_size();
     const auto& bits = m_info->fileBits;
-    if (!parts || blockSize <= 0 || !bits)
+    if (!m_contentCheck || !bits || index < 0)
         return;
-    auto blockCount = std::int64_t(bits->count());
-    auto begin = index * blockSize;
-    auto end = std::min(begin + blockSize, parts->size);
-    // The parts this block lies in; each is hashed once every block it spans is done.
-    for (auto part = begin / HVUtil::kFileHashBlockSize; part * HVUtil::kFileHashBlockSize < end; ++part) {
-        auto partBegin = part * HVUtil::kFileHashBlockSize;
-        auto partEnd = std::min(partBegin + HVUtil::kFileHashBlockSize, parts->size);
-        bool complete = true;
-        for (auto block = partBegin / blockSize; complete && block <= (partEnd - 1) / blockSize; ++block)
-            complete = block < blockCount && kit::boolValue(bits->objectAt(std::size_t(block)));
-        if (!complete || !parts->claim(std::size_t(part)))
-            continue;
-        // Off the block's worker, so that the next block's request goes out meanwhile.
-        kit::dispatch::global().async([parts, part] { parts->hash(std::size_t(part)); });
-    }
+    // Each part this block lies in is hashed, off the block's worker, once every block it
+    // spans is done; the next block's request goes out meanwhile.
+    m_contentCheck->blockDone(std::size_t(index), [&bits](std::size_t first, std::size_t last) {
+        for (std::size_t block = first; block <= last; ++block) {
+            if (block >= bits->count() || !kit::boolValue(bits->objectAt(block)))
+                return false;
+        }
+        return true;
+    });
 }
 
 void HVTask::queueDownloadBlocks(std::uint64_t run)
@@ -200,7 +131,7 @@ void HVTask::finishDownload(std::uint64_t run)
     std::string target;
     kit::Text expected;
     std::int64_t size = 0;
-    std::shared_ptr<ContentParts> parts;
+    std::shared_ptr<HVDownloadContentCheck> check;
     {
         std::lock_guard lock(m_mutex);
         if (!isCurrentRunLocked(run))
@@ -209,15 +140,15 @@ void HVTask::finishDownload(std::uint64_t run)
         target = m_info->taskParam->dst_path().value_or("");
         expected = m_expectedHash;
         size = m_info->taskStat->precalc_total_bytes();
-        if (m_contentParts && m_contentParts->run == run && m_contentParts->path == temp && m_contentParts->size == size)
-            parts = m_contentParts;
+        if (m_contentCheck && m_contentRun == run && m_contentCheck->partialPath() == temp && m_contentCheck->fileSize() == size)
+            check = m_contentCheck;
     }
     closeFile();
     // Where the server names the content's hash, the file is put in place only when it has
     // exactly that content: blocks of two versions of a file never make a finished file.
     // Hashed without holding the task: reports and queries go on meanwhile.
     if (size > 0 && expected && !expected->empty()) {
-        auto actual = parts ? parts->fileHash() : HVUtil::doCreateFileHash(temp);
+        auto actual = check ? check->fileHash() : HVUtil::doCreateFileHash(temp);
         std::lock_guard lock(m_mutex);
         if (!isCurrentRunLocked(run))
             return;
@@ -384,7 +315,7 @@ void HVTask::closeFile()
 
 std::string HVTask::renameDownloadPathToTemp(const std::string& target)
 {
-    return HVUtil::partialFilesFolderPath() + "/" + kit::crypto::sha256Hex(target) + kTempSuffix;
+    return HVUtil::partialFilePath(target, kTempSuffix);
 }
 
 bool HVTask::renameTempDownloadPathBack(const std::string& partial, const std::string& target)

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/util/hv_util_hash.h"
-#include "engine/hv_download_content_check.h"
+#include "core/util/hv_download_content_check.h"
 #include "engine/hv_task_helper.h"
 #include "kit/testing/testing.h"
 #include "store/hv_task_info.h"
@@ -108,7 +108,10 @@ TEST_F(ContentCheck, TheHashOfBlocksLandingInAnyOrderIsTheHashOfTheFileTheyMake)
         }
 
         auto check = HVDownloadContentCheck::create(m_path, c.size, c.blockSize);
-        check->settleDoneParts(*info);
+        const HVDownloadContentCheck::BlocksDone done = [&info](std::size_t first, std::size_t last) {
+            return HVTaskHelper::blocksDone(*info, first, last);
+        };
+        check->settleDoneParts(done);
         // Each block's pieces in order; the blocks' pieces interleaved as blocks in flight land.
         struct Piece {
             std::size_t block;
@@ -150,7 +153,7 @@ TEST_F(ContentCheck, TheHashOfBlocksLandingInAnyOrderIsTheHashOfTheFileTheyMake)
             write(*check, piece.offset, piece.bytes);
             if (written == perBlock[which].size()) {
                 HVTaskHelper::markBlockDone(*info, piece.block);
-                check->blockDone(piece.block, *info);
+                check->blockDone(piece.block, done);
                 inFlight.erase(inFlight.begin() + std::ptrdiff_t(pick));
             }
         }

@@ -100,8 +100,9 @@ TEST(FileSystem, AFailedWriteLeavesTheOldFileWholeAndNothingBesideIt)
 }
 
 // A copy too large for one piece replaces the old file whole; a copy that fails half-way
-// leaves the old file whole; a source that is a symbolic link is not followed.
-TEST(FileSystem, AnAtomicCopyReplacesTheFileWholeOrNotAtAll)
+// leaves the old file whole; a source that is a symbolic link is not followed. The plain copy
+// never replaces a file.
+TEST(FileSystem, CopiesReplaceWholeOrNotAtAllOrMakeANewFileOnly)
 {
     TempFolder folder;
     std::string content(2 * 1024 * 1024 + 12345, '\0');
@@ -130,6 +131,15 @@ TEST(FileSystem, AnAtomicCopyReplacesTheFileWholeOrNotAtAll)
     ASSERT_EQ(::symlink(source.c_str(), link.c_str()), 0);
     EXPECT_FALSE(FileSystem::current().copyFileAtomically(link, folder.file("through-link.bin")));
     EXPECT_FALSE(FileSystem::real().exists(folder.file("through-link.bin")));
+
+    // The plain copy makes a new file only: an existing one is left as it is.
+    ASSERT_TRUE(FileSystem::real().writeFileAtomically(path, "old contents"));
+    auto refused = FileSystem::current().copyFile(source, path);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().isAlreadyExists());
+    EXPECT_EQ(FileSystem::real().readFile(path).value(), "old contents");
+    ASSERT_TRUE(FileSystem::current().copyFile(source, folder.file("new.bin")));
+    EXPECT_TRUE(FileSystem::real().readFile(folder.file("new.bin")).value() == content);
 }
 
 TEST(FileSystem, TheNthWriteFailsOnceAndCountsFromNow)

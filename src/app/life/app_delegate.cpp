@@ -37,7 +37,6 @@
 namespace {
 
 constexpr const char* kCopyMarker = "副本";
-constexpr std::size_t kCopyChunk = 1 << 20;
 
 std::string lastPathComponent(std::string_view path)
 {
@@ -87,42 +86,6 @@ bool isWordCharacter(char c)
     // Bytes of multi-byte characters count as word characters, so a version never matches
     // inside a longer word of another script.
     return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
-}
-
-kit::Status copyFile(const std::string& from, const std::string& to)
-{
-    auto& files = kit::FileSystem::current();
-    kit::OpenOptions reading = kit::OpenOptions::forReading();
-    reading.followLinks = false;
-    auto source = files.open(from, reading);
-    if (!source)
-        return source.error();
-    kit::OpenOptions writing = kit::OpenOptions::forWriting();
-    writing.exclusive = true;
-    writing.truncate = false;
-    auto target = files.open(to, writing);
-    if (!target)
-        return target.error();
-    auto fail = [&](const kit::Error& error) -> kit::Status {
-        (void)target.value()->close();
-        (void)files.remove(to);
-        return error;
-    };
-    for (std::uint64_t offset = 0;;) {
-        auto chunk = source.value()->readAt(offset, kCopyChunk);
-        if (!chunk)
-            return fail(chunk.error());
-        if (chunk.value().empty())
-            break;
-        if (auto written = target.value()->write(chunk.value()); !written)
-            return fail(written.error());
-        offset += chunk.value().size();
-    }
-    if (auto closed = target.value()->close(); !closed) {
-        (void)files.remove(to);
-        return closed.error();
-    }
-    return {};
 }
 
 }
@@ -435,7 +398,7 @@ std::optional<std::string> AppDelegate::takeIntoInbox(const std::string& url)
     for (int n = 1; n < 1000; ++n) {
         std::string candidate = n == 1 ? name : kit::format("%@-%d", stem, n) + (extension.empty() ? "" : "." + extension);
         std::string target = inbox + "/" + candidate;
-        auto copied = copyFile(*path, target);
+        auto copied = kit::FileSystem::current().copyFile(*path, target);
         if (copied)
             return target;
         if (!copied.error().isAlreadyExists()) {

@@ -103,17 +103,6 @@ std::optional<std::vector<std::string>> getHash256(const std::string& path)
     return blocks;
 }
 
-std::optional<std::string> getBlockHash256(const std::string& path, std::int64_t index)
-{
-    if (index < 0)
-        return std::nullopt;
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
-        return std::nullopt;
-    std::vector<char> buffer(kReadSize);
-    return hashSpan(file.get(), index * kFileHashBlockSize, kFileHashBlockSize, buffer);
-}
-
 bool feedFileRange(const std::string& path, std::int64_t offset, std::int64_t length, kit::crypto::Digest& digest)
 {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

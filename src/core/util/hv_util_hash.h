@@ -24,9 +24,6 @@ kit::Text doCreateFileHash(const std::string& path);
 // The SHA-256 hex of each 4 MiB block, in file order; an empty file has none. nullopt when
 // the file is missing or cannot be read.
 std::optional<std::vector<std::string>> getHash256(const std::string& path);
-// The SHA-256 hex of the file's 4 MiB block `index` (the last one may be shorter), as
-// getHash256 has it; nullopt when the file cannot be read.
-std::optional<std::string> getBlockHash256(const std::string& path, std::int64_t index);
 // Feeds the file's bytes [offset, offset + length) to the digest (fewer when the file ends
 // before); false when the file cannot be read. A hash taken in pieces, as the bytes arrive, is
 // finished this way from where the pieces stopped.

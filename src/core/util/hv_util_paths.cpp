@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/settings/hv_config.h"
+#include "kit/crypto/digest.h"
 #include "kit/foundation/app_home.h"
 #include "kit/foundation/bundle.h"
 #include "kit/foundation/device_locale.h"
@@ -30,6 +31,11 @@ std::string getDocumentFilePath()
 std::string partialFilesFolderPath()
 {
     return kit::AppHome::documents() + "/PartialFiles";
+}
+
+std::string partialFilePath(const std::string& target, std::string_view extension)
+{
+    return partialFilesFolderPath() + "/" + kit::crypto::sha256Hex(target) + std::string(extension);
 }
 
 std::string tolvarNetFolderPath()

@@ -21,6 +21,9 @@ std::string tolvarNetFolderPath();
 // <app home>/Documents/PartialFiles: the files both transfer engines are still downloading,
 // each named after its whole target path, where no name a listing gives can reach them.
 std::string partialFilesFolderPath();
+// The partial file of a download to `target` in that folder: the SHA-256 hex of the whole
+// target path, then `extension` (each engine has its own).
+std::string partialFilePath(const std::string& target, std::string_view extension);
 
 // The one way from a path the server names to a local path. `serverPath` is taken inside
 // `root`: a leading "/" is the root, repeated slashes collapse; a component "." or "..", a NUL

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -9,8 +10,6 @@
 #include <vector>
 
 #include "kit/foundation/value.h"
-
-class HVTaskInfo;
 
 // The content hash of a download's partial file, worked out while its blocks land instead of by
 // reading the finished file again: the SHA-256 of each 4 MiB part of the file, those joined, as
@@ -23,9 +22,10 @@ class HVTaskInfo;
 // other blocks still arrive. A block fetched again gives up whatever the hash took of its
 // range, so every part is hashed from the bytes its blocks finally wrote, each byte once.
 //
-// One check per run of a download's blocks: written() and blockStarting() come from network
-// threads (written() under the block's write lock), blockDone() and settleDoneParts() from the
-// scheduler's thread, fileHash() from the thread that puts the file in place.
+// One check per run of a download's blocks, used by both transfer engines: written() and
+// blockStarting() come from network threads (written() under the block's write lock),
+// blockDone() and settleDoneParts() from the thread that records done blocks, fileHash() from the
+// thread that puts the file in place.
 class HVDownloadContentCheck final : public std::enable_shared_from_this<HVDownloadContentCheck> {
     struct Passkey {};
 
@@ -38,15 +38,19 @@ public:
     void written(std::int64_t offset, std::string_view bytes);
     // Block `index` is about to be fetched (again): the hash gives up whatever it took of its range.
     void blockStarting(std::size_t index);
-    // Block `index` is done in the record's block map: each part of it whose blocks are now all
-    // done is finished (read back where needed).
-    void blockDone(std::size_t index, const HVTaskInfo& record);
+    // Whether blocks `first` to `last` (both included) are all done in the caller's block map.
+    using BlocksDone = std::function<bool(std::size_t first, std::size_t last)>;
+    // Block `index` is done: each part of it whose blocks are now all done is finished (read
+    // back where needed).
+    void blockDone(std::size_t index, const BlocksDone& done);
     // Finishes every part whose blocks are all done already (in an earlier run).
-    void settleDoneParts(const HVTaskInfo& record);
+    void settleDoneParts(const BlocksDone& done);
     // The content hash of the partial file: waits for the parts being finished and finishes any
     // left (reading them). nil when a part cannot be read.
     kit::Text fileHash();
 
+    const std::string& partialPath() const { return m_partialPath; }
+    std::int64_t fileSize() const { return m_fileSize; }
     // How many bytes were read back from the partial file so far.
     std::int64_t bytesReadBack() const;
 
@@ -54,7 +58,7 @@ private:
     struct Part;
     std::int64_t partStart(std::size_t part) const;
     std::int64_t partLength(std::size_t part) const;
-    bool partBlocksDone(std::size_t part, const HVTaskInfo& record) const;
+    bool partBlocksDone(std::size_t part, const BlocksDone& done) const;
     // Finishes the part once: with the bytes it was fed, and what it lacks read back here or
     // on another thread.
     void settle(std::size_t part, bool readHere);

@@ -1,10 +1,9 @@
-#include "engine/hv_download_content_check.h"
+#include "core/util/hv_download_content_check.h"
 
 #include <algorithm>
 #include <optional>
 
 #include "core/util/hv_util_hash.h"
-#include "engine/hv_task_helper.h"
 #include "kit/crypto/digest.h"
 #include "kit/foundation/dispatch.h"
 
@@ -98,35 +97,27 @@ void HVDownloadContentCheck::blockStarting(std::size_t index)
     }
 }
 
-bool HVDownloadContentCheck::partBlocksDone(std::size_t part, const HVTaskInfo& record) const
+bool HVDownloadContentCheck::partBlocksDone(std::size_t part, const BlocksDone& done) const
 {
-    if (!record.fileBits)
-        return false;
-    std::lock_guard lock(HVTaskHelper::engineLock());
-    const auto& bits = *record.fileBits;
-    const std::int64_t first = partStart(part) / m_blockSize;
-    const std::int64_t last = (partStart(part) + partLength(part) - 1) / m_blockSize;
-    for (std::int64_t block = first; block <= last; ++block) {
-        if (std::size_t(block) >= bits.count() || !HVTaskHelper::isBlockDone(bits.objectAt(std::size_t(block))))
-            return false;
-    }
-    return true;
+    const auto first = std::size_t(partStart(part) / m_blockSize);
+    const auto last = std::size_t((partStart(part) + partLength(part) - 1) / m_blockSize);
+    return done(first, last);
 }
 
-void HVDownloadContentCheck::blockDone(std::size_t index, const HVTaskInfo& record)
+void HVDownloadContentCheck::blockDone(std::size_t index, const BlocksDone& done)
 {
     const std::int64_t start = std::int64_t(index) * m_blockSize;
     const std::int64_t end = std::min(start + m_blockSize, m_fileSize);
     for (auto part = std::size_t(start / HVUtil::kFileHashBlockSize); part < m_partCount && partStart(part) < end; ++part) {
-        if (partBlocksDone(part, record))
+        if (partBlocksDone(part, done))
             settle(part, false);
     }
 }
 
-void HVDownloadContentCheck::settleDoneParts(const HVTaskInfo& record)
+void HVDownloadContentCheck::settleDoneParts(const BlocksDone& done)
 {
     for (std::size_t part = 0; part < m_partCount; ++part) {
-        if (partBlocksDone(part, record))
+        if (partBlocksDone(part, done))
             settle(part, false);
     }
 }
