@@ -300,23 +300,36 @@ Mutex g_installMutex;
 std::shared_ptr<FileSystem> g_installed KIT_GUARDED_BY(g_installMutex);
 std::atomic<FileSystem*> g_current { nullptr }; // read without the lock
 
-// A name no other writer picks: the target's name, the process and a random part.
-std::string temporaryNameBeside(const std::string& path)
+}
+
+std::string freshHiddenPath(std::string_view folder, std::string_view stem)
 {
     static std::mutex mutex; // guards engine
     static std::mt19937_64 engine { std::random_device {}() };
-    std::uint64_t random;
+    std::uint64_t draws[2];
     {
         std::lock_guard lock(mutex);
-        random = engine();
+        draws[0] = engine();
+        draws[1] = engine();
     }
+    // A process forked from this one draws the same numbers: its own id sets it apart.
+    draws[0] ^= std::uint64_t(::getpid()) * 0x9e3779b97f4a7c15u;
     static const char digits[] = "0123456789abcdef";
-    std::string suffix;
-    for (int i = 0; i < 12; ++i, random >>= 4)
-        suffix.push_back(digits[random & 0xf]);
-    return path + ".tmp-" + std::to_string(::getpid()) + "-" + suffix;
+    std::string name = "." + std::string(stem) + "-";
+    for (int i = 0; i < kFreshNameDigits; ++i)
+        name.push_back(digits[(draws[i / 16] >> (4 * (i % 16))) & 0xf]);
+    if (folder.empty())
+        return name;
+    return std::string(folder) + (folder.back() == '/' ? "" : "/") + name;
 }
 
+bool isFreshHiddenName(std::string_view name, std::string_view stem)
+{
+    if (name.size() != 2 + stem.size() + kFreshNameDigits || name[0] != '.' || name.substr(1, stem.size()) != stem
+        || name[1 + stem.size()] != '-')
+        return false;
+    return std::all_of(name.end() - kFreshNameDigits, name.end(),
+        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 FileSystem& FileSystem::real()
@@ -357,7 +370,7 @@ Status FileSystem::replaceAtomically(const std::string& path, unsigned mode, con
     Result<std::unique_ptr<File>> file = Error {};
     // O_EXCL on a fresh random name: a file or link someone planted is never written through.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        temporary = temporaryNameBeside(path);
+        temporary = freshHiddenPath(parentPath(path), "tmp");
         OpenOptions options { false, true, true, true, false, false, mode };
         file = open(temporary, options);
         if (file || !file.error().isAlreadyExists())

@@ -99,8 +99,8 @@ public:
     // Built on the primitives, so a wrapper's faults reach them too.
     Result<std::string> readFile(const std::string& path);
     // The whole file appears at `path` with `bytes` or not at all: written to a new file beside
-    // it, flushed, then renamed over it. On failure the old file is untouched and no temporary
-    // file is left.
+    // it under a short hidden name (so that any name that fits can be written), flushed, then
+    // renamed over it. On failure the old file is untouched and no temporary file is left.
     Status writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0600);
     // The same with the content of the file at `from` (not through a symbolic link), read in
     // pieces: for a file on another file system, where a rename cannot move it.
@@ -156,5 +156,13 @@ private:
 
 // The folder part of a path ("a/b/c" gives "a/b", "/c" gives "/", "c" gives "").
 std::string parentPath(std::string_view path);
+
+// A new name for a file in `folder` (no folder: a bare name), hidden and of one fixed length
+// whatever the names around it: "." + `stem` + "-" + 20 random hex digits. Another file may
+// already have it, if rarely: create it exclusively, and draw again when it exists.
+inline constexpr int kFreshNameDigits = 20;
+std::string freshHiddenPath(std::string_view folder, std::string_view stem);
+// Whether `name` (a bare name) has the form freshHiddenPath gives with `stem`.
+bool isFreshHiddenName(std::string_view name, std::string_view stem);
 
 }

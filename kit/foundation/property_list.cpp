@@ -11,13 +11,13 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlwriter.h>
 
+#include "kit/foundation/file_system.h"
 #include "kit/foundation/property_list_binary.h"
 
 namespace kit {
@@ -541,58 +541,6 @@ Error ioError(const std::string& what, const std::string& path, int error)
     return plistError(PropertyList::Io, what + " " + path + ": " + std::strerror(error));
 }
 
-Status writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return plistError(PropertyList::Io, std::strerror(errno));
-        }
-        bytes.remove_prefix(std::size_t(written));
-    }
-    return {};
-}
-
-Status writeFileAtomically(const std::string& path, std::string_view bytes)
-{
-    auto slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    std::string temporary = path + ".tmp-XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
-    if (fd < 0)
-        return ioError("cannot create a temporary file beside", path, errno);
-    auto fail = [&](Error error) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return error;
-    };
-    if (::fchmod(fd, 0600) != 0)
-        return fail(ioError("cannot set the mode of", temporary, errno));
-    if (auto status = writeAll(fd, bytes); !status)
-        return fail(plistError(PropertyList::Io, "cannot write " + temporary + ": " + status.error().message));
-    if (::fsync(fd) != 0)
-        return fail(ioError("cannot flush", temporary, errno));
-    if (::close(fd) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        return ioError("cannot close", temporary, error);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        return ioError("cannot replace", path, error);
-    }
-    // The rename itself is durable only once the folder is flushed.
-    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
-    return {};
-}
-
 }
 
 Result<Value> PropertyList::parse(std::string_view text)
@@ -693,7 +641,11 @@ Status PropertyList::writeFile(const std::string& path, const Value& value, Form
     auto text = serialize(value, format);
     if (!text)
         return text.error();
-    return writeFileAtomically(path, text.value());
+    // The file system's atomic write: a short temporary name, so that any name that fits can be
+    // written.
+    if (auto written = FileSystem::current().writeFileAtomically(path, text.value(), 0600); !written)
+        return plistError(Io, "cannot write " + path + ": " + written.error().message);
+    return {};
 }
 
 bool PropertyList::canCarryText(std::string_view text)

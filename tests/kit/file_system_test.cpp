@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "kit/foundation/file_system.h"
+#include "kit/foundation/property_list.h"
 #include "kit/temp_folder.h"
 #include "kit/testing/faulty_file_system.h"
 
@@ -140,6 +142,71 @@ TEST(FileSystem, CopiesReplaceWholeOrNotAtAllOrMakeANewFileOnly)
     EXPECT_EQ(FileSystem::real().readFile(path).value(), "old contents");
     ASSERT_TRUE(FileSystem::current().copyFile(source, folder.file("new.bin")));
     EXPECT_TRUE(FileSystem::real().readFile(folder.file("new.bin")).value() == content);
+}
+
+// Any file whose own name fits can be written atomically, up to the longest name the system
+// takes, over an older file or as a new one, by the file system and by the property-list writer;
+// nothing is left beside it.
+TEST(FileSystem, AFileWhoseNameNearlyFillsTheLimitIsWrittenAtomically)
+{
+    std::string cjk;
+    for (int i = 0; i < 83; ++i)
+        cjk += "\u6587"; // three bytes each: 249 in all
+    struct Case {
+        const char* name;
+        std::string fileName;
+    };
+    const Case cases[] = {
+        { "250 bytes", std::string(246, 'n') + ".txt" },
+        { "the longest name", std::string(251, 'n') + ".txt" },
+        { "a long name in CJK characters", cjk + ".txt" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool hadFile : { false, true }) {
+            SCOPED_TRACE(hadFile ? "over an older file" : "a new file");
+            TempFolder folder;
+            auto path = folder.file(c.fileName);
+            if (hadFile) {
+                std::FILE* older = std::fopen(path.c_str(), "w");
+                ASSERT_NE(older, nullptr);
+                std::fclose(older);
+            }
+            ASSERT_TRUE(FileSystem::current().writeFileAtomically(path, "the note's text"));
+            EXPECT_EQ(FileSystem::current().readFile(path).value(), "the note's text");
+            ASSERT_TRUE(kit::PropertyList::writeFile(path, kit::Dict { { "k", "v" } }).ok());
+            EXPECT_EQ(kit::PropertyList::readFile(path).value(), kit::Value(kit::Dict { { "k", "v" } }));
+            EXPECT_EQ(namesIn(folder.path()), std::vector<std::string> { c.fileName });
+        }
+    }
+}
+
+// A fresh name is hidden, of one length, and random; only that exact form is recognised as one.
+TEST(FileSystem, FreshHiddenNamesHaveOneFormThatIsRecognised)
+{
+    auto first = kit::freshHiddenPath("/a/b", "partial");
+    auto second = kit::freshHiddenPath("/a/b", "partial");
+    EXPECT_NE(first, second);
+    for (const auto& path : { first, second }) {
+        EXPECT_EQ(kit::parentPath(path), "/a/b");
+        auto name = path.substr(5);
+        EXPECT_EQ(name.size(), std::string(".partial-").size() + 20) << name;
+        EXPECT_TRUE(kit::isFreshHiddenName(name, "partial")) << name;
+        EXPECT_FALSE(kit::isFreshHiddenName(name, "tmp")) << name;
+    }
+    EXPECT_EQ(kit::freshHiddenPath("", "tmp").size(), std::string(".tmp-").size() + 20);
+    const char* others[] = {
+        "partial-0123456789abcdef0123",    // not hidden
+        ".partial-0123456789abcdef012",     // one digit short
+        ".partial-0123456789abcdef01234",   // one digit more
+        ".partial-0123456789ABCDEF0123",    // capitals
+        ".partial-0123456789abcdef012g",    // not a hex digit
+        ".partial_0123456789abcdef0123",    // another separator
+        ".partial-0123456789abcdef0123.tmp" // an earlier form's suffix
+    };
+    EXPECT_TRUE(kit::isFreshHiddenName(".partial-0123456789abcdef0123", "partial"));
+    for (const char* name : others)
+        EXPECT_FALSE(kit::isFreshHiddenName(name, "partial")) << name;
 }
 
 TEST(FileSystem, TheNthWriteFailsOnceAndCountsFromNow)
