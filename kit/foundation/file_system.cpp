@@ -362,7 +362,7 @@ Result<std::string> FileSystem::readFile(const std::string& path)
     return bytes;
 }
 
-Status FileSystem::replaceAtomically(const std::string& path, unsigned mode, const std::function<Status(File&)>& fill)
+Status FileSystem::writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode)
 {
     if (path.empty() || path.back() == '/')
         return makeError(ErrorKind::InvalidArgument, EINVAL, "no file name in " + path, "posix");
@@ -386,7 +386,7 @@ Status FileSystem::replaceAtomically(const std::string& path, unsigned mode, con
     // The creation mode passes through the umask; the file gets exactly the mode asked for.
     if (auto moded = setMode(temporary, mode); !moded)
         return fail(moded.error());
-    if (auto written = fill(*file.value()); !written)
+    if (auto written = file.value()->write(bytes); !written)
         return fail(written.error());
     if (auto synced = file.value()->sync(); !synced)
         return fail(synced.error());
@@ -400,11 +400,6 @@ Status FileSystem::replaceAtomically(const std::string& path, unsigned mode, con
     // a failure here is not reported as a failed write.
     (void)syncDirectory(parentPath(path));
     return {};
-}
-
-Status FileSystem::writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode)
-{
-    return replaceAtomically(path, mode, [bytes](File& file) { return file.write(bytes); });
 }
 
 namespace {
@@ -427,24 +422,11 @@ Status copyContent(File& source, File& target)
 
 }
 
-Result<std::unique_ptr<File>> FileSystem::openCopySource(const std::string& from)
+Status FileSystem::copyFile(const std::string& from, const std::string& to, unsigned mode)
 {
     OpenOptions reading = OpenOptions::forReading();
     reading.followLinks = false;
-    return open(from, reading);
-}
-
-Status FileSystem::copyFileAtomically(const std::string& from, const std::string& path, unsigned mode)
-{
-    auto source = openCopySource(from);
-    if (!source)
-        return source.error();
-    return replaceAtomically(path, mode, [&source](File& file) { return copyContent(*source.value(), file); });
-}
-
-Status FileSystem::copyFile(const std::string& from, const std::string& to, unsigned mode)
-{
-    auto source = openCopySource(from);
+    auto source = open(from, reading);
     if (!source)
         return source.error();
     OpenOptions writing = OpenOptions::forWriting(mode);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -102,9 +101,6 @@ public:
     // it under a short hidden name (so that any name that fits can be written), flushed, then
     // renamed over it. On failure the old file is untouched and no temporary file is left.
     Status writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0600);
-    // The same with the content of the file at `from` (not through a symbolic link), read in
-    // pieces: for a file on another file system, where a rename cannot move it.
-    Status copyFileAtomically(const std::string& from, const std::string& path, unsigned mode = 0600);
     // The file at `from` (not through a symbolic link) copied into a new file `to`, which must
     // not exist yet (AlreadyExists then, and nothing is touched); a copy that fails half-way
     // is removed.
@@ -113,11 +109,6 @@ public:
     bool exists(const std::string& path);
     bool isDirectory(const std::string& path);
     bool isRegularFile(const std::string& path);
-
-private:
-    // What the atomic writes share: `fill` writes the content into the new file beside `path`.
-    Status replaceAtomically(const std::string& path, unsigned mode, const std::function<Status(File&)>& fill);
-    Result<std::unique_ptr<File>> openCopySource(const std::string& from);
 };
 
 // Forwards everything to another file system; a test derives from it and overrides what it

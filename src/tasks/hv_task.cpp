@@ -214,6 +214,28 @@ void HVTask::saveTask()
     });
 }
 
+bool HVTask::saveTaskNow()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_info->taskParam->user_oper_type() == kUnsavedOperationType || m_deleted)
+            return true;
+    }
+    auto saved = std::make_shared<std::atomic<bool>>(false);
+    callOnMainAndWait(
+        [self = sharedAs<HVTask>(), saved](std::function<void()> done) {
+            std::shared_ptr<TaskInfo> snapshot;
+            {
+                std::lock_guard lock(self->m_mutex);
+                snapshot = self->storedSnapshotLocked();
+            }
+            *saved = self->store(*snapshot, false);
+            done();
+        },
+        kLookupTimeLimit);
+    return *saved;
+}
+
 void HVTask::saveProgressLocked()
 {
     // A save already on its way stores the record as it is when it runs: this block with it.
@@ -419,11 +441,9 @@ void HVTask::calculateFileSection()
     auto& bits = m_info->fileBits;
     auto count = getTotalBlockCount();
     // A map made for another size or another version of the file would mix blocks of two
-    // files, and one whose partial file is gone (removed, or kept under another name by an
-    // earlier version) counts blocks that are nowhere on disk: start it anew.
-    auto target = m_info->taskParam->dst_path();
-    bool partialGone = m_info->taskParam->direction() == 1 && target && !target->empty()
-        && !kit::FileSystem::current().exists(renameDownloadPathToTemp(*target));
+    // files, and one whose partial file is gone (removed, or named in a form of an earlier
+    // version, which is never resumed) counts blocks that are nowhere on disk: start it anew.
+    bool partialGone = m_info->taskParam->direction() == 1 && !hasOwnPartialFileLocked();
     if (bits && bits->count() > 0 && (std::int64_t(bits->count()) != count || m_sourceChanged || partialGone)) {
         bits.reset();
         m_info->taskStat->setTotal_transferred_bytes(0);
@@ -471,10 +491,15 @@ bool HVTask::remove(bool)
     // file). Its blocks were cancelled above, so nothing writes into it any more.
     std::string partial;
     {
+        // Wherever its row says it lies: beside the target, or in the home's folder where an
+        // earlier version kept it. A file of an earlier form beside the target may be the
+        // user's, and stays.
         std::lock_guard lock(m_mutex);
-        auto target = m_info->taskParam->dst_path();
-        if (m_info->taskParam->direction() == 1 && m_info->taskStat->task_state() != Finished && target && !target->empty())
-            partial = renameDownloadPathToTemp(*target);
+        auto target = m_info->taskParam->dst_path().value_or("");
+        auto named = m_info->taskStat->dst_path().value_or("");
+        if (m_info->taskParam->direction() == 1 && m_info->taskStat->task_state() != Finished && !target.empty()
+            && (isPartialFileOf(named, target) || named == HVUtil::partialFilePath(target, kEarlierPartialSuffix)))
+            partial = named;
     }
     closeFile();
     if (!partial.empty() && kit::FileSystem::current().exists(partial))

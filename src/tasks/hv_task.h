@@ -136,12 +136,14 @@ public:
         const kit::Text& prefix_neid);
     bool openFile();
     void closeFile();
-    // The partial file of a download to `target`: in the home's folder of partial files, named
-    // after the whole target path, where no name a listing gives lands, so that it is never
-    // another listed file, the target itself or a file of the user's.
+    // A fresh name for the partial file of a download to `target`: hidden, of fixed length and
+    // random, beside the target (on its disk), so that putting the finished file in place is one
+    // rename. No listed name leads to it: it is created exclusively, and the task's row keeps it.
     static std::string renameDownloadPathToTemp(const std::string& target);
-    // Moves the finished partial file to its target (one rename; on another file system a copy
-    // beside the target, then one rename); false when the move failed.
+    // Whether `partial` has the form of a partial file of a download to `target` (beside it,
+    // never the target itself).
+    static bool isPartialFileOf(const std::string& partial, const std::string& target);
+    // Renames the finished partial file to its target; false when the rename failed.
     bool renameTempDownloadPathBack(const std::string& partial, const std::string& target);
     bool wirteFileToLocal(const kit::Data& data, std::int64_t fileOffset);
     kit::Text getUploadEncryptPath() const;
@@ -157,6 +159,12 @@ public:
     void saveTask();
 
 private:
+    // Stores the record now and waits for it: on the main thread, as every save, so that none
+    // queued before it lands after it. YES when written.
+    bool saveTaskNow();
+    // A download whose statistics name a partial file of the current form, present beside the
+    // target as a plain file.
+    bool hasOwnPartialFileLocked() const;
     void initCommon(const std::shared_ptr<TaskParam>& param, const std::shared_ptr<NetworkParam>& networkParam);
     void setState(std::int32_t state);
     std::shared_ptr<TaskInfo> storedSnapshotLocked() const;

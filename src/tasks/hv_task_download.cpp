@@ -4,7 +4,6 @@
 #include "tasks/hv_task.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
 #include <mutex>
 #include <utility>
@@ -250,48 +249,113 @@ bool HVTask::getRemoteFileSize(const kit::Text& path, const kit::Text& pathType,
     return found;
 }
 
+bool HVTask::hasOwnPartialFileLocked() const
+{
+    auto target = m_info->taskParam->dst_path();
+    auto named = m_info->taskStat->dst_path();
+    if (m_info->taskParam->direction() != 1 || !target || !named || !isPartialFileOf(*named, *target))
+        return false;
+    auto status = kit::FileSystem::current().status(*named, false);
+    return status && status.value().isRegular();
+}
+
 bool HVTask::openFile()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_fileHandle && m_fileHandle->file)
-        return true;
     auto& files = kit::FileSystem::current();
-    auto& stats = *m_info->taskStat;
-    if (m_info->taskParam->direction() != 1) {
-        if (isInMemorySource(stats.src_path()))
+    std::string target;
+    std::string named;
+    bool resume = false;
+    {
+        std::lock_guard lock(m_mutex);
+        auto& stats = *m_info->taskStat;
+        if (m_info->taskParam->direction() != 1) {
+            if (m_fileHandle && m_fileHandle->file)
+                return true;
+            if (isInMemorySource(stats.src_path()))
+                return true;
+            auto file = files.open(*stats.src_path(), kit::OpenOptions::forReading());
+            if (!file)
+                return false;
+            m_fileHandle = std::make_shared<HVTaskFileHandle>();
+            m_fileHandle->file = std::move(file.value());
             return true;
-        auto file = files.open(*stats.src_path(), kit::OpenOptions::forReading());
-        if (!file)
+        }
+        // A removed task makes no partial file again.
+        target = m_info->taskParam->dst_path().value_or("");
+        if (target.empty() || m_deleted)
             return false;
-        m_fileHandle = std::make_shared<HVTaskFileHandle>();
-        m_fileHandle->file = std::move(file.value());
-        return true;
+        named = stats.dst_path().value_or("");
+        resume = hasOwnPartialFileLocked();
+        if (resume && m_fileHandle && m_fileHandle->file)
+            return true;
     }
-    // A removed task makes no partial file again.
-    auto target = m_info->taskParam->dst_path();
-    if (!target || target->empty() || m_deleted)
+    auto cannotWrite = [&](const std::string& why) {
+        kit::Log::warning("task: cannot write a download beside " + target + ": " + why);
+        std::lock_guard lock(m_mutex);
+        m_info->taskStat->setMessage(localized("The folder cannot be written, please choose another location"));
         return false;
-    auto temp = renameDownloadPathToTemp(*target);
-    stats.setDst_path(temp);
-    // The target's folder is made now, so that the finished file can be put in place.
-    for (const auto& folder : { kit::parentPath(*target), kit::parentPath(temp) }) {
-        if (!folder.empty())
-            (void)files.createDirectories(folder, 0700);
-    }
+    };
     auto options = kit::OpenOptions::forWriting();
     options.followLinks = false;
-    auto file = files.open(temp, options);
-    if (!file)
+    std::string partial = named;
+    kit::Result<std::unique_ptr<kit::File>> file = kit::Error {};
+    if (resume) {
+        options.create = false;
+        file = files.open(partial, options);
+        if (!file)
+            return cannotWrite(file.error().message);
+    } else {
+        // The partial file an earlier version kept in the home's own folder is of no use now.
+        if (named == HVUtil::partialFilePath(target, kEarlierPartialSuffix))
+            (void)files.remove(named);
+        // The target's folder is made, and found writable, before the first block is fetched.
+        if (auto folder = kit::parentPath(target); !folder.empty()) {
+            if (auto made = files.createDirectories(folder, 0700); !made)
+                return cannotWrite(made.error().message);
+        }
+        options.exclusive = true;
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            partial = renameDownloadPathToTemp(target);
+            {
+                std::lock_guard lock(m_mutex);
+                m_info->taskStat->setDst_path(partial);
+            }
+            // The row names the file before it exists: a crash never leaves a file that no row
+            // names.
+            saveTaskNow();
+            file = files.open(partial, options);
+            if (file || !file.error().isAlreadyExists())
+                break;
+        }
+        if (!file)
+            return cannotWrite(file.error().message);
+    }
+    // What stops the file here: a new one goes (its row names no file then, and the next start
+    // makes another), one being resumed stays with its blocks.
+    auto drop = [&] {
+        if (!resume)
+            (void)files.remove(partial);
         return false;
-    auto size = stats.precalc_total_bytes();
+    };
+    std::int64_t size = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        // Removed while the file was being made: the removal may have looked for it too early.
+        if (m_deleted)
+            return drop();
+        size = m_info->taskStat->precalc_total_bytes();
+    }
+    // Room is measured where the bytes go: beside the target.
     auto existing = file.value()->size();
     auto needed = size - (existing ? std::int64_t(existing.value()) : 0);
-    if (needed > 0 && HVUtil::fileSystemFreeSize(temp) < needed) {
-        stats.setMessage(localized("The space is insufficient, please choose another location"));
-        return false;
+    if (needed > 0 && HVUtil::fileSystemFreeSize(partial) < needed) {
+        std::lock_guard lock(m_mutex);
+        m_info->taskStat->setMessage(localized("The space is insufficient, please choose another location"));
+        return drop();
     }
     if (!file.value()->truncate(std::uint64_t(size)))
-        return false;
+        return drop();
+    std::lock_guard lock(m_mutex);
     m_fileHandle = std::make_shared<HVTaskFileHandle>();
     m_fileHandle->file = std::move(file.value());
     return true;
@@ -315,22 +379,23 @@ void HVTask::closeFile()
 
 std::string HVTask::renameDownloadPathToTemp(const std::string& target)
 {
-    return HVUtil::partialFilePath(target, kTempSuffix);
+    return kit::freshHiddenPath(kit::parentPath(target), kPartialStem);
+}
+
+bool HVTask::isPartialFileOf(const std::string& partial, const std::string& target)
+{
+    auto folder = kit::parentPath(partial);
+    auto slash = partial.rfind('/');
+    auto name = slash == std::string::npos ? std::string_view(partial) : std::string_view(partial).substr(slash + 1);
+    return partial != target && folder == kit::parentPath(target) && kit::isFreshHiddenName(name, kPartialStem);
 }
 
 bool HVTask::renameTempDownloadPathBack(const std::string& partial, const std::string& target)
 {
     if (partial.empty() || target.empty())
         return false;
-    auto& files = kit::FileSystem::current();
-    auto renamed = files.rename(partial, target);
-    // A target on another file system than the partial files: the finished file is copied to a
-    // new file beside the target and renamed onto it in one step, then the partial file goes.
-    if (!renamed && renamed.error().domain == "posix" && renamed.error().code == EXDEV) {
-        renamed = files.copyFileAtomically(partial, target);
-        if (renamed)
-            (void)files.remove(partial);
-    }
+    // Beside the target, on its file system: one rename, whatever the disk.
+    auto renamed = kit::FileSystem::current().rename(partial, target);
     if (!renamed)
         kit::Log::warning("task: cannot give a finished download its name: " + renamed.error().message);
     return bool(renamed);

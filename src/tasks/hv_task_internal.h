@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/util/hv_util_paths.h"
 #include "kit/foundation/clock.h"
@@ -19,7 +20,11 @@ namespace hv_task_internal {
 
 inline constexpr const char* kCameraMarker = "cameraImage:";
 inline constexpr const char* kLibraryMarker = "assets-library:";
-inline constexpr const char* kTempSuffix = ".tmp";
+// A download's partial file lies beside its target under a fresh hidden name of this stem
+// (kit::freshHiddenPath). An earlier version kept it in the home's folder of partial files,
+// named after the target path with this suffix.
+inline constexpr std::string_view kPartialStem = "partial";
+inline constexpr std::string_view kEarlierPartialSuffix = ".tmp";
 // The engine's own error codes.
 inline constexpr const char* kSizeErrorCode = "1005";
 inline constexpr const char* kLocalFileErrorCode = "1006";

@@ -101,10 +101,9 @@ TEST(FileSystem, AFailedWriteLeavesTheOldFileWholeAndNothingBesideIt)
     }
 }
 
-// A copy too large for one piece replaces the old file whole; a copy that fails half-way
-// leaves the old file whole; a source that is a symbolic link is not followed. The plain copy
-// never replaces a file.
-TEST(FileSystem, CopiesReplaceWholeOrNotAtAllOrMakeANewFileOnly)
+// A copy too large for one piece is whole; a copy that fails half-way is removed; a source that
+// is a symbolic link is not followed; an existing file is never replaced.
+TEST(FileSystem, ACopyMakesANewFileWholeOrNotAtAll)
 {
     TempFolder folder;
     std::string content(2 * 1024 * 1024 + 12345, '\0');
@@ -113,35 +112,30 @@ TEST(FileSystem, CopiesReplaceWholeOrNotAtAllOrMakeANewFileOnly)
     auto source = folder.file("source.bin");
     auto path = folder.file("copy.bin");
     ASSERT_TRUE(FileSystem::real().writeFileAtomically(source, content));
-    ASSERT_TRUE(FileSystem::real().writeFileAtomically(path, "old contents"));
 
     {
         auto faulty = std::make_shared<FaultyFileSystem>();
         ScopedFileSystem installed(faulty);
         faulty->setSpaceLeft(1024 * 1024 + 1);
-        auto copied = FileSystem::current().copyFileAtomically(source, path);
+        auto copied = FileSystem::current().copyFile(source, path);
         ASSERT_FALSE(copied);
         EXPECT_TRUE(copied.error().isNoSpace());
-        EXPECT_EQ(FileSystem::real().readFile(path).value(), "old contents");
+        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string> { "source.bin" });
     }
-    ASSERT_TRUE(FileSystem::current().copyFileAtomically(source, path));
+    ASSERT_TRUE(FileSystem::current().copyFile(source, path));
     EXPECT_TRUE(FileSystem::real().readFile(path).value() == content);
     EXPECT_EQ(modeOf(path), 0600u);
-    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string> { "copy.bin", "source.bin" }));
 
     auto link = folder.file("link.bin");
     ASSERT_EQ(::symlink(source.c_str(), link.c_str()), 0);
-    EXPECT_FALSE(FileSystem::current().copyFileAtomically(link, folder.file("through-link.bin")));
+    EXPECT_FALSE(FileSystem::current().copyFile(link, folder.file("through-link.bin")));
     EXPECT_FALSE(FileSystem::real().exists(folder.file("through-link.bin")));
 
-    // The plain copy makes a new file only: an existing one is left as it is.
     ASSERT_TRUE(FileSystem::real().writeFileAtomically(path, "old contents"));
     auto refused = FileSystem::current().copyFile(source, path);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().isAlreadyExists());
     EXPECT_EQ(FileSystem::real().readFile(path).value(), "old contents");
-    ASSERT_TRUE(FileSystem::current().copyFile(source, folder.file("new.bin")));
-    EXPECT_TRUE(FileSystem::real().readFile(folder.file("new.bin")).value() == content);
 }
 
 // Any file whose own name fits can be written atomically, up to the longest name the system

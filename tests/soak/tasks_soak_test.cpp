@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 
+#include "core/util/hv_util_paths.h"
 #include "kit/crypto/digest.h"
 #include "kit/foundation/notification_center.h"
 #include "tasks/hv_task_manager.h"
@@ -323,26 +324,19 @@ TEST_P(TasksSoakTest, EveryTransferEndsWithTheRightBytesAndOneAgreeingRecord)
     }
     kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; });
 
-    // Every finished transfer holds the right bytes; removed ones leave no partial file.
+    // Every finished transfer holds the right bytes; no partial file is left, of a finished
+    // transfer or of a removed one.
     for (const auto& transfer : transfers) {
         SCOPED_TRACE(transfer.remote);
-        if (transfer.removed) {
-            if (transfer.download) {
-                EXPECT_FALSE(std::filesystem::exists(HVTask::renameDownloadPathToTemp(transfer.local)));
-            }
+        if (transfer.removed)
             continue;
-        }
         auto remote = serverBytes(transfer.remote);
         auto localBytes = readFile(transfer.local);
         EXPECT_EQ(kit::crypto::sha256Hex(localBytes), kit::crypto::sha256Hex(remote));
-        EXPECT_FALSE(std::filesystem::exists(HVTask::renameDownloadPathToTemp(transfer.local)));
     }
-    for (const auto& entry : std::filesystem::directory_iterator(local("down"))) {
-        auto name = entry.path().string();
-        if (!name.ends_with(".tmp"))
-            continue;
+    for (const auto& name : partialFilesIn(local("down")))
         ADD_FAILURE() << "a partial file is left: " << name;
-    }
+    EXPECT_TRUE(namesIn(HVUtil::partialFilesFolderPath()).empty());
 
     // The manager lists each kept transfer once, and the last report of each says what it is.
     std::set<std::string> kept;

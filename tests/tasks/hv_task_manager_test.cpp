@@ -2,6 +2,7 @@
 
 #include <map>
 #include <set>
+#include <sys/stat.h>
 #include <utility>
 
 #include "core/util/hv_util_paths.h"
@@ -9,6 +10,7 @@
 #include "kit/foundation/notification_center.h"
 #include "kit/foundation/log.h"
 #include "kit/foundation/text_values.h"
+#include "kit/testing/faulty_file_system.h"
 #include "store/sqlite_database.h"
 #include "tasks/hv_task_manager.h"
 
@@ -73,6 +75,19 @@ protected:
         m_manager->startTask(id);
         EXPECT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
         return task;
+    }
+    // The blocks done in the one stored row (0 unless there is exactly one).
+    static std::size_t storedBlocksDone()
+    {
+        auto rows = HVTaskStore::create()->loadAllTaskByUserId(std::string("u1"));
+        if (!rows || rows->count() != 1)
+            return 0;
+        std::size_t done = 0;
+        if (auto bits = rows->objectAt(0).objectAs<TaskInfo>()->fileBits) {
+            for (std::size_t i = 0; i < bits->count(); ++i)
+                done += kit::boolValue(bits->objectAt(i)) ? 1 : 0;
+        }
+        return done;
     }
     bool allEnded() const
     {
@@ -245,7 +260,7 @@ TEST_F(TaskManagerTest, ADownloadInProgressIsADuplicateUnderItsPartialName)
     EXPECT_TRUE(m_manager->hasThisTask(download("/Docs/dup.bin", local("dup.bin"))));
     m_manager->startTask(id);
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1; }, 20));
-    EXPECT_EQ(m_manager->getTaskById(id, false)->getDstPath(), kit::Text(HVTask::renameDownloadPathToTemp(local("dup.bin"))));
+    EXPECT_TRUE(HVTask::isPartialFileOf(m_manager->getTaskById(id, false)->getDstPath().value_or(""), local("dup.bin")));
     EXPECT_TRUE(m_manager->hasThisTask(download("/Docs/dup.bin", local("dup.bin"))));
     EXPECT_EQ(m_manager->findTaskByPath(std::string("/Docs/dup.bin"), local("dup.bin")), *id);
 
@@ -292,18 +307,7 @@ TEST_F(TaskManagerTest, ARestartInTheMiddleResumesFromTheStoredBlocks)
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1; }, 20));
     // The saves: the row holds the three blocks done (saves after blocks come at most an
     // interval apart).
-    auto storedDone = [] {
-        auto rows = HVTaskStore::create()->loadAllTaskByUserId(std::string("u1"));
-        if (!rows || rows->count() != 1)
-            return std::size_t(0);
-        std::size_t done = 0;
-        if (auto bits = rows->objectAt(0).objectAs<TaskInfo>()->fileBits) {
-            for (std::size_t i = 0; i < bits->count(); ++i)
-                done += kit::boolValue(bits->objectAt(i)) ? 1 : 0;
-        }
-        return done;
-    };
-    ASSERT_TRUE(kit::testing::pumpUntil([&] { return storedDone() == 3; }, 20));
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return storedBlocksDone() == 3; }, 20));
 
     // The process ends: nothing more is saved, the stored row still says "transferring".
     auto old = m_manager;
@@ -473,7 +477,7 @@ TEST_F(TaskManagerTest, ARemovedTaskReportsNothingMoreAndFreesItsTurn)
     kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; });
     EXPECT_TRUE(reports.empty()) << reports.front();
     // Its partial file goes with it.
-    EXPECT_FALSE(std::filesystem::exists(HVTask::renameDownloadPathToTemp(local("held.bin"))));
+    EXPECT_TRUE(partialFilesIn(homePath()).empty());
     EXPECT_FALSE(std::filesystem::exists(local("held.bin")));
 }
 
@@ -785,8 +789,9 @@ TEST_F(TaskManagerTest, AListedFileNamedLikeAnotherFilesEarlierPartialFileEndsIn
     session->clear();
 }
 
-// A stored block map whose partial file has an earlier form (beside the target) starts anew:
-// that file is never opened, and stays as it is, for it may as well be a file of the user's.
+// A stored block map whose partial file has an earlier form starts anew. Such a file beside the
+// target is never opened, and stays as it is, for it may as well be a file of the user's; one in
+// the home's own folder of partial files goes.
 TEST_F(TaskManagerTest, ABlockMapOfAnEarlierPartialFormStartsAnewAndLeavesThatFileAlone)
 {
     constexpr std::int64_t kBlock = 64 * 1024;
@@ -794,11 +799,14 @@ TEST_F(TaskManagerTest, ABlockMapOfAnEarlierPartialFormStartsAnewAndLeavesThatFi
         const char* name;
         std::string target;
         std::string earlier;
+        bool ours; // in the program's own folder
     };
     const Case cases[] = {
-        { "the target's name and .tmp", local("first.bin"), local("first.bin") + ".tmp" },
-        { "a hidden name beside the target", local("second.bin"), local(earlierPartialName(local("second.bin"))) },
+        { "the target's name and .tmp", local("first.bin"), local("first.bin") + ".tmp", false },
+        { "a hidden name beside the target", local("second.bin"), local(earlierPartialName(local("second.bin"))), false },
+        { "the home's folder of partial files", local("third.bin"), HVUtil::partialFilePath(local("third.bin"), ".tmp"), true },
     };
+    std::filesystem::create_directories(HVUtil::partialFilesFolderPath());
     setLimits(1, false);
     int round = 0;
     for (const auto& c : cases) {
@@ -827,6 +835,137 @@ TEST_F(TaskManagerTest, ABlockMapOfAnEarlierPartialFormStartsAnewAndLeavesThatFi
         EXPECT_EQ(task->getTaskState(), HVTask::Finished);
         EXPECT_EQ(receivedUnder("/v2/dl_router/nimbrel" + remote).size(), 3u);
         EXPECT_TRUE(readFile(c.target) == serverBytes(remote));
-        EXPECT_TRUE(readFile(c.earlier) == std::string(std::size_t(3 * kBlock), 'x')) << "the earlier file was touched";
+        if (c.ours)
+            EXPECT_FALSE(std::filesystem::exists(c.earlier));
+        else
+            EXPECT_TRUE(readFile(c.earlier) == std::string(std::size_t(3 * kBlock), 'x')) << "the earlier file was touched";
+        EXPECT_TRUE(partialFilesIn(homePath()).empty());
+    }
+}
+
+namespace {
+
+std::uint64_t inodeOf(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? std::uint64_t(info.st_ino) : 0;
+}
+
+}
+
+// A download to another disk stopped half-way (the process ends) is restored from the store and
+// resumes into the partial file its row names, beside the target. The finished file is that very
+// file renamed, not a copy, and the target's folder then holds only the target. The home's disk,
+// full as it is, plays no part.
+TEST_F(TaskManagerTest, ADownloadStoppedHalfWayOnAnotherDiskEndsAsItsOwnPartialFileRenamed)
+{
+    constexpr std::int64_t kBlock = 64 * 1024;
+    setLimits(1, false);
+    const std::string disk = local("usb");
+    const std::string target = disk + "/far.bin";
+    kit::testing::ScopedFileSystem installed(std::make_shared<TwoDisks>(disk, 0, std::uint64_t(1) << 40));
+    m_server.state().addFile("self", "/Docs/far.bin", 3 * kBlock + 11);
+    // The first block arrives, the second waits.
+    m_server.addFault({ .kind = fake::Fault::Kind::Hold, .path = "/v2/dl_router/nimbrel/Docs/far.bin", .skip = 1 });
+    m_manager = HVTaskManager::createWithNetworkParam(m_param);
+    auto id = m_manager->newTask(download("/Docs/far.bin", target));
+    ASSERT_TRUE(id);
+    m_manager->startTask(id);
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1 && storedBlocksDone() == 1; }, 20));
+    const std::string partial = m_manager->getTaskById(id, false)->getDstPath().value_or("");
+    EXPECT_EQ(kit::parentPath(partial), disk) << "the partial file is not beside its target";
+    EXPECT_EQ(namesIn(disk), std::vector<std::string> { partial.substr(partial.rfind('/') + 1) });
+    const auto inode = inodeOf(partial);
+
+    // The process ends with the second block on its way.
+    dropManager();
+    m_server.clearFaults();
+    m_server.releaseHeld();
+    kit::testing::pumpUntil([] { return kit::RunLoop::main().externalWorkInFlight() == 0; });
+    m_server.clearReceived();
+
+    auto task = restoreAndRunToEnd(*id);
+    ASSERT_NE(task, nullptr);
+    ASSERT_EQ(task->getTaskState(), HVTask::Finished) << task->getTaskInfo()->taskStat->message().value_or("");
+    EXPECT_EQ(receivedUnder("/v2/dl_router/nimbrel/Docs/far.bin").size(), 3u); // only the blocks not done
+    EXPECT_TRUE(readFile(target) == serverBytes("/Docs/far.bin"));
+    EXPECT_EQ(inodeOf(target), inode) << "the finished file is a copy, not the partial file renamed";
+    EXPECT_EQ(namesIn(disk), std::vector<std::string> { "far.bin" });
+    EXPECT_TRUE(namesIn(HVUtil::partialFilesFolderPath()).empty());
+}
+
+// Removing a download with its files leaves no partial file on either disk, wherever the task's
+// row says it lies: beside a target on another disk, for a download under way or for one
+// restored after the process ended half-way, or in the home's folder of partial files, where an
+// earlier version kept it.
+TEST_F(TaskManagerTest, RemovingADownloadWithItsFilesLeavesNoPartialFileOnEitherDisk)
+{
+    constexpr std::int64_t kBlock = 64 * 1024;
+    enum class Before { Running, RestoredHalfWay, StoredByAnEarlierVersion };
+    struct Case {
+        const char* name;
+        Before before;
+    };
+    const Case cases[] = {
+        { "while it runs", Before::Running },
+        { "restored after the process ended half-way", Before::RestoredHalfWay },
+        { "restored from a row of an earlier version", Before::StoredByAnEarlierVersion },
+    };
+    setLimits(1, false);
+    const std::string disk = local("usb");
+    std::filesystem::create_directories(HVUtil::partialFilesFolderPath());
+    kit::testing::ScopedFileSystem installed(std::make_shared<TwoDisks>(disk, std::uint64_t(1) << 40, std::uint64_t(1) << 40));
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dropManager();
+        const std::string name = "gone-" + std::to_string(round) + ".bin";
+        const std::string remote = "/Docs/" + name;
+        const std::string target = disk + "/" + name;
+        std::string id = "D" + std::to_string(round++);
+        m_server.state().addFile("self", remote, 3 * kBlock);
+        if (c.before == Before::StoredByAnEarlierVersion) {
+            writeFile(HVUtil::partialFilePath(target, ".tmp"), std::string(std::size_t(3 * kBlock), 'x'));
+            auto info = TaskInfo::create();
+            info->taskParam = download(remote, target);
+            info->taskStat->setTask_id(id);
+            info->taskStat->setSrc_path(remote);
+            info->taskStat->setDst_path(HVUtil::partialFilePath(target, ".tmp"));
+            info->taskStat->setTask_state(HVTask::Paused);
+            info->taskStat->setPrecalc_total_bytes(3 * kBlock);
+            info->fileBits = kit::MutableArray::create({ true, false, false });
+            ASSERT_TRUE(HVTaskStore::create()->saveTaskInfo(*info));
+        } else {
+            m_server.addFault({ .kind = fake::Fault::Kind::Hold, .method = "GET", .path = "/v2/dl_router/nimbrel" + remote,
+                .skip = c.before == Before::RestoredHalfWay ? 1 : 0, .times = -1 });
+            m_manager = HVTaskManager::createWithNetworkParam(m_param);
+            auto made = m_manager->newTask(download(remote, target));
+            ASSERT_TRUE(made);
+            m_manager->startTask(made);
+            ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() >= 1; }, 20));
+            kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; }); // the saves
+            EXPECT_EQ(partialFilesIn(disk).size(), 1u);
+            if (c.before == Before::RestoredHalfWay) {
+                dropManager();
+                m_server.clearFaults();
+                m_server.releaseHeld();
+                kit::testing::pumpUntil([] { return kit::RunLoop::main().externalWorkInFlight() == 0; });
+            }
+            id = *made;
+        }
+        if (!m_manager) {
+            m_manager = HVTaskManager::createWithNetworkParam(m_param);
+            ASSERT_TRUE(m_manager->loadTask(std::string("u1")));
+        }
+        auto task = m_manager->getTaskById(id, false);
+        ASSERT_NE(task, nullptr);
+        m_tasks.push_back(task);
+        EXPECT_TRUE(m_manager->removeTask(id, true));
+        m_server.clearFaults();
+        m_server.releaseHeld();
+        kit::testing::pumpUntil([] { return kit::RunLoop::main().externalWorkInFlight() == 0; });
+        kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; });
+        EXPECT_TRUE(namesIn(disk).empty()) << namesIn(disk).front();
+        EXPECT_TRUE(namesIn(HVUtil::partialFilesFolderPath()).empty());
     }
 }

@@ -37,32 +37,15 @@ TEST_F(TaskEngineTest, DownloadFetchesEachBlockIntoATemporaryFileThenRenamesIt)
     for (const auto& request : blocks)
         EXPECT_EQ(request.header("x-tolvarws-range"), request.header("Range"));
     EXPECT_TRUE(readFile(path) == serverBytes("/Docs/big.bin"));
-    EXPECT_FALSE(std::filesystem::exists(HVTask::renameDownloadPathToTemp(path)));
+    EXPECT_TRUE(partialFilesIn(homePath()).empty());
     auto info = task->getTaskInfo();
     EXPECT_EQ(info->taskStat->dst_path(), kit::Text(path));
     EXPECT_EQ(info->taskStat->total_transferred_bytes(), 300 * kKiB);
     EXPECT_EQ(info->taskStat->rev(), kit::Text("1"));
 }
 
-namespace {
-
-// Moves out of the folder of partial files fail as they do from one file system to another.
-class SeparateFileSystems final : public kit::FileSystemWrapper {
-public:
-    SeparateFileSystems() : FileSystemWrapper(kit::FileSystem::real()) { }
-    kit::Status rename(const std::string& from, const std::string& to) override
-    {
-        const std::string partials = HVUtil::partialFilesFolderPath() + "/";
-        if (from.starts_with(partials) && !to.starts_with(partials))
-            return kit::makeSystemError(EXDEV, "cannot rename " + from);
-        return FileSystemWrapper::rename(from, to);
-    }
-};
-
-}
-
-// A target on another file system than the partial files takes the finished file in one step:
-// copied beside it, then renamed over what was there; nothing else stays behind.
+// A target on another disk than the home takes the finished file in one step: renamed over
+// what was there; nothing else stays behind.
 TEST_F(TaskEngineTest, ADownloadToAnotherFileSystemReplacesItsTargetInOneStep)
 {
     m_server.state().addFile("self", "/Docs/far.bin", 300 * kKiB + 5);
@@ -70,17 +53,104 @@ TEST_F(TaskEngineTest, ADownloadToAnotherFileSystemReplacesItsTargetInOneStep)
     std::filesystem::create_directories(folder);
     auto path = folder + "/far.bin";
     writeFile(path, "an older copy");
-    kit::testing::ScopedFileSystem installed(std::make_shared<SeparateFileSystems>());
+    kit::testing::ScopedFileSystem installed(std::make_shared<TwoDisks>(folder, kMiB * kMiB, kMiB * kMiB));
     auto task = downloadTask("/Docs/far.bin", path, 128 * kKiB, 3);
     ASSERT_EQ(runToEnd(task), HVTask::Finished);
 
     EXPECT_TRUE(readFile(path) == serverBytes("/Docs/far.bin"));
     EXPECT_EQ(task->getTaskInfo()->taskStat->dst_path(), kit::Text(path));
-    EXPECT_FALSE(std::filesystem::exists(HVTask::renameDownloadPathToTemp(path)));
-    std::vector<std::string> present;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        present.push_back(entry.path().filename().string());
-    EXPECT_EQ(present, std::vector<std::string> { "far.bin" });
+    EXPECT_EQ(namesIn(folder), std::vector<std::string> { "far.bin" });
+    EXPECT_TRUE(namesIn(HVUtil::partialFilesFolderPath()).empty());
+}
+
+// Room is measured on the disk the file goes to: a download that fits there finishes, however
+// full the home is, and one that does not fit there is refused before its first block, however
+// empty the home is. The older copy at the target is replaced only by the whole new file.
+TEST_F(TaskEngineTest, ADownloadNeedsRoomOnItsTargetsDiskNotInTheHome)
+{
+    struct Case {
+        const char* name;
+        std::uint64_t homeRoom;
+        std::uint64_t targetRoom;
+        bool fits;
+    };
+    const Case cases[] = {
+        { "the target's disk has room, the home's has not", 0, kMiB * kMiB, true },
+        { "the target's disk lacks room, the home has plenty", kMiB * kMiB, 100 * kKiB, false },
+    };
+    m_server.state().addFile("self", "/Docs/room.bin", 300 * kKiB + 5);
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.clearReceived();
+        auto folder = local("disk-" + std::to_string(round++));
+        std::filesystem::create_directories(folder);
+        auto path = folder + "/room.bin";
+        writeFile(path, "an older copy");
+        kit::testing::ScopedFileSystem installed(std::make_shared<TwoDisks>(folder, c.homeRoom, c.targetRoom));
+        auto task = downloadTask("/Docs/room.bin", path, 128 * kKiB, 3);
+        auto state = runToEnd(task);
+        if (c.fits) {
+            ASSERT_EQ(state, HVTask::Finished) << task->getTaskInfo()->taskStat->message().value_or("");
+            EXPECT_TRUE(readFile(path) == serverBytes("/Docs/room.bin"));
+        } else {
+            ASSERT_EQ(state, HVTask::Failed);
+            EXPECT_EQ(task->getTaskInfo()->taskStat->message(),
+                kit::Text("The space is insufficient, please choose another location"));
+            EXPECT_TRUE(receivedUnder("/v2/dl_router/nimbrel").empty()) << "blocks were fetched";
+            EXPECT_EQ(readFile(path), "an older copy");
+        }
+        EXPECT_EQ(namesIn(folder), std::vector<std::string> { "room.bin" });
+    }
+}
+
+namespace {
+
+// The folder `locked` takes no new file, as one this process may not write.
+class LockedFolder final : public kit::FileSystemWrapper {
+public:
+    explicit LockedFolder(std::string locked) : FileSystemWrapper(kit::FileSystem::real()), m_locked(std::move(locked)) { }
+    kit::Result<std::unique_ptr<kit::File>> open(const std::string& path, const kit::OpenOptions& options) override
+    {
+        if (options.create && kit::parentPath(path) == m_locked)
+            return kit::Error(kit::makeSystemError(EACCES, "cannot create " + path));
+        return FileSystemWrapper::open(path, options);
+    }
+
+private:
+    std::string m_locked;
+};
+
+}
+
+// A target whose folder cannot be made, or takes no file, fails at the start of its download,
+// before any block is fetched, and says why.
+TEST_F(TaskEngineTest, ATargetFolderThatCannotBeMadeOrWrittenFailsBeforeAnyBlock)
+{
+    m_server.state().addFile("self", "/Docs/nowhere.bin", 300 * kKiB);
+    writeFile(local("a-file"), "a file where a folder would be");
+    std::filesystem::create_directories(local("locked"));
+    struct Case {
+        const char* name;
+        std::string target;
+    };
+    const Case cases[] = {
+        { "a file where its folder would be", local("a-file/sub/nowhere.bin") },
+        { "a folder that takes no new file", local("locked/nowhere.bin") },
+    };
+    kit::testing::ScopedFileSystem installed(std::make_shared<LockedFolder>(local("locked")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.clearReceived();
+        auto task = downloadTask("/Docs/nowhere.bin", c.target, 128 * kKiB);
+        ASSERT_EQ(runToEnd(task), HVTask::Failed);
+        auto stats = task->getTaskInfo()->taskStat;
+        EXPECT_EQ(stats->server_error_code(), kit::Text("1006"));
+        EXPECT_EQ(stats->message(), kit::Text("The folder cannot be written, please choose another location"));
+        EXPECT_TRUE(receivedUnder("/v2/dl_router/nimbrel").empty()) << "blocks were fetched";
+    }
+    EXPECT_EQ(readFile(local("a-file")), "a file where a folder would be");
+    EXPECT_TRUE(namesIn(local("locked")).empty());
 }
 
 TEST_F(TaskEngineTest, AShortBodyFailsWith1002AndTheNextStartBeginsAgain)
@@ -294,11 +364,11 @@ TEST_F(TaskEngineTest, APauseStopsABlockThatIsStillArrivingFromWritingIntoTheFil
     drip.path = "/v2/dl_router/nimbrel*";
     drip.seconds = 0.002;
     m_server.addFault(drip);
-    auto partial = HVTask::renameDownloadPathToTemp(local("slow.bin"));
     auto expected = serverBytes("/Docs/slow.bin");
     auto task = downloadTask("/Docs/slow.bin", local("slow.bin"), 64 * kKiB);
     task->prepareTask();
     task->run();
+    auto partial = partialFileOf(*task);
     // The block's bytes reach the partial file as they arrive.
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return readFile(partial).substr(0, 8) == expected.substr(0, 8); }, 20));
     task->pause(HVTask::kPauseByUser);
@@ -473,19 +543,19 @@ TEST_F(TaskEngineTest, AFileReplacedBetweenTwoBlocksNeverFinishesMixed)
 
 namespace {
 
-// Flips the byte at `offset` of the file at `path` as a write carries it to disk (a disk or a
-// block that went wrong after the server's reply was checked).
+// Flips the byte at `offset` of the partial file of a download to `download` as a write carries
+// it to disk (a disk or a block that went wrong after the server's reply was checked).
 class FlippingFileSystem final : public kit::FileSystemWrapper {
 public:
-    FlippingFileSystem(std::string path, std::int64_t offset)
-        : kit::FileSystemWrapper(kit::FileSystem::current()), m_path(std::move(path)), m_offset(offset)
+    FlippingFileSystem(std::string download, std::int64_t offset)
+        : kit::FileSystemWrapper(kit::FileSystem::current()), m_download(std::move(download)), m_offset(offset)
     {
     }
 
     kit::Result<std::unique_ptr<kit::File>> open(const std::string& path, const kit::OpenOptions& options) override
     {
         auto opened = target().open(path, options);
-        if (!opened || path != m_path || m_offset < 0)
+        if (!opened || !HVTask::isPartialFileOf(path, m_download) || m_offset < 0)
             return opened;
         return std::unique_ptr<kit::File>(std::make_unique<Flipping>(std::move(opened.value()), std::uint64_t(m_offset)));
     }
@@ -513,7 +583,7 @@ private:
         std::uint64_t offset;
     };
 
-    std::string m_path;
+    std::string m_download;
     std::int64_t m_offset;
 };
 
@@ -547,7 +617,7 @@ TEST_F(TaskEngineTest, TheContentCheckFindsAWrongByteInAnyPartWhateverTheBlockSi
     for (const auto& c : cases) {
         SCOPED_TRACE("block " + std::to_string(c.blockSize) + ", byte " + std::to_string(c.flipped));
         auto path = local("parts-" + std::to_string(round++) + ".bin");
-        kit::testing::ScopedFileSystem installed(std::make_shared<FlippingFileSystem>(HVTask::renameDownloadPathToTemp(path), c.flipped));
+        kit::testing::ScopedFileSystem installed(std::make_shared<FlippingFileSystem>(path, c.flipped));
         auto task = downloadTask("/Docs/parts.bin", path, c.blockSize, c.threads);
         auto state = runToEnd(task, 60);
         if (c.flipped < 0) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,6 +24,34 @@
 #include "tasks/hv_task.h"
 #include "tasks/hv_task_store.h"
 #include "tasks/hv_user_session.h"
+
+// The home on one disk and the folder `other` on another: a rename from one to the other fails
+// as it does between file systems, and each reports its own free room.
+class TwoDisks final : public kit::FileSystemWrapper {
+public:
+    TwoDisks(std::string other, std::uint64_t homeRoom, std::uint64_t otherRoom)
+        : FileSystemWrapper(kit::FileSystem::real()), m_other(std::move(other) + "/"), m_homeRoom(homeRoom),
+          m_otherRoom(otherRoom)
+    {
+    }
+    kit::Status rename(const std::string& from, const std::string& to) override
+    {
+        if (onOther(from) != onOther(to))
+            return kit::makeSystemError(EXDEV, "cannot rename " + from);
+        return FileSystemWrapper::rename(from, to);
+    }
+    kit::Result<std::uint64_t> availableSpace(const std::string& path) override
+    {
+        return onOther(path) ? m_otherRoom : m_homeRoom;
+    }
+
+private:
+    bool onOther(const std::string& path) const { return path.starts_with(m_other); }
+
+    std::string m_other;
+    std::uint64_t m_homeRoom;
+    std::uint64_t m_otherRoom;
+};
 
 // A signed-in facade on the fake server, network parameters for tasks, and helpers to run
 // tasks to their end.
@@ -136,6 +166,36 @@ protected:
         return bytes;
     }
     std::string local(const std::string& name) const { return homePath() + "/" + name; }
+    // The names in `folder`, sorted (none when it is missing).
+    static std::vector<std::string> namesIn(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // The download partial files in `folder`.
+    static std::vector<std::string> partialFilesIn(const std::string& folder)
+    {
+        std::vector<std::string> partials;
+        for (const auto& name : namesIn(folder)) {
+            if (HVTask::isPartialFileOf(folder + "/" + name, folder + "/a target"))
+                partials.push_back(name);
+        }
+        return partials;
+    }
+    // The partial file of a download under way, once the task has made it.
+    std::string partialFileOf(const HVTask& task)
+    {
+        std::string partial;
+        EXPECT_TRUE(kit::testing::pumpUntil([&] {
+            partial = task.getDstPath().value_or("");
+            return partial != task.getTargetPath().value_or("") && std::filesystem::exists(partial);
+        }, 20));
+        return partial;
+    }
 
     fake::FakeServer m_server;
     std::shared_ptr<NetworkParam> m_param;

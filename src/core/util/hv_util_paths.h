@@ -18,11 +18,12 @@ std::string getDatabaseFilePath();
 std::string getDBFilePath();
 // <app home>/Documents/tolvar/tolvarNet: the folder of the databases and the configuration.
 std::string tolvarNetFolderPath();
-// <app home>/Documents/PartialFiles: the files both transfer engines are still downloading,
-// each named after its whole target path, where no name a listing gives can reach them.
+// <app home>/Documents/PartialFiles: the files the first transfer engine is still downloading
+// (its targets lie in the home too), each named after its whole target path, where no name a
+// listing gives can reach them. The second engine kept its own there in an earlier version.
 std::string partialFilesFolderPath();
 // The partial file of a download to `target` in that folder: the SHA-256 hex of the whole
-// target path, then `extension` (each engine has its own).
+// target path, then `extension`.
 std::string partialFilePath(const std::string& target, std::string_view extension);
 
 // The one way from a path the server names to a local path. `serverPath` is taken inside
