@@ -942,7 +942,8 @@ TEST_F(TaskManagerTest, RemovingADownloadWithItsFilesLeavesNoPartialFileOnEither
             auto made = m_manager->newTask(download(remote, target));
             ASSERT_TRUE(made);
             m_manager->startTask(made);
-            ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() >= 1; }, 20));
+            // Its partial file is made before its first block is asked for.
+            ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() >= 1 && !partialFilesIn(disk).empty(); }, 20));
             kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; }); // the saves
             EXPECT_EQ(partialFilesIn(disk).size(), 1u);
             if (c.before == Before::RestoredHalfWay) {
@@ -963,7 +964,7 @@ TEST_F(TaskManagerTest, RemovingADownloadWithItsFilesLeavesNoPartialFileOnEither
         EXPECT_TRUE(m_manager->removeTask(id, true));
         m_server.clearFaults();
         m_server.releaseHeld();
-        kit::testing::pumpUntil([] { return kit::RunLoop::main().externalWorkInFlight() == 0; });
+        kit::testing::pumpUntil([&] { return m_server.heldCount() == 0 && kit::RunLoop::main().externalWorkInFlight() == 0; });
         kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; });
         EXPECT_TRUE(namesIn(disk).empty()) << namesIn(disk).front();
         EXPECT_TRUE(namesIn(HVUtil::partialFilesFolderPath()).empty());
