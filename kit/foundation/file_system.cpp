@@ -362,35 +362,48 @@ Result<std::string> FileSystem::readFile(const std::string& path)
     return bytes;
 }
 
+Result<FileSystem::HiddenFile> FileSystem::createHiddenFile(std::string_view folder, std::string_view stem,
+    unsigned mode, const std::function<void(const std::string& path)>& naming)
+{
+    // O_EXCL on a fresh random name: a file or link someone planted is never written through.
+    Error failure;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        auto path = freshHiddenPath(folder, stem);
+        if (naming)
+            naming(path);
+        OpenOptions options { true, true, true, true, false, false, mode };
+        auto file = open(path, options);
+        if (file)
+            return HiddenFile { std::move(path), std::move(file.value()) };
+        failure = file.error();
+        if (!failure.isAlreadyExists())
+            break;
+    }
+    return failure;
+}
+
 Status FileSystem::writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode)
 {
     if (path.empty() || path.back() == '/')
         return makeError(ErrorKind::InvalidArgument, EINVAL, "no file name in " + path, "posix");
-    std::string temporary;
-    Result<std::unique_ptr<File>> file = Error {};
-    // O_EXCL on a fresh random name: a file or link someone planted is never written through.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        temporary = freshHiddenPath(parentPath(path), "tmp");
-        OpenOptions options { false, true, true, true, false, false, mode };
-        file = open(temporary, options);
-        if (file || !file.error().isAlreadyExists())
-            break;
-    }
-    if (!file)
-        return file.error();
+    auto created = createHiddenFile(parentPath(path), "tmp", mode);
+    if (!created)
+        return created.error();
+    const std::string temporary = created.value().path;
+    auto& file = created.value().file;
     auto fail = [&](Error error) {
-        (void)file.value()->close();
+        (void)file->close();
         (void)remove(temporary);
         return error;
     };
     // The creation mode passes through the umask; the file gets exactly the mode asked for.
     if (auto moded = setMode(temporary, mode); !moded)
         return fail(moded.error());
-    if (auto written = file.value()->write(bytes); !written)
+    if (auto written = file->write(bytes); !written)
         return fail(written.error());
-    if (auto synced = file.value()->sync(); !synced)
+    if (auto synced = file->sync(); !synced)
         return fail(synced.error());
-    if (auto closed = file.value()->close(); !closed)
+    if (auto closed = file->close(); !closed)
         return fail(closed.error());
     if (auto renamed = rename(temporary, path); !renamed) {
         (void)remove(temporary);

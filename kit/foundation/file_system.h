@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -97,6 +98,16 @@ public:
 
     // Built on the primitives, so a wrapper's faults reach them too.
     Result<std::string> readFile(const std::string& path);
+    // A new empty file in `folder` under a fresh hidden name (freshHiddenPath with `stem`),
+    // made exclusively, never through a link, and opened for reading and writing with `mode`.
+    // A name that exists already is drawn again, a few times at most. `naming`, when set, is
+    // told each name before a file is made under it (for a caller that records it first).
+    struct HiddenFile {
+        std::string path;
+        std::unique_ptr<File> file;
+    };
+    Result<HiddenFile> createHiddenFile(std::string_view folder, std::string_view stem, unsigned mode = 0600,
+        const std::function<void(const std::string& path)>& naming = {});
     // The whole file appears at `path` with `bytes` or not at all: written to a new file beside
     // it under a short hidden name (so that any name that fits can be written), flushed, then
     // renamed over it. On failure the old file is untouched and no temporary file is left.

@@ -214,26 +214,12 @@ void HVTask::saveTask()
     });
 }
 
-bool HVTask::saveTaskNow()
+void HVTask::saveTaskNow()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_info->taskParam->user_oper_type() == kUnsavedOperationType || m_deleted)
-            return true;
-    }
-    auto saved = std::make_shared<std::atomic<bool>>(false);
-    callOnMainAndWait(
-        [self = sharedAs<HVTask>(), saved](std::function<void()> done) {
-            std::shared_ptr<TaskInfo> snapshot;
-            {
-                std::lock_guard lock(self->m_mutex);
-                snapshot = self->storedSnapshotLocked();
-            }
-            *saved = self->store(*snapshot, false);
-            done();
-        },
-        kLookupTimeLimit);
-    return *saved;
+    saveTask();
+    // The save (this one, or one queued before it that has not run yet) runs on the main queue
+    // in order: once a step queued behind it has run, the record is stored as it is now.
+    callOnMainAndWait([](std::function<void()> done) { kit::dispatch::main().async(std::move(done)); }, kLookupTimeLimit);
 }
 
 void HVTask::saveProgressLocked()
@@ -491,15 +477,9 @@ bool HVTask::remove(bool)
     // file). Its blocks were cancelled above, so nothing writes into it any more.
     std::string partial;
     {
-        // Wherever its row says it lies: beside the target, or in the home's folder where an
-        // earlier version kept it. A file of an earlier form beside the target may be the
-        // user's, and stays.
+        // Wherever its row says it lies.
         std::lock_guard lock(m_mutex);
-        auto target = m_info->taskParam->dst_path().value_or("");
-        auto named = m_info->taskStat->dst_path().value_or("");
-        if (m_info->taskParam->direction() == 1 && m_info->taskStat->task_state() != Finished && !target.empty()
-            && (isPartialFileOf(named, target) || named == HVUtil::partialFilePath(target, kEarlierPartialSuffix)))
-            partial = named;
+        partial = deletablePartialFileLocked();
     }
     closeFile();
     if (!partial.empty() && kit::FileSystem::current().exists(partial))

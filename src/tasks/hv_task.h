@@ -136,10 +136,11 @@ public:
         const kit::Text& prefix_neid);
     bool openFile();
     void closeFile();
-    // A fresh name for the partial file of a download to `target`: hidden, of fixed length and
-    // random, beside the target (on its disk), so that putting the finished file in place is one
-    // rename. No listed name leads to it: it is created exclusively, and the task's row keeps it.
-    static std::string renameDownloadPathToTemp(const std::string& target);
+    // Makes the partial file of a download to `target` (and the target's folder): under a fresh
+    // hidden name of fixed length, beside the target (on its disk), so that putting the finished
+    // file in place is one rename. No listed name leads to it: it is created exclusively, and
+    // the statistics and the task's row name it before it exists.
+    kit::Result<kit::FileSystem::HiddenFile> renameDownloadPathToTemp(const std::string& target);
     // Whether `partial` has the form of a partial file of a download to `target` (beside it,
     // never the target itself).
     static bool isPartialFileOf(const std::string& partial, const std::string& target);
@@ -159,12 +160,16 @@ public:
     void saveTask();
 
 private:
-    // Stores the record now and waits for it: on the main thread, as every save, so that none
-    // queued before it lands after it. YES when written.
-    bool saveTaskNow();
+    // saveTask, and waits until the main thread has stored the record as it is now.
+    void saveTaskNow();
     // A download whose statistics name a partial file of the current form, present beside the
     // target as a plain file.
     bool hasOwnPartialFileLocked() const;
+    // The partial file the statistics name when it is the task's own to delete: of the current
+    // form beside the target, or where an earlier version kept it in the home's folder; never
+    // a file of an earlier form beside the target, which may be the user's, nor a finished
+    // file. "" when there is none.
+    std::string deletablePartialFileLocked() const;
     void initCommon(const std::shared_ptr<TaskParam>& param, const std::shared_ptr<NetworkParam>& networkParam);
     void setState(std::int32_t state);
     std::shared_ptr<TaskInfo> storedSnapshotLocked() const;

@@ -249,6 +249,17 @@ bool HVTask::getRemoteFileSize(const kit::Text& path, const kit::Text& pathType,
     return found;
 }
 
+std::string HVTask::deletablePartialFileLocked() const
+{
+    auto target = m_info->taskParam->dst_path().value_or("");
+    auto named = m_info->taskStat->dst_path().value_or("");
+    if (m_info->taskParam->direction() != 1 || target.empty() || m_info->taskStat->task_state() == Finished)
+        return {};
+    if (isPartialFileOf(named, target) || named == HVUtil::partialFilePath(target, kEarlierPartialSuffix))
+        return named;
+    return {};
+}
+
 bool HVTask::hasOwnPartialFileLocked() const
 {
     auto target = m_info->taskParam->dst_path();
@@ -263,7 +274,7 @@ bool HVTask::openFile()
 {
     auto& files = kit::FileSystem::current();
     std::string target;
-    std::string named;
+    std::string partial;
     bool resume = false;
     {
         std::lock_guard lock(m_mutex);
@@ -284,10 +295,12 @@ bool HVTask::openFile()
         target = m_info->taskParam->dst_path().value_or("");
         if (target.empty() || m_deleted)
             return false;
-        named = stats.dst_path().value_or("");
         resume = hasOwnPartialFileLocked();
         if (resume && m_fileHandle && m_fileHandle->file)
             return true;
+        // Resumed: the file the row names. Otherwise what the row names is of no use now (an
+        // earlier form in the home's own folder, or a name whose file is gone).
+        partial = resume ? stats.dst_path().value_or("") : deletablePartialFileLocked();
     }
     auto cannotWrite = [&](const std::string& why) {
         kit::Log::warning("task: cannot write a download beside " + target + ": " + why);
@@ -295,40 +308,23 @@ bool HVTask::openFile()
         m_info->taskStat->setMessage(localized("The folder cannot be written, please choose another location"));
         return false;
     };
-    auto options = kit::OpenOptions::forWriting();
-    options.followLinks = false;
-    std::string partial = named;
-    kit::Result<std::unique_ptr<kit::File>> file = kit::Error {};
+    std::unique_ptr<kit::File> file;
     if (resume) {
+        auto options = kit::OpenOptions::forWriting();
         options.create = false;
-        file = files.open(partial, options);
-        if (!file)
-            return cannotWrite(file.error().message);
+        options.followLinks = false;
+        auto opened = files.open(partial, options);
+        if (!opened)
+            return cannotWrite(opened.error().message);
+        file = std::move(opened.value());
     } else {
-        // The partial file an earlier version kept in the home's own folder is of no use now.
-        if (named == HVUtil::partialFilePath(target, kEarlierPartialSuffix))
-            (void)files.remove(named);
-        // The target's folder is made, and found writable, before the first block is fetched.
-        if (auto folder = kit::parentPath(target); !folder.empty()) {
-            if (auto made = files.createDirectories(folder, 0700); !made)
-                return cannotWrite(made.error().message);
-        }
-        options.exclusive = true;
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            partial = renameDownloadPathToTemp(target);
-            {
-                std::lock_guard lock(m_mutex);
-                m_info->taskStat->setDst_path(partial);
-            }
-            // The row names the file before it exists: a crash never leaves a file that no row
-            // names.
-            saveTaskNow();
-            file = files.open(partial, options);
-            if (file || !file.error().isAlreadyExists())
-                break;
-        }
-        if (!file)
-            return cannotWrite(file.error().message);
+        if (!partial.empty())
+            (void)files.remove(partial);
+        auto created = renameDownloadPathToTemp(target);
+        if (!created)
+            return cannotWrite(created.error().message);
+        partial = created.value().path;
+        file = std::move(created.value().file);
     }
     // What stops the file here: a new one goes (its row names no file then, and the next start
     // makes another), one being resumed stays with its blocks.
@@ -346,18 +342,18 @@ bool HVTask::openFile()
         size = m_info->taskStat->precalc_total_bytes();
     }
     // Room is measured where the bytes go: beside the target.
-    auto existing = file.value()->size();
+    auto existing = file->size();
     auto needed = size - (existing ? std::int64_t(existing.value()) : 0);
     if (needed > 0 && HVUtil::fileSystemFreeSize(partial) < needed) {
         std::lock_guard lock(m_mutex);
         m_info->taskStat->setMessage(localized("The space is insufficient, please choose another location"));
         return drop();
     }
-    if (!file.value()->truncate(std::uint64_t(size)))
+    if (!file->truncate(std::uint64_t(size)))
         return drop();
     std::lock_guard lock(m_mutex);
     m_fileHandle = std::make_shared<HVTaskFileHandle>();
-    m_fileHandle->file = std::move(file.value());
+    m_fileHandle->file = std::move(file);
     return true;
 }
 
@@ -377,9 +373,23 @@ void HVTask::closeFile()
     }
 }
 
-std::string HVTask::renameDownloadPathToTemp(const std::string& target)
+kit::Result<kit::FileSystem::HiddenFile> HVTask::renameDownloadPathToTemp(const std::string& target)
 {
-    return kit::freshHiddenPath(kit::parentPath(target), kPartialStem);
+    auto& files = kit::FileSystem::current();
+    // The target's folder is made, and found writable, before the first block is fetched.
+    if (auto folder = kit::parentPath(target); !folder.empty()) {
+        if (auto made = files.createDirectories(folder, 0700); !made)
+            return made.error();
+    }
+    return files.createHiddenFile(kit::parentPath(target), kPartialStem, 0600, [this](const std::string& partial) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_info->taskStat->setDst_path(partial);
+        }
+        // The row names the file before it exists: a crash never leaves a file that no row
+        // names.
+        saveTaskNow();
+    });
 }
 
 bool HVTask::isPartialFileOf(const std::string& partial, const std::string& target)
