@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <mutex>
 #include <random>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -304,20 +304,25 @@ std::atomic<FileSystem*> g_current { nullptr }; // read without the lock
 
 std::string freshHiddenPath(std::string_view folder, std::string_view stem)
 {
-    static std::mutex mutex; // guards engine
-    static std::mt19937_64 engine { std::random_device {}() };
-    std::uint64_t draws[2];
-    {
-        std::lock_guard lock(mutex);
-        draws[0] = engine();
-        draws[1] = engine();
+    // Each name from the system's random source: a generator seeded once would let anyone who
+    // sees one name work out the next.
+    unsigned char bytes[(kFreshNameDigits + 1) / 2];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        } else if (got < 0 && errno != EINTR) {
+            // No getrandom (a kernel older than 3.17): the library's device reads the same source.
+            std::random_device device;
+            for (; filled < sizeof bytes; ++filled)
+                bytes[filled] = static_cast<unsigned char>(device());
+        }
     }
-    // A process forked from this one draws the same numbers: its own id sets it apart.
-    draws[0] ^= std::uint64_t(::getpid()) * 0x9e3779b97f4a7c15u;
     static const char digits[] = "0123456789abcdef";
     std::string name = "." + std::string(stem) + "-";
     for (int i = 0; i < kFreshNameDigits; ++i)
-        name.push_back(digits[(draws[i / 16] >> (4 * (i % 16))) & 0xf]);
+        name.push_back(digits[(bytes[i / 2] >> (4 * (i % 2))) & 0xf]);
     if (folder.empty())
         return name;
     return std::string(folder) + (folder.back() == '/' ? "" : "/") + name;

@@ -160,7 +160,8 @@ private:
 std::string parentPath(std::string_view path);
 
 // A new name for a file in `folder` (no folder: a bare name), hidden and of one fixed length
-// whatever the names around it: "." + `stem` + "-" + 20 random hex digits. Another file may
+// whatever the names around it: "." + `stem` + "-" + 20 random hex digits, drawn afresh from
+// the system's random source, so that no name tells anything of another. Another file may
 // already have it, if rarely: create it exclusively, and draw again when it exists.
 inline constexpr int kFreshNameDigits = 20;
 std::string freshHiddenPath(std::string_view folder, std::string_view stem);

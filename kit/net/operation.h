@@ -26,7 +26,8 @@ class Engine;
 
 // Where the body of a successful (2xx) reply goes instead of memory: written at `offset` of
 // the file as it arrives. Other replies keep their body in memory, so an error body stays
-// readable.
+// readable. A symbolic link at `path` is refused (the exchange fails as a file that cannot be
+// opened): nothing is ever written through one.
 struct DownloadFile {
     std::string path;
     std::int64_t offset { 0 };

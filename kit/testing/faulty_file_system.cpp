@@ -1,6 +1,7 @@
 #include "kit/testing/faulty_file_system.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 
 namespace kit::testing {
@@ -33,11 +34,28 @@ struct FaultyFileSystem::State {
         return { size, std::nullopt };
     }
 
+    // Waits here when the call of `step` in `folder` is the one to hold, until release().
+    void passOrWait(Step step, const std::string& folder)
+    {
+        std::unique_lock lock(mutex);
+        if (holdNext != step || holdFolder != folder)
+            return;
+        holdNext.reset();
+        holding = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !holding; });
+    }
+
     mutable std::mutex mutex; // guards everything below
+    std::condition_variable changed;
     int writes { 0 };
     std::optional<int> failAt;
     std::optional<std::uint64_t> spaceLeft;
     bool failRenames { false };
+    std::optional<int> truncateError;
+    std::optional<Step> holdNext;
+    std::string holdFolder;
+    bool holding { false };
 };
 
 namespace {
@@ -75,7 +93,15 @@ public:
     Result<std::string> readToEnd() override { return m_file->readToEnd(); }
     Result<std::uint64_t> size() override { return m_file->size(); }
     Status sync() override { return m_file->sync(); }
-    Status truncate(std::uint64_t size) override { return m_file->truncate(size); }
+    Status truncate(std::uint64_t size) override
+    {
+        {
+            std::lock_guard lock(m_state->mutex);
+            if (m_state->truncateError)
+                return makeSystemError(*m_state->truncateError, "cannot truncate " + m_path);
+        }
+        return m_file->truncate(size);
+    }
     Status close() override { return m_file->close(); }
 
 private:
@@ -90,6 +116,11 @@ FaultyFileSystem::FaultyFileSystem()
     : FileSystemWrapper(FileSystem::real())
     , m_state(std::make_shared<State>())
 {
+}
+
+FaultyFileSystem::~FaultyFileSystem()
+{
+    release();
 }
 
 void FaultyFileSystem::failNthWrite(int n)
@@ -110,6 +141,33 @@ void FaultyFileSystem::failRenames(bool fail)
     m_state->failRenames = fail;
 }
 
+void FaultyFileSystem::failTruncates(std::optional<int> error)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->truncateError = error;
+}
+
+void FaultyFileSystem::holdNext(Step step, std::string folder)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->holdNext = step;
+    m_state->holdFolder = std::move(folder);
+}
+
+bool FaultyFileSystem::isHolding() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->holding;
+}
+
+void FaultyFileSystem::release()
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->holdNext.reset();
+    m_state->holding = false;
+    m_state->changed.notify_all();
+}
+
 int FaultyFileSystem::writeCount() const
 {
     std::lock_guard lock(m_state->mutex);
@@ -118,10 +176,23 @@ int FaultyFileSystem::writeCount() const
 
 Result<std::unique_ptr<File>> FaultyFileSystem::open(const std::string& path, const OpenOptions& options)
 {
-    auto file = target().open(path, options);
+    // Held calls keep what they need: the wrapper itself may be gone by the time they go on.
+    auto state = m_state;
+    auto& underlying = target();
+    if (options.create && options.exclusive)
+        state->passOrWait(Step::CreateFile, parentPath(path));
+    auto file = underlying.open(path, options);
     if (!file)
         return file.error();
-    return std::unique_ptr<File>(std::make_unique<FaultyFile>(std::move(file.value()), m_state, path));
+    return std::unique_ptr<File>(std::make_unique<FaultyFile>(std::move(file.value()), state, path));
+}
+
+Status FaultyFileSystem::createDirectories(const std::string& path, unsigned mode)
+{
+    auto state = m_state;
+    auto& underlying = target();
+    state->passOrWait(Step::MakeFolders, path);
+    return underlying.createDirectories(path, mode);
 }
 
 Status FaultyFileSystem::rename(const std::string& from, const std::string& to)

@@ -11,6 +11,7 @@
 #include "core/util/hv_util_hash.h"
 #include "core/util/hv_download_content_check.h"
 #include "engine/hv_task_helper.h"
+#include "kit/foundation/file_system.h"
 #include "kit/testing/testing.h"
 #include "store/hv_task_info.h"
 
@@ -176,6 +177,14 @@ TEST_F(ContentCheck, AnUnreadablePartGivesNoHash)
     auto check = HVDownloadContentCheck::create(m_path, 2 * kPart, kPart);
     // Nothing was written: the parts must be read, and there is no file.
     EXPECT_EQ(check->fileHash(), std::nullopt);
+
+    // A link put at the partial file's name is never read through, whatever it names.
+    auto elsewhere = homePath() + "/elsewhere.bin";
+    auto bytes = bytesOf(kPart + 5, 9);
+    ASSERT_TRUE(kit::FileSystem::current().writeFileAtomically(elsewhere, bytes).ok());
+    ASSERT_EQ(::symlink(elsewhere.c_str(), m_path.c_str()), 0);
+    ASSERT_NE(HVUtil::createFileHash(elsewhere), std::nullopt);
+    EXPECT_EQ(HVDownloadContentCheck::create(m_path, kPart + 5, kPart)->fileHash(), std::nullopt);
 }
 
 }

@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "kit/foundation/file_system.h"
 #include "kit/foundation/property_list.h"
@@ -201,6 +203,49 @@ TEST(FileSystem, FreshHiddenNamesHaveOneFormThatIsRecognised)
     EXPECT_TRUE(kit::isFreshHiddenName(".partial-0123456789abcdef0123", "partial"));
     for (const char* name : others)
         EXPECT_FALSE(kit::isFreshHiddenName(name, "partial")) << name;
+}
+
+// Names come from the system's random source, not from a generator a process carries: two
+// processes forked from one draw names that have nothing in common.
+TEST(FileSystem, FreshHiddenNamesOfForkedProcessesShareNothing)
+{
+    (void)kit::freshHiddenPath("", "tmp"); // whatever state the drawing keeps exists before the fork
+    constexpr int kNames = 4;
+    std::vector<std::string> drawn[2];
+    for (auto& names : drawn) {
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeEnds[0]);
+            std::string all;
+            for (int i = 0; i < kNames; ++i)
+                all += kit::freshHiddenPath("", "tmp");
+            ssize_t written = ::write(pipeEnds[1], all.data(), all.size());
+            ::_exit(written == ssize_t(all.size()) ? 0 : 1);
+        }
+        ::close(pipeEnds[1]);
+        std::string all;
+        char buffer[256];
+        for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+            all.append(buffer, std::size_t(got));
+        ::close(pipeEnds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const std::size_t size = std::string(".tmp-").size() + kit::kFreshNameDigits;
+        ASSERT_EQ(all.size(), kNames * size);
+        for (int i = 0; i < kNames; ++i)
+            names.push_back(all.substr(std::size_t(i) * size, size));
+    }
+    // Any run of four digits in the same place of every name alike would be chance at 1 in 2^64.
+    for (std::size_t at = 5; at + 4 <= drawn[0][0].size(); ++at) {
+        int alike = 0;
+        for (int i = 0; i < kNames; ++i)
+            alike += drawn[0][std::size_t(i)].compare(at, 4, drawn[1][std::size_t(i)], at, 4) == 0 ? 1 : 0;
+        EXPECT_LT(alike, kNames) << "digits " << at << " to " << at + 3 << " of each name are the same in both processes";
+    }
 }
 
 TEST(FileSystem, TheNthWriteFailsOnceAndCountsFromNow)

@@ -357,6 +357,8 @@ bool Transfer::headersDone()
         options.read = false;
         options.write = true;
         options.create = file.createIfMissing;
+        // Never into whatever a link planted at the file's name points to.
+        options.followLinks = false;
         auto opened = kit::FileSystem::current().open(file.path, options);
         if (!opened) {
             localError = kUrlErrorCannotOpenFile;

@@ -20,7 +20,8 @@
 // the rest of a part, bytes that came out of order or landed in an earlier run, is read back
 // from the partial file once every block of the part is done, on another thread, while the
 // other blocks still arrive. A block fetched again gives up whatever the hash took of its
-// range, so every part is hashed from the bytes its blocks finally wrote, each byte once.
+// range, so every part is hashed from the bytes its blocks finally wrote, each byte once. Reads
+// never go through a symbolic link put at the partial file's name: that part has no hash then.
 //
 // One check per run of a download's blocks, used by both transfer engines: written() and
 // blockStarting() come from network threads (written() under the block's write lock),

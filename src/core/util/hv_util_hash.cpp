@@ -105,7 +105,8 @@ std::optional<std::vector<std::string>> getHash256(const std::string& path)
 
 bool feedFileRange(const std::string& path, std::int64_t offset, std::int64_t length, kit::crypto::Digest& digest)
 {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // A partial file lies where others may write: a link put at its name is never read through.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (file.get() < 0 || offset < 0)
         return false;
     std::vector<char> buffer(static_cast<std::size_t>(std::clamp<std::int64_t>(length, 1, std::int64_t(kReadSize))));

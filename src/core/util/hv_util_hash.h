@@ -25,8 +25,8 @@ kit::Text doCreateFileHash(const std::string& path);
 // the file is missing or cannot be read.
 std::optional<std::vector<std::string>> getHash256(const std::string& path);
 // Feeds the file's bytes [offset, offset + length) to the digest (fewer when the file ends
-// before); false when the file cannot be read. A hash taken in pieces, as the bytes arrive, is
-// finished this way from where the pieces stopped.
+// before); false when the file cannot be read, or `path` is a symbolic link. A hash taken in
+// pieces, as the bytes arrive, is finished this way from where the pieces stopped.
 bool feedFileRange(const std::string& path, std::int64_t offset, std::int64_t length, kit::crypto::Digest& digest);
 // The content hash made of the blocks' SHA-256 hex in file order.
 kit::Text fileHashOfBlocks(const std::vector<std::string>& blocks);
