@@ -368,14 +368,16 @@ Result<std::string> FileSystem::readFile(const std::string& path)
 }
 
 Result<FileSystem::HiddenFile> FileSystem::createHiddenFile(std::string_view folder, std::string_view stem,
-    unsigned mode, const std::function<void(const std::string& path)>& naming)
+    unsigned mode, const std::function<Status(const std::string& path)>& naming)
 {
     // O_EXCL on a fresh random name: a file or link someone planted is never written through.
     Error failure;
     for (int attempt = 0; attempt < 8; ++attempt) {
         auto path = freshHiddenPath(folder, stem);
-        if (naming)
-            naming(path);
+        if (naming) {
+            if (auto named = naming(path); !named)
+                return named.error();
+        }
         OpenOptions options { true, true, true, true, false, false, mode };
         auto file = open(path, options);
         if (file)

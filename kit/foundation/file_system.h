@@ -101,13 +101,14 @@ public:
     // A new empty file in `folder` under a fresh hidden name (freshHiddenPath with `stem`),
     // made exclusively, never through a link, and opened for reading and writing with `mode`.
     // A name that exists already is drawn again, a few times at most. `naming`, when set, is
-    // told each name before a file is made under it (for a caller that records it first).
+    // told each name before a file is made under it (for a caller that records it first); when
+    // it answers an error, no file is made and that error is the answer.
     struct HiddenFile {
         std::string path;
         std::unique_ptr<File> file;
     };
     Result<HiddenFile> createHiddenFile(std::string_view folder, std::string_view stem, unsigned mode = 0600,
-        const std::function<void(const std::string& path)>& naming = {});
+        const std::function<Status(const std::string& path)>& naming = {});
     // The whole file appears at `path` with `bytes` or not at all: written to a new file beside
     // it under a short hidden name (so that any name that fits can be written), flushed, then
     // renamed over it. On failure the old file is untouched and no temporary file is left.

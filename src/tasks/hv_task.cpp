@@ -148,31 +148,31 @@ std::shared_ptr<TaskInfo> HVTask::storedSnapshotLocked() const
     return snapshot;
 }
 
-bool HVTask::store(const TaskInfo& snapshot, bool first)
+kit::Status HVTask::store(const TaskInfo& snapshot, bool first)
 {
-    std::string failure;
+    auto failure = kit::makeError(kit::ErrorKind::Other, "the database does not open");
     bool saved = HVTaskStore::create()->saveTaskInfo(snapshot, [this] { return !m_deleted.load(); }, &failure);
-    if (failure.empty())
-        failure = "the database does not open";
     if (first) {
         if (!saved)
-            kit::Log::warning("task manager: a new task is refused: its row cannot be written (" + failure + ")");
-        return saved;
+            kit::Log::warning("task manager: a new task is refused: its row cannot be written (" + failure.message + ")");
+        return saved ? kit::Status() : kit::Status(failure);
     }
     std::lock_guard lock(m_mutex);
     if (saved || m_deleted) {
         if (m_saveOwed && saved)
             kit::Log::info("task " + kit::describe(m_info->taskStat->task_id()) + ": stored again");
         m_saveOwed = false;
-        return saved;
+        if (saved)
+            return {};
+        return kit::makeError(kit::ErrorKind::Cancelled, "the task was removed");
     }
     // Tried again at the task's next report; said once, not at every block.
     if (!m_saveOwed) {
-        kit::Log::warning("task " + kit::describe(m_info->taskStat->task_id()) + ": its row cannot be written (" + failure
-            + "); tried again at its next change");
+        kit::Log::warning("task " + kit::describe(m_info->taskStat->task_id()) + ": its row cannot be written ("
+            + failure.message + "); tried again at its next change");
     }
     m_saveOwed = true;
-    return false;
+    return failure;
 }
 
 bool HVTask::saveFirstRow()
@@ -184,7 +184,7 @@ bool HVTask::saveFirstRow()
             return true;
         snapshot = storedSnapshotLocked();
     }
-    return store(*snapshot, true);
+    return bool(store(*snapshot, true));
 }
 
 void HVTask::saveTask()
@@ -210,16 +210,35 @@ void HVTask::saveTask()
         }
         // Checked again on the store's queue: a delete that came after this save was queued
         // must not be undone by it.
-        self->store(*snapshot, false);
+        (void)self->store(*snapshot, false); // a failure is owed to the next report
     });
 }
 
-void HVTask::saveTaskNow()
+kit::Status HVTask::storeNow()
 {
-    saveTask();
-    // The save (this one, or one queued before it that has not run yet) runs on the main queue
-    // in order: once a step queued behind it has run, the record is stored as it is now.
-    callOnMainAndWait([](std::function<void()> done) { kit::dispatch::main().async(std::move(done)); }, kLookupTimeLimit);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_info->taskParam->user_oper_type() == kUnsavedOperationType)
+            return {};
+    }
+    // On the main queue, as every save, so that a save queued before this one (holding an
+    // older snapshot when it runs) is stored before it, never after.
+    auto stored = std::make_shared<kit::Status>();
+    bool answered = callOnMainAndWait(
+        [self = sharedAs<HVTask>(), stored](std::function<void()> done) {
+            std::shared_ptr<TaskInfo> snapshot;
+            {
+                std::lock_guard lock(self->m_mutex);
+                self->m_lastSaveTime = steadySeconds();
+                snapshot = self->storedSnapshotLocked();
+            }
+            *stored = self->store(*snapshot, false);
+            done();
+        },
+        kLookupTimeLimit);
+    if (!answered)
+        return kit::makeError(kit::ErrorKind::TimedOut, "the row was not stored in time");
+    return *stored;
 }
 
 void HVTask::saveProgressLocked()
@@ -281,6 +300,13 @@ void HVTask::failRun(std::uint64_t run, const kit::Text& code, const kit::Text& 
     std::lock_guard lock(m_mutex);
     if (isCurrentRunLocked(run))
         onError(code, message);
+}
+
+void HVTask::failLocalFile(std::uint64_t run)
+{
+    std::lock_guard lock(m_mutex);
+    if (isCurrentRunLocked(run))
+        onError(std::string(kLocalFileErrorCode), m_info->taskStat->message());
 }
 
 void HVTask::prepareTask()
@@ -348,7 +374,7 @@ void HVTask::doRun(std::uint64_t run)
     }
     // Without a block size the blocks cannot be counted: refuse rather than divide by zero.
     if (blockSize <= 0 || !fetchFileSize()) {
-        failRun(run, std::string(kSizeErrorCode), localized("Get file error"));
+        failRun(run, std::string(kSizeErrorCode), localized(kGetFileErrorMessage));
         return;
     }
     if (!isCurrentRun(run))
@@ -365,16 +391,14 @@ void HVTask::doRun(std::uint64_t run)
         return;
     }
     calculateFileSection();
-    if (!openFile()) {
-        std::lock_guard lock(m_mutex);
-        if (isCurrentRunLocked(run))
-            onError(std::string(kLocalFileErrorCode), m_info->taskStat->message());
+    if (!openFile(run)) {
+        failLocalFile(run);
         return;
     }
     if (direction != 1) {
         // Blocks go to the upload region's server: it must be known before the first block.
         if (!waitForRegion()) {
-            failRun(run, std::string(kSizeErrorCode), localized("Get file error"));
+            failRun(run, std::string(kSizeErrorCode), localized(kGetFileErrorMessage));
             return;
         }
         auto info = HVUploadFileInfo::create(size, blockSize);
@@ -430,19 +454,24 @@ void HVTask::calculateFileSection()
     // files, and one whose partial file is gone (removed, or named in a form of an earlier
     // version, which is never resumed) counts blocks that are nowhere on disk: start it anew.
     bool partialGone = m_info->taskParam->direction() == 1 && !hasOwnPartialFileLocked();
-    if (bits && bits->count() > 0 && (std::int64_t(bits->count()) != count || m_sourceChanged || partialGone)) {
-        bits.reset();
-        m_info->taskStat->setTotal_transferred_bytes(0);
-    }
-    m_sourceChanged = false;
-    if (bits && bits->count() > 0) {
+    bool mapFits = bits && bits->count() > 0 && std::int64_t(bits->count()) == count;
+    if (mapFits && !m_sourceChanged && !partialGone) {
         if (m_hashArr.size() != bits->count())
             m_hashArr.resize(bits->count());
-        return;
+    } else {
+        startBlocksAnewLocked();
     }
-    bits = kit::MutableArray::create();
+    m_sourceChanged = false;
+}
+
+void HVTask::startBlocksAnewLocked()
+{
+    auto count = getTotalBlockCount();
+    auto bits = kit::MutableArray::create();
     for (std::int64_t i = 0; i < count; ++i)
         bits->append(false);
+    m_info->fileBits = bits;
+    m_info->taskStat->setTotal_transferred_bytes(0);
     m_hashArr.assign(std::size_t(count), std::string());
 }
 
@@ -757,8 +786,8 @@ void HVTask::transferZeroSizeFile(std::uint64_t run)
         param = m_info->taskParam;
     }
     if (param->direction() == 1) {
-        if (!openFile()) {
-            failRun(run, std::string(kLocalFileErrorCode), localized("Get file error"));
+        if (!openFile(run)) {
+            failLocalFile(run);
             return;
         }
         finishDownload(run);

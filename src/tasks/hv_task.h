@@ -3,10 +3,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -134,13 +135,21 @@ public:
     bool getLocalFileSize(const kit::Text& path);
     bool getRemoteFileSize(const kit::Text& path, const kit::Text& pathType, const kit::Text& from,
         const kit::Text& prefix_neid);
-    bool openFile();
+    // The local side of run `run`: the upload's source, or the download's partial file made,
+    // named, sized and held for the blocks. Only the current run does any of it: a run paused,
+    // removed or started again meanwhile names nothing in the row, keeps no file for the blocks
+    // and removes any file it made. False when it cannot be done; for a download the reason is
+    // then the statistics' message.
+    bool openFile(std::uint64_t run);
     void closeFile();
-    // Makes the partial file of a download to `target` (and the target's folder): under a fresh
-    // hidden name of fixed length, beside the target (on its disk), so that putting the finished
-    // file in place is one rename. No listed name leads to it: it is created exclusively, and
-    // the statistics and the task's row name it before it exists.
-    kit::Result<kit::FileSystem::HiddenFile> renameDownloadPathToTemp(const std::string& target);
+    // Makes the partial file of download run `run` to `target` (and the target's folder): under
+    // a fresh hidden name of fixed length, beside the target (on its disk), so that putting the
+    // finished file in place is one rename. No listed name leads to it: it is created
+    // exclusively, and only once the statistics and the task's row name it. Fails, making no
+    // file, when the row cannot be written or the run is no longer the current one. The name is
+    // recorded as the one `run` is making (m_partialsBeingMade); the caller forgets it once it
+    // holds or drops the file.
+    kit::Result<kit::FileSystem::HiddenFile> renameDownloadPathToTemp(const std::string& target, std::uint64_t run);
     // Whether `partial` has the form of a partial file of a download to `target` (beside it,
     // never the target itself).
     static bool isPartialFileOf(const std::string& partial, const std::string& target);
@@ -160,11 +169,21 @@ public:
     void saveTask();
 
 private:
-    // saveTask, and waits until the main thread has stored the record as it is now.
-    void saveTaskNow();
+    // Stores the record as it is now, on the main thread behind any save queued before, and
+    // waits for it: success once the row holds it. A task kind that is never stored succeeds
+    // at once. Fails when the row cannot be written (NoSpace: the store's disk is full) or the
+    // wait runs out.
+    kit::Status storeNow();
     // A download whose statistics name a partial file of the current form, present beside the
-    // target as a plain file.
+    // target as a plain file, and not one a run is still making (its maker may drop it).
     bool hasOwnPartialFileLocked() const;
+    // The download's local file cannot be made or written in run `run`: logged, and the reason
+    // (`messageKey`, localized) kept as the message while that run is the current one.
+    void refuseLocalFile(std::uint64_t run, const char* messageKey, const std::string& why);
+    // Fails run `run` with the engine's local-file code and the reason openFile left.
+    void failLocalFile(std::uint64_t run);
+    // The block map starts anew: no block done, nothing transferred.
+    void startBlocksAnewLocked();
     // The partial file the statistics name when it is the task's own to delete: of the current
     // form beside the target, or where an earlier version kept it in the home's folder; never
     // a file of an earlier form beside the target, which may be the user's, nor a finished
@@ -173,12 +192,15 @@ private:
     void initCommon(const std::shared_ptr<TaskParam>& param, const std::shared_ptr<NetworkParam>& networkParam);
     void setState(std::int32_t state);
     std::shared_ptr<TaskInfo> storedSnapshotLocked() const;
-    // Writes the snapshot now; YES when written. A failed first row is logged as a refusal;
-    // a later failure is owed (written with the next report) and logged once.
-    bool store(const TaskInfo& snapshot, bool first);
+    // Writes the snapshot now; success when written. A failed first row is logged as a
+    // refusal; a later failure is owed (written with the next report) and logged once.
+    kit::Status store(const TaskInfo& snapshot, bool first);
     bool saveFirstRow();
     // Transferring, in run `run`.
     bool isCurrentRunLocked(std::uint64_t run) const;
+    // The current run, of a task not removed: the only run that may name, make or keep a
+    // partial file.
+    bool isLiveRunLocked(std::uint64_t run) const { return !m_deleted && isCurrentRunLocked(run); }
     bool isCurrentRun(std::uint64_t run) const;
     void failRun(std::uint64_t run, const kit::Text& code, const kit::Text& message);
     void postStats(const char* name);
@@ -205,7 +227,7 @@ private:
     bool waitForRegion();
     static bool isInMemorySource(const kit::Text& srcPath);
 
-    mutable std::recursive_mutex m_mutex; // guards m_info's records, m_hashArr, m_totalChunkBytes, m_children
+    mutable std::recursive_mutex m_mutex; // guards m_info's records, m_hashArr, m_totalChunkBytes, m_children, m_partialsBeingMade
     std::shared_ptr<TaskStats> m_forNotiTaskStats;
     std::shared_ptr<TaskInfo> m_info;
     std::shared_ptr<TaskOperationQueue> m_taskQueue;
@@ -229,6 +251,12 @@ private:
     std::shared_ptr<HVDownloadFileBlockInfo> m_downloadInfo; // the current download run's blocks
     std::size_t m_downloadCursor { 0 }; // blocks of the map before it are queued or were done
     bool m_saveOwed { false };      // the latest save failed: the next report saves again
+    // The partial file each run has named and is making, until it holds it for its blocks or
+    // drops it. No other run resumes into one of them.
+    std::map<std::uint64_t, std::string> m_partialsBeingMade;
+    // Held while a run sizes its partial file and takes it for its blocks: a run stopped in the
+    // middle never resizes the file after the next run has done so.
+    std::mutex m_sizingMutex;
     std::uint64_t m_run { 0 };      // the number of the latest run
     std::atomic<bool> m_deleted { false };
 };

@@ -104,7 +104,7 @@ void HVTask::onBlockStored(std::uint64_t run, std::int64_t index, std::int64_t l
         if (!isCurrentRunLocked(run))
             return;
         if (!written) {
-            onError(std::string(kLocalFileErrorCode), localized("The space is insufficient, please choose another location"));
+            onError(std::string(kLocalFileErrorCode), localized(kSpaceMessage));
             return;
         }
         auto& bits = m_info->fileBits;
@@ -147,7 +147,11 @@ void HVTask::finishDownload(std::uint64_t run)
     // exactly that content: blocks of two versions of a file never make a finished file.
     // Hashed without holding the task: reports and queries go on meanwhile.
     if (size > 0 && expected && !expected->empty()) {
-        auto actual = check ? check->fileHash() : HVUtil::doCreateFileHash(temp);
+        if (!check) {
+            std::lock_guard lock(m_mutex);
+            check = HVDownloadContentCheck::create(temp, size, m_info->taskParam->block_size());
+        }
+        auto actual = check->fileHash();
         std::lock_guard lock(m_mutex);
         if (!isCurrentRunLocked(run))
             return;
@@ -155,7 +159,7 @@ void HVTask::finishDownload(std::uint64_t run)
             kit::Log::warning("task " + kit::describe(m_info->taskStat->task_id())
                 + ": the downloaded file does not match the server's content; it is fetched again at the next start");
             // Not a passing failure: the next start fetches every block again.
-            onError(std::string(kWrongContentCode), localized("Get file error"));
+            onError(std::string(kWrongContentCode), localized(kGetFileErrorMessage));
             return;
         }
     }
@@ -163,7 +167,7 @@ void HVTask::finishDownload(std::uint64_t run)
     if (!isCurrentRunLocked(run))
         return;
     if (!renameTempDownloadPathBack(temp, target)) {
-        onError(std::string(kLocalFileErrorCode), localized("Get file error"));
+        onError(std::string(kLocalFileErrorCode), localized(kGetFileErrorMessage));
         return;
     }
     // The statistics name the file where it now is, not its partial form.
@@ -266,11 +270,25 @@ bool HVTask::hasOwnPartialFileLocked() const
     auto named = m_info->taskStat->dst_path();
     if (m_info->taskParam->direction() != 1 || !target || !named || !isPartialFileOf(*named, *target))
         return false;
+    for (const auto& [run, partial] : m_partialsBeingMade) {
+        if (partial == *named)
+            return false;
+    }
     auto status = kit::FileSystem::current().status(*named, false);
     return status && status.value().isRegular();
 }
 
-bool HVTask::openFile()
+void HVTask::refuseLocalFile(std::uint64_t run, const char* messageKey, const std::string& why)
+{
+    std::lock_guard lock(m_mutex);
+    // A run that is no longer the current one has nothing to say: its end changes nothing.
+    if (!isCurrentRunLocked(run))
+        return;
+    kit::Log::warning("task " + kit::describe(m_info->taskStat->task_id()) + ": " + why);
+    m_info->taskStat->setMessage(localized(messageKey));
+}
+
+bool HVTask::openFile(std::uint64_t run)
 {
     auto& files = kit::FileSystem::current();
     std::string target;
@@ -291,9 +309,9 @@ bool HVTask::openFile()
             m_fileHandle->file = std::move(file.value());
             return true;
         }
-        // A removed task makes no partial file again.
+        // A removed task, or a run that is no longer the current one, makes no partial file.
         target = m_info->taskParam->dst_path().value_or("");
-        if (target.empty() || m_deleted)
+        if (target.empty() || !isLiveRunLocked(run))
             return false;
         resume = hasOwnPartialFileLocked();
         if (resume && m_fileHandle && m_fileHandle->file)
@@ -302,42 +320,65 @@ bool HVTask::openFile()
         // earlier form in the home's own folder, or a name whose file is gone).
         partial = resume ? stats.dst_path().value_or("") : deletablePartialFileLocked();
     }
-    auto cannotWrite = [&](const std::string& why) {
-        kit::Log::warning("task: cannot write a download beside " + target + ": " + why);
-        std::lock_guard lock(m_mutex);
-        m_info->taskStat->setMessage(localized("The folder cannot be written, please choose another location"));
-        return false;
-    };
     std::unique_ptr<kit::File> file;
     if (resume) {
         auto options = kit::OpenOptions::forWriting();
         options.create = false;
         options.followLinks = false;
         auto opened = files.open(partial, options);
-        if (!opened)
-            return cannotWrite(opened.error().message);
-        file = std::move(opened.value());
-    } else {
+        if (opened) {
+            file = std::move(opened.value());
+        } else {
+            // The task's own file, of no use once it cannot be written: it goes, and the blocks
+            // start anew in a new one. Where it cannot go either, the folder is not the task's
+            // to write.
+            if (auto removed = files.remove(partial); !removed && !removed.error().isNotFound()) {
+                refuseLocalFile(run, kFolderMessage, "its partial file cannot be written or removed: " + opened.error().message);
+                return false;
+            }
+            std::lock_guard lock(m_mutex);
+            if (!isLiveRunLocked(run))
+                return false;
+            kit::Log::warning("task " + kit::describe(m_info->taskStat->task_id())
+                + ": its partial file cannot be written, so it is removed and the download starts anew: "
+                + opened.error().message);
+            startBlocksAnewLocked();
+            resume = false;
+            partial.clear();
+        }
+    }
+    // However this ends, the file this run names is no longer one it is making (taking the file
+    // for the blocks says so at once, under the same lock).
+    struct Forget {
+        HVTask& task;
+        std::uint64_t run;
+        ~Forget()
+        {
+            std::lock_guard lock(task.m_mutex);
+            task.m_partialsBeingMade.erase(run);
+        }
+    } forget { *this, run };
+    if (!resume) {
         if (!partial.empty())
             (void)files.remove(partial);
-        auto created = renameDownloadPathToTemp(target);
+        auto created = renameDownloadPathToTemp(target, run);
         if (!created)
-            return cannotWrite(created.error().message);
+            return false;
         partial = created.value().path;
         file = std::move(created.value().file);
     }
-    // What stops the file here: a new one goes (its row names no file then, and the next start
-    // makes another), one being resumed stays with its blocks.
+    // What stops the file here: one this run made goes (its row names no file then, and the
+    // next start makes another), one being resumed stays with its blocks.
     auto drop = [&] {
         if (!resume)
             (void)files.remove(partial);
         return false;
     };
+    std::lock_guard sizing(m_sizingMutex);
     std::int64_t size = 0;
     {
         std::lock_guard lock(m_mutex);
-        // Removed while the file was being made: the removal may have looked for it too early.
-        if (m_deleted)
+        if (!isLiveRunLocked(run))
             return drop();
         size = m_info->taskStat->precalc_total_bytes();
     }
@@ -345,13 +386,22 @@ bool HVTask::openFile()
     auto existing = file->size();
     auto needed = size - (existing ? std::int64_t(existing.value()) : 0);
     if (needed > 0 && HVUtil::fileSystemFreeSize(partial) < needed) {
-        std::lock_guard lock(m_mutex);
-        m_info->taskStat->setMessage(localized("The space is insufficient, please choose another location"));
+        refuseLocalFile(run, kSpaceMessage, "no room for a download beside " + target);
         return drop();
     }
-    if (!file->truncate(std::uint64_t(size)))
-        return drop();
+    if (auto sized = file->truncate(std::uint64_t(size)); !sized) {
+        // No room, or a file too large for the disk (over 4 GiB on FAT32): the space message;
+        // anything else is the folder's. A file that cannot take its size is of no use.
+        (void)file->close();
+        (void)files.remove(partial);
+        refuseLocalFile(run, sized.error().isNoSpace() ? kSpaceMessage : kFolderMessage,
+            "cannot size the partial file of a download: " + sized.error().message);
+        return false;
+    }
     std::lock_guard lock(m_mutex);
+    if (!isLiveRunLocked(run))
+        return drop();
+    m_partialsBeingMade.erase(run);
     m_fileHandle = std::make_shared<HVTaskFileHandle>();
     m_fileHandle->file = std::move(file);
     return true;
@@ -373,23 +423,42 @@ void HVTask::closeFile()
     }
 }
 
-kit::Result<kit::FileSystem::HiddenFile> HVTask::renameDownloadPathToTemp(const std::string& target)
+kit::Result<kit::FileSystem::HiddenFile> HVTask::renameDownloadPathToTemp(const std::string& target, std::uint64_t run)
 {
     auto& files = kit::FileSystem::current();
+    auto folder = kit::parentPath(target);
     // The target's folder is made, and found writable, before the first block is fetched.
-    if (auto folder = kit::parentPath(target); !folder.empty()) {
-        if (auto made = files.createDirectories(folder, 0700); !made)
+    if (!folder.empty()) {
+        if (auto made = files.createDirectories(folder, 0700); !made) {
+            refuseLocalFile(run, kFolderMessage, "cannot make the folder of " + target + ": " + made.error().message);
             return made.error();
+        }
     }
-    return files.createHiddenFile(kit::parentPath(target), kPartialStem, 0600, [this](const std::string& partial) {
+    bool namingFailed = false; // and said why, where there was anything to say
+    auto created = files.createHiddenFile(folder, kPartialStem, 0600, [&](const std::string& partial) -> kit::Status {
         {
             std::lock_guard lock(m_mutex);
+            // The row names the current run's file, never one of a run stopped meanwhile.
+            if (!isLiveRunLocked(run)) {
+                namingFailed = true;
+                return kit::makeError(kit::ErrorKind::Cancelled, "the run was stopped");
+            }
             m_info->taskStat->setDst_path(partial);
+            m_partialsBeingMade[run] = partial;
         }
-        // The row names the file before it exists: a crash never leaves a file that no row
-        // names.
-        saveTaskNow();
+        // The row names the file before it exists, so that a crash never leaves a file that no
+        // row names; a row that cannot name it makes no file.
+        auto stored = storeNow();
+        if (!stored) {
+            namingFailed = true;
+            refuseLocalFile(run, stored.error().isNoSpace() ? kSpaceMessage : kGetFileErrorMessage,
+                "the row cannot name the partial file of a download: " + stored.error().message);
+        }
+        return stored;
     });
+    if (!created && !namingFailed)
+        refuseLocalFile(run, kFolderMessage, "cannot create a file beside " + target + ": " + created.error().message);
+    return created;
 }
 
 bool HVTask::isPartialFileOf(const std::string& partial, const std::string& target)

@@ -30,6 +30,10 @@ inline constexpr const char* kSizeErrorCode = "1005";
 inline constexpr const char* kLocalFileErrorCode = "1006";
 // The blocks put together do not make the content the server names (blocks of two versions).
 inline constexpr const char* kWrongContentCode = "1002";
+// Messages (keys of the string tables) of a download's local file.
+inline constexpr const char* kSpaceMessage = "The space is insufficient, please choose another location";
+inline constexpr const char* kFolderMessage = "The folder cannot be written, please choose another location";
+inline constexpr const char* kGetFileErrorMessage = "Get file error";
 
 // Failures of the platform's URL loading after which a start resumes with the blocks done.
 inline constexpr const char* kResumableCodes[] = { "-999", "-1001", "-1003", "-1004", "-1005", "-1009" };

@@ -118,7 +118,7 @@ bool HVTaskStore::saveTaskInfo(const TaskInfo& info)
     return saveTaskInfo(info, nullptr);
 }
 
-bool HVTaskStore::saveTaskInfo(const TaskInfo& info, const std::function<bool()>& stillWanted, std::string* failure)
+bool HVTaskStore::saveTaskInfo(const TaskInfo& info, const std::function<bool()>& stillWanted, kit::Error* failure)
 {
     // The texts are made before the queue is taken: saves come often and the queue is shared.
     auto stats = info.taskStat ? info.taskStat : TaskStats::create();
@@ -157,7 +157,7 @@ bool HVTaskStore::saveTaskInfo(const TaskInfo& info, const std::function<bool()>
         if (status)
             status = transaction.commit();
         if (!status && failure)
-            *failure = status.error().message;
+            *failure = status.error();
         else if (!status)
             logFailure("cannot save a task", status.error());
         saved = bool(status);

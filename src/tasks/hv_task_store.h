@@ -57,8 +57,9 @@ public:
     bool saveTaskInfo(const TaskInfo& info);
     // The same, written only when `stillWanted` (asked on the store's queue, just before the
     // write) answers YES; NO when it was not written. When `failure` is given, a failed write
-    // is described there instead of being logged (a caller that retries logs it once).
-    bool saveTaskInfo(const TaskInfo& info, const std::function<bool()>& stillWanted, std::string* failure = nullptr);
+    // is described there instead of being logged (a caller that retries logs it once); its
+    // kind tells a full disk (NoSpace) from other failures.
+    bool saveTaskInfo(const TaskInfo& info, const std::function<bool()>& stillWanted, kit::Error* failure = nullptr);
     // Every task of the user, in the order they were first saved; nil when the database cannot
     // be read.
     std::shared_ptr<kit::MutableArray> loadAllTaskByUserId(const kit::Text& userId);

@@ -541,6 +541,22 @@ void refuseTaskWrites(std::optional<std::string> kind)
     }
 }
 
+// While on, every update of a task row needs a megabyte more than the store's disk has left, as
+// on a full disk ("database or disk is full"). The limit is set on the store's own connection.
+void fillTheStoresDisk(bool on)
+{
+    ASSERT_TRUE(HVTaskStoreQueue::getSharedInstance().inDatabase([&](store::Database& database) {
+        std::string script = "CREATE TABLE IF NOT EXISTS filler (bytes BLOB); DROP TRIGGER IF EXISTS fill_on_update; ";
+        if (on) {
+            script += "CREATE TRIGGER fill_on_update BEFORE UPDATE ON task BEGIN "
+                      "INSERT INTO filler VALUES (zeroblob(1048576)); END; PRAGMA max_page_count = 1;";
+        } else {
+            script += "PRAGMA max_page_count = 1073741823;";
+        }
+        ASSERT_TRUE(database.executeScript(script).ok());
+    }));
+}
+
 std::size_t countLines(const std::string& text, const std::string& part)
 {
     std::size_t count = 0;
@@ -564,21 +580,26 @@ TEST_F(TaskManagerTest, RowsThatCannotBeWrittenAreRefusedRetriedOrReported)
     EXPECT_EQ(m_manager->newTask(download("/Docs/a.bin", local("a.bin"))), std::nullopt);
     EXPECT_TRUE(m_manager->getTaskArray().empty());
 
-    // Updates that fail are tried again at the next report and said once.
-    refuseTaskWrites("UPDATE");
+    // Updates that fail once the download is under way are tried again at the next report and
+    // said once. (Its start needs its row: that names the partial file.)
+    refuseTaskWrites(std::nullopt);
     constexpr std::int64_t kBlock = 64 * 1024;
+    const std::string blocks = "/v2/dl_router/nimbrel/Docs/b.bin";
     m_server.state().addFile("self", "/Docs/b.bin", 4 * kBlock);
-    fake::Fault hold;
-    hold.kind = fake::Fault::Kind::Hold;
-    hold.path = "/v2/dl_router/nimbrel/Docs/b.bin";
-    hold.skip = 2;
-    m_server.addFault(hold);
+    m_server.addFault({ .kind = fake::Fault::Kind::Hold, .path = blocks });
     auto id = m_manager->newTask(download("/Docs/b.bin", local("b.bin")));
     ASSERT_TRUE(id.has_value());
     auto task = m_manager->getTaskById(id, false);
     m_manager->startTask(id);
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1; }, 20));
-    kit::testing::pumpUntil([] { return kit::RunLoop::main().pendingWorkCount() == 0; }); // two failed saves
+    refuseTaskWrites("UPDATE");
+    // The first two blocks land and their saves fail; the third waits.
+    m_server.clearFaults();
+    m_server.addFault({ .kind = fake::Fault::Kind::Hold, .path = blocks, .skip = 1 });
+    m_server.releaseHeld();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] {
+        return m_server.heldCount() == 1 && countLines(readFile(logPath), "tried again at its next change") == 1;
+    }, 20));
     refuseTaskWrites(std::nullopt);
     m_server.clearFaults();
     m_server.releaseHeld();
@@ -598,6 +619,44 @@ TEST_F(TaskManagerTest, RowsThatCannotBeWrittenAreRefusedRetriedOrReported)
     m_tasks.push_back(task);
     EXPECT_FALSE(m_manager->removeTask(id, false));
     refuseTaskWrites(std::nullopt);
+}
+
+// A download's row names its partial file before the file exists: where that row cannot be
+// written, the download fails at its start, with no file made and no block fetched, and says
+// why (a full disk under the store is the space message).
+TEST_F(TaskManagerTest, ADownloadWhoseRowCannotNameItsPartialFileMakesNone)
+{
+    struct Case {
+        const char* name;
+        bool diskFull;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "the store's disk is full", true, "The space is insufficient, please choose another location" },
+        { "the row is refused", false, "Get file error" },
+    };
+    ASSERT_TRUE(HVTaskStore::create()->createDatabase());
+    m_server.state().addFile("self", "/Docs/unnamed.bin", 3 * 64 * 1024);
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.clearReceived();
+        const auto folder = local("unnamed-" + std::to_string(round++));
+        auto task = downloadTask("/Docs/unnamed.bin", folder + "/unnamed.bin", 64 * 1024);
+        ASSERT_NE(task, nullptr);
+        if (c.diskFull)
+            fillTheStoresDisk(true);
+        else
+            refuseTaskWrites("UPDATE");
+        ASSERT_EQ(runToEnd(task), HVTask::Failed);
+        auto stats = task->getTaskInfo()->taskStat;
+        EXPECT_EQ(stats->server_error_code(), kit::Text("1006"));
+        EXPECT_EQ(stats->message(), kit::Text(c.message));
+        EXPECT_TRUE(receivedUnder("/v2/dl_router/nimbrel").empty()) << "blocks were fetched";
+        EXPECT_TRUE(partialFilesIn(folder).empty());
+        fillTheStoresDisk(false);
+        refuseTaskWrites(std::nullopt);
+    }
 }
 
 TEST_F(TaskManagerTest, AResumedTaskWaitingForItsTurnIsWaitingAndAPausedOneStaysPaused)

@@ -5,6 +5,7 @@
 
 #include "core/util/hv_util_paths.h"
 #include "kit/crypto/digest.h"
+#include "kit/foundation/log.h"
 #include "kit/foundation/notification_center.h"
 #include "kit/media/photo_library.h"
 #include "kit/testing/faulty_file_system.h"
@@ -106,43 +107,57 @@ TEST_F(TaskEngineTest, ADownloadNeedsRoomOnItsTargetsDiskNotInTheHome)
 
 namespace {
 
-// The folder `locked` takes no new file, as one this process may not write.
-class LockedFolder final : public kit::FileSystemWrapper {
+// As this process may not write them: the folder `locked` takes no new file and loses none,
+// and the files `readOnly` cannot be opened for writing.
+class LockedPaths final : public kit::FileSystemWrapper {
 public:
-    explicit LockedFolder(std::string locked) : FileSystemWrapper(kit::FileSystem::real()), m_locked(std::move(locked)) { }
+    LockedPaths(std::string locked, std::set<std::string> readOnly = {})
+        : FileSystemWrapper(kit::FileSystem::real()), m_locked(std::move(locked)), m_readOnly(std::move(readOnly))
+    {
+    }
     kit::Result<std::unique_ptr<kit::File>> open(const std::string& path, const kit::OpenOptions& options) override
     {
-        if (options.create && kit::parentPath(path) == m_locked)
-            return kit::Error(kit::makeSystemError(EACCES, "cannot create " + path));
+        if ((options.create && kit::parentPath(path) == m_locked) || (options.write && m_readOnly.count(path)))
+            return kit::Error(kit::makeSystemError(EACCES, "cannot open " + path));
         return FileSystemWrapper::open(path, options);
+    }
+    kit::Status remove(const std::string& path) override
+    {
+        if (kit::parentPath(path) == m_locked)
+            return kit::makeSystemError(EACCES, "cannot remove " + path);
+        return FileSystemWrapper::remove(path);
     }
 
 private:
     std::string m_locked;
+    std::set<std::string> m_readOnly;
 };
 
 }
 
 // A target whose folder cannot be made, or takes no file, fails at the start of its download,
-// before any block is fetched, and says why.
+// before any block is fetched, and says why; an empty file too.
 TEST_F(TaskEngineTest, ATargetFolderThatCannotBeMadeOrWrittenFailsBeforeAnyBlock)
 {
     m_server.state().addFile("self", "/Docs/nowhere.bin", 300 * kKiB);
+    m_server.state().addFile("self", "/Docs/empty.bin", 0);
     writeFile(local("a-file"), "a file where a folder would be");
     std::filesystem::create_directories(local("locked"));
     struct Case {
         const char* name;
+        std::string remote;
         std::string target;
     };
     const Case cases[] = {
-        { "a file where its folder would be", local("a-file/sub/nowhere.bin") },
-        { "a folder that takes no new file", local("locked/nowhere.bin") },
+        { "a file where its folder would be", "/Docs/nowhere.bin", local("a-file/sub/nowhere.bin") },
+        { "a folder that takes no new file", "/Docs/nowhere.bin", local("locked/nowhere.bin") },
+        { "an empty file in a folder that takes no new file", "/Docs/empty.bin", local("locked/empty.bin") },
     };
-    kit::testing::ScopedFileSystem installed(std::make_shared<LockedFolder>(local("locked")));
+    kit::testing::ScopedFileSystem installed(std::make_shared<LockedPaths>(local("locked")));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_server.clearReceived();
-        auto task = downloadTask("/Docs/nowhere.bin", c.target, 128 * kKiB);
+        auto task = downloadTask(c.remote, c.target, 128 * kKiB);
         ASSERT_EQ(runToEnd(task), HVTask::Failed);
         auto stats = task->getTaskInfo()->taskStat;
         EXPECT_EQ(stats->server_error_code(), kit::Text("1006"));
@@ -151,6 +166,179 @@ TEST_F(TaskEngineTest, ATargetFolderThatCannotBeMadeOrWrittenFailsBeforeAnyBlock
     }
     EXPECT_EQ(readFile(local("a-file")), "a file where a folder would be");
     EXPECT_TRUE(namesIn(local("locked")).empty());
+}
+
+// A download paused and started again while its first run is still making its partial file on a
+// slow disk ends with one partial file, the second run's: the first run names nothing in the
+// row, keeps nothing for the blocks and removes whatever it made.
+TEST_F(TaskEngineTest, ARunStoppedWhileMakingItsPartialFileLeavesTheFileToTheNextRun)
+{
+    using Step = kit::testing::FaultyFileSystem::Step;
+    constexpr std::int64_t kBlock = 64 * kKiB;
+    struct Case {
+        const char* name;
+        Step step;
+    };
+    const Case cases[] = {
+        { "held while its folder is made", Step::MakeFolders },
+        { "held while its file is created", Step::CreateFile },
+    };
+    auto faulty = std::make_shared<kit::testing::FaultyFileSystem>();
+    kit::testing::ScopedFileSystem installed(faulty);
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "slow-" + std::to_string(round++) + ".bin";
+        const std::string remote = "/Docs/" + name;
+        const std::string folder = local("slow-disk-" + name);
+        const std::string target = folder + "/" + name;
+        m_server.state().addFile("self", remote, 3 * kBlock + 7);
+        // The second run's second block waits until the first run has gone on.
+        m_server.addFault({ .kind = fake::Fault::Kind::Hold, .path = "/v2/dl_router/nimbrel" + remote, .skip = 1 });
+        auto task = downloadTask(remote, target, kBlock, 2);
+        faulty->holdNext(c.step, folder);
+        task->prepareTask();
+        task->run();
+        ASSERT_TRUE(kit::testing::pumpUntil([&] { return faulty->isHolding(); }, 20));
+        task->pause(HVTask::kPauseByUser);
+        task->prepareTask();
+        task->run();
+        ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1 && task->getRealTransferredBytes() >= kBlock; }, 20));
+        faulty->release();
+        m_server.clearFaults();
+        m_server.releaseHeld();
+        ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
+        auto stats = task->getTaskInfo()->taskStat;
+        ASSERT_EQ(task->getTaskState(), HVTask::Finished) << stats->server_error_code().value_or("") << ": " << stats->message().value_or("");
+        EXPECT_TRUE(readFile(target) == serverBytes(remote));
+        EXPECT_EQ(stats->dst_path(), kit::Text(target));
+        EXPECT_TRUE(kit::testing::pumpUntil([&] { return namesIn(folder) == std::vector<std::string> { name }; }, 5))
+            << "left beside the target: " << namesIn(folder).size() - 1 << " file(s)";
+    }
+}
+
+// A partial file that cannot take the file's size is removed, and the task says why: no room or
+// a file too large for the disk is the space message, anything else the folder's.
+TEST_F(TaskEngineTest, APartialFileThatCannotTakeItsSizeIsRemovedAndSaysWhy)
+{
+    struct Case {
+        const char* name;
+        int error;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "too large for the disk", EFBIG, "The space is insufficient, please choose another location" },
+        { "no room left", ENOSPC, "The space is insufficient, please choose another location" },
+        { "the device fails", EIO, "The folder cannot be written, please choose another location" },
+    };
+    m_server.state().addFile("self", "/Docs/sized.bin", 300 * kKiB);
+    auto faulty = std::make_shared<kit::testing::FaultyFileSystem>();
+    kit::testing::ScopedFileSystem installed(faulty);
+    const auto logPath = local("sizing.log");
+    ASSERT_TRUE(kit::Log::setLogFile(logPath).ok());
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.clearReceived();
+        faulty->failTruncates(c.error);
+        const auto folder = local("sized-" + std::to_string(round++));
+        auto task = downloadTask("/Docs/sized.bin", folder + "/sized.bin", 128 * kKiB);
+        ASSERT_EQ(runToEnd(task), HVTask::Failed);
+        auto stats = task->getTaskInfo()->taskStat;
+        EXPECT_EQ(stats->server_error_code(), kit::Text("1006"));
+        EXPECT_EQ(stats->message(), kit::Text(c.message));
+        EXPECT_TRUE(receivedUnder("/v2/dl_router/nimbrel").empty()) << "blocks were fetched";
+        EXPECT_TRUE(namesIn(folder).empty());
+    }
+    ASSERT_TRUE(kit::Log::setLogFile(std::string()).ok());
+    auto log = readFile(logPath);
+    std::size_t logged = 0;
+    for (auto at = log.find("cannot size"); at != std::string::npos; at = log.find("cannot size", at + 1))
+        ++logged;
+    EXPECT_EQ(logged, std::size(cases)) << log;
+}
+
+// A row that names a partial file which can no longer be written: the task's own file goes and
+// the download starts anew; where it cannot go either, the task fails and says the folder
+// cannot be written.
+TEST_F(TaskEngineTest, APartialFileThatCanNoLongerBeWrittenStartsAnewWhereItCanGo)
+{
+    constexpr std::int64_t kBlock = 64 * kKiB;
+    struct Case {
+        const char* name;
+        bool folderLocked;
+    };
+    const Case cases[] = {
+        { "in a folder that lets it go", false },
+        { "in a folder that keeps it", true },
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.clearReceived();
+        const std::string name = "kept-" + std::to_string(round) + ".bin";
+        const std::string remote = "/Docs/" + name;
+        const std::string folder = local("kept-" + std::to_string(round++));
+        const std::string target = folder + "/" + name;
+        const std::string partial = folder + "/.partial-0123456789abcdef0123";
+        std::filesystem::create_directories(folder);
+        m_server.state().addFile("self", remote, 3 * kBlock);
+        const std::string earlier(std::size_t(3 * kBlock), 'x');
+        writeFile(partial, earlier);
+        // What a run stopped half-way left: the first block done in that file.
+        auto param = TaskParam::createDownloadTaskParam(false, remote, target);
+        param->setSrc_path_type(std::string("self"));
+        param->setBlock_size(kBlock);
+        param->setMax_thread_size(1);
+        auto stats = TaskStats::create();
+        stats->setTask_id(name);
+        stats->setDirection(1);
+        stats->setSrc_path(remote);
+        stats->setDst_path(partial);
+        stats->setRev(std::string("1"));
+        stats->setTask_state(HVTask::Paused);
+        stats->setPrecalc_total_bytes(3 * kBlock);
+        auto task = keep(HVTask::createWithTaskParam(param, kit::MutableArray::create({ true, false, false }), stats, m_param, nullptr));
+        kit::testing::ScopedFileSystem installed(
+            std::make_shared<LockedPaths>(c.folderLocked ? folder : std::string(), std::set<std::string> { partial }));
+        auto state = runToEnd(task);
+        if (c.folderLocked) {
+            ASSERT_EQ(state, HVTask::Failed);
+            EXPECT_EQ(task->getTaskInfo()->taskStat->server_error_code(), kit::Text("1006"));
+            EXPECT_EQ(task->getTaskInfo()->taskStat->message(), kit::Text("The folder cannot be written, please choose another location"));
+            EXPECT_TRUE(readFile(partial) == earlier);
+        } else {
+            ASSERT_EQ(state, HVTask::Finished) << task->getTaskInfo()->taskStat->message().value_or("");
+            EXPECT_EQ(receivedUnder("/v2/dl_router/nimbrel" + remote).size(), 3u);
+            EXPECT_TRUE(readFile(target) == serverBytes(remote));
+            EXPECT_EQ(namesIn(folder), std::vector<std::string> { name });
+        }
+    }
+}
+
+// Anyone who may write in the target's folder could put a link at the partial file's name: the
+// next block is refused, as a write that fails, and the file the link names stays as it was.
+TEST_F(TaskEngineTest, ABlockIsNeverWrittenThroughALinkAtThePartialFilesName)
+{
+    constexpr std::int64_t kBlock = 64 * kKiB;
+    m_server.state().addFile("self", "/Docs/linked.bin", 3 * kBlock);
+    m_server.addFault({ .kind = fake::Fault::Kind::Hold, .path = "/v2/dl_router/nimbrel/Docs/linked.bin", .skip = 1 });
+    const auto mine = local("mine.txt");
+    writeFile(mine, "the user's own file");
+    auto task = downloadTask("/Docs/linked.bin", local("linked.bin"), kBlock);
+    task->prepareTask();
+    task->run();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1 && task->getRealTransferredBytes() >= kBlock; }, 20));
+    const auto partial = partialFileOf(*task);
+    std::filesystem::remove(partial);
+    std::filesystem::create_symlink(mine, partial);
+    m_server.clearFaults();
+    m_server.releaseHeld();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
+    EXPECT_EQ(task->getTaskState(), HVTask::Failed);
+    EXPECT_EQ(task->getTaskInfo()->taskStat->server_error_code(), kit::Text("1006"));
+    EXPECT_TRUE(readFile(mine) == "the user's own file") << "a block was written into the file the link names";
+    EXPECT_FALSE(std::filesystem::exists(local("linked.bin")));
 }
 
 TEST_F(TaskEngineTest, AShortBodyFailsWith1002AndTheNextStartBeginsAgain)
