@@ -170,7 +170,8 @@ TEST_F(TaskEngineTest, ATargetFolderThatCannotBeMadeOrWrittenFailsBeforeAnyBlock
 
 // A download paused and started again while its first run is still making its partial file on a
 // slow disk ends with one partial file, the second run's: the first run names nothing in the
-// row, keeps nothing for the blocks and removes whatever it made.
+// row, keeps nothing for the blocks and removes whatever it made. Removed instead, it leaves
+// nothing.
 TEST_F(TaskEngineTest, ARunStoppedWhileMakingItsPartialFileLeavesTheFileToTheNextRun)
 {
     using Step = kit::testing::FaultyFileSystem::Step;
@@ -178,10 +179,12 @@ TEST_F(TaskEngineTest, ARunStoppedWhileMakingItsPartialFileLeavesTheFileToTheNex
     struct Case {
         const char* name;
         Step step;
+        bool removed;
     };
     const Case cases[] = {
-        { "held while its folder is made", Step::MakeFolders },
-        { "held while its file is created", Step::CreateFile },
+        { "held while its folder is made", Step::MakeFolders, false },
+        { "held while its file is created", Step::CreateFile, false },
+        { "removed while its file is created", Step::CreateFile, true },
     };
     auto faulty = std::make_shared<kit::testing::FaultyFileSystem>();
     kit::testing::ScopedFileSystem installed(faulty);
@@ -196,24 +199,35 @@ TEST_F(TaskEngineTest, ARunStoppedWhileMakingItsPartialFileLeavesTheFileToTheNex
         // The second run's second block waits until the first run has gone on.
         m_server.addFault({ .kind = fake::Fault::Kind::Hold, .path = "/v2/dl_router/nimbrel" + remote, .skip = 1 });
         auto task = downloadTask(remote, target, kBlock, 2);
+        m_tasks.pop_back(); // the case lets it go, to see both runs end
+        std::weak_ptr<HVTask> watched = task;
         faulty->holdNext(c.step, folder);
         task->prepareTask();
         task->run();
         ASSERT_TRUE(kit::testing::pumpUntil([&] { return faulty->isHolding(); }, 20));
-        task->pause(HVTask::kPauseByUser);
-        task->prepareTask();
-        task->run();
-        ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1 && task->getRealTransferredBytes() >= kBlock; }, 20));
+        if (c.removed) {
+            task->markDeleted();
+            EXPECT_TRUE(task->remove(true));
+        } else {
+            task->pause(HVTask::kPauseByUser);
+            task->prepareTask();
+            task->run();
+            ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1 && task->getRealTransferredBytes() >= kBlock; }, 20));
+        }
         faulty->release();
         m_server.clearFaults();
         m_server.releaseHeld();
-        ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
-        auto stats = task->getTaskInfo()->taskStat;
-        ASSERT_EQ(task->getTaskState(), HVTask::Finished) << stats->server_error_code().value_or("") << ": " << stats->message().value_or("");
-        EXPECT_TRUE(readFile(target) == serverBytes(remote));
-        EXPECT_EQ(stats->dst_path(), kit::Text(target));
-        EXPECT_TRUE(kit::testing::pumpUntil([&] { return namesIn(folder) == std::vector<std::string> { name }; }, 5))
-            << "left beside the target: " << namesIn(folder).size() - 1 << " file(s)";
+        if (!c.removed) {
+            ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
+            auto stats = task->getTaskInfo()->taskStat;
+            ASSERT_EQ(task->getTaskState(), HVTask::Finished) << stats->server_error_code().value_or("") << ": " << stats->message().value_or("");
+            EXPECT_TRUE(readFile(target) == serverBytes(remote));
+            EXPECT_EQ(stats->dst_path(), kit::Text(target));
+        }
+        // A run holds its task while it works: once the task is gone, both runs have ended.
+        task.reset();
+        ASSERT_TRUE(kit::testing::pumpUntil([&] { return watched.expired(); }, 20));
+        EXPECT_EQ(namesIn(folder), c.removed ? std::vector<std::string> {} : std::vector<std::string> { name });
     }
 }
 
