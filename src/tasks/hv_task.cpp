@@ -148,6 +148,13 @@ std::shared_ptr<TaskInfo> HVTask::storedSnapshotLocked() const
     return snapshot;
 }
 
+std::shared_ptr<TaskInfo> HVTask::saveSnapshotLocked()
+{
+    // The progress saves count their interval from the latest snapshot a save took.
+    m_lastSaveTime = steadySeconds();
+    return storedSnapshotLocked();
+}
+
 kit::Status HVTask::store(const TaskInfo& snapshot, bool first)
 {
     auto failure = kit::makeError(kit::ErrorKind::Other, "the database does not open");
@@ -205,8 +212,7 @@ void HVTask::saveTask()
         {
             std::lock_guard lock(self->m_mutex);
             self->m_savePending = false;
-            self->m_lastSaveTime = steadySeconds();
-            snapshot = self->storedSnapshotLocked();
+            snapshot = self->saveSnapshotLocked();
         }
         // Checked again on the store's queue: a delete that came after this save was queued
         // must not be undone by it.
@@ -229,8 +235,7 @@ kit::Status HVTask::storeNow()
             std::shared_ptr<TaskInfo> snapshot;
             {
                 std::lock_guard lock(self->m_mutex);
-                self->m_lastSaveTime = steadySeconds();
-                snapshot = self->storedSnapshotLocked();
+                snapshot = self->saveSnapshotLocked();
             }
             *stored = self->store(*snapshot, false);
             done();

@@ -192,6 +192,8 @@ private:
     void initCommon(const std::shared_ptr<TaskParam>& param, const std::shared_ptr<NetworkParam>& networkParam);
     void setState(std::int32_t state);
     std::shared_ptr<TaskInfo> storedSnapshotLocked() const;
+    // The snapshot a save of the record as it is now stores (after its first row).
+    std::shared_ptr<TaskInfo> saveSnapshotLocked();
     // Writes the snapshot now; success when written. A failed first row is logged as a
     // refusal; a later failure is owed (written with the next report) and logged once.
     kit::Status store(const TaskInfo& snapshot, bool first);

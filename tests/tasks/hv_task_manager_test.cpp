@@ -557,14 +557,6 @@ void fillTheStoresDisk(bool on)
     }));
 }
 
-std::size_t countLines(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 }
 
 TEST_F(TaskManagerTest, RowsThatCannotBeWrittenAreRefusedRetriedOrReported)

@@ -266,10 +266,7 @@ TEST_F(TaskEngineTest, APartialFileThatCannotTakeItsSizeIsRemovedAndSaysWhy)
     }
     ASSERT_TRUE(kit::Log::setLogFile(std::string()).ok());
     auto log = readFile(logPath);
-    std::size_t logged = 0;
-    for (auto at = log.find("cannot size"); at != std::string::npos; at = log.find("cannot size", at + 1))
-        ++logged;
-    EXPECT_EQ(logged, std::size(cases)) << log;
+    EXPECT_EQ(countLines(log, "cannot size"), std::size(cases)) << log;
 }
 
 // A row that names a partial file which can no longer be written: the task's own file goes and
@@ -300,10 +297,6 @@ TEST_F(TaskEngineTest, APartialFileThatCanNoLongerBeWrittenStartsAnewWhereItCanG
         const std::string earlier(std::size_t(3 * kBlock), 'x');
         writeFile(partial, earlier);
         // What a run stopped half-way left: the first block done in that file.
-        auto param = TaskParam::createDownloadTaskParam(false, remote, target);
-        param->setSrc_path_type(std::string("self"));
-        param->setBlock_size(kBlock);
-        param->setMax_thread_size(1);
         auto stats = TaskStats::create();
         stats->setTask_id(name);
         stats->setDirection(1);
@@ -312,7 +305,8 @@ TEST_F(TaskEngineTest, APartialFileThatCanNoLongerBeWrittenStartsAnewWhereItCanG
         stats->setRev(std::string("1"));
         stats->setTask_state(HVTask::Paused);
         stats->setPrecalc_total_bytes(3 * kBlock);
-        auto task = keep(HVTask::createWithTaskParam(param, kit::MutableArray::create({ true, false, false }), stats, m_param, nullptr));
+        auto task = keep(HVTask::createWithTaskParam(downloadParam(remote, target, kBlock),
+            kit::MutableArray::create({ true, false, false }), stats, m_param, nullptr));
         kit::testing::ScopedFileSystem installed(
             std::make_shared<LockedPaths>(c.folderLocked ? folder : std::string(), std::set<std::string> { partial }));
         auto state = runToEnd(task);

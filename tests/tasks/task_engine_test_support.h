@@ -92,14 +92,19 @@ protected:
         KitTest::TearDown();
     }
 
-    std::shared_ptr<HVTask> downloadTask(const std::string& remote, const std::string& local, std::int64_t blockSize,
-        std::int64_t threads = 1)
+    static std::shared_ptr<TaskParam> downloadParam(const std::string& remote, const std::string& local,
+        std::int64_t blockSize, std::int64_t threads = 1)
     {
         auto param = TaskParam::createDownloadTaskParam(false, remote, local);
         param->setSrc_path_type(std::string("self"));
         param->setBlock_size(blockSize);
         param->setMax_thread_size(threads);
-        return keep(HVTask::createWithTaskParam(param, 0, m_param, nullptr));
+        return param;
+    }
+    std::shared_ptr<HVTask> downloadTask(const std::string& remote, const std::string& local, std::int64_t blockSize,
+        std::int64_t threads = 1)
+    {
+        return keep(HVTask::createWithTaskParam(downloadParam(remote, local, blockSize, threads), 0, m_param, nullptr));
     }
     std::shared_ptr<HVTask> uploadTask(const std::string& local, const std::string& remote, std::int64_t blockSize,
         std::int64_t threads = 1)
@@ -152,6 +157,14 @@ protected:
     {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // How many times `part` occurs in `text`.
+    static std::size_t countLines(const std::string& text, const std::string& part)
+    {
+        std::size_t count = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++count;
+        return count;
     }
     static void writeFile(const std::string& path, const std::string& bytes)
     {
