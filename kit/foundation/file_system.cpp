@@ -132,6 +132,29 @@ private:
     std::string m_path;
 };
 
+}
+
+Result<UniqueFd> openRegularFile(const std::string& path, int flags, unsigned mode)
+{
+    UniqueFd file;
+    do
+        file.reset(::open(path.c_str(), flags | O_NONBLOCK, static_cast<mode_t>(mode)));
+    while (!file.valid() && errno == EINTR);
+    if (!file.valid())
+        return systemError(errno, "cannot open", path);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
+        return systemError(errno, "cannot read the status of", path);
+    if (!S_ISREG(info.st_mode))
+        return makeError(ErrorKind::Unsupported, "cannot open " + path + ": not a regular file", "posix");
+    int current = ::fcntl(file.get(), F_GETFL);
+    if (current < 0 || ((flags & O_NONBLOCK) == 0 && ::fcntl(file.get(), F_SETFL, current & ~O_NONBLOCK) != 0))
+        return systemError(errno, "cannot open", path);
+    return file;
+}
+
+namespace {
+
 class RealFileSystem final : public FileSystem {
 public:
     Result<std::unique_ptr<File>> open(const std::string& path, const OpenOptions& options) override
@@ -151,6 +174,12 @@ public:
             flags |= O_TRUNC;
         if (!options.followLinks)
             flags |= O_NOFOLLOW;
+        if (options.regularOnly) {
+            auto opened = openRegularFile(path, flags, options.mode);
+            if (!opened)
+                return opened.error();
+            return std::unique_ptr<File>(std::make_unique<RealFile>(std::move(opened.value()), path));
+        }
         int fd;
         do
             fd = ::open(path.c_str(), flags, static_cast<mode_t>(options.mode));

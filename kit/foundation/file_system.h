@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kit/foundation/result.h"
+#include "kit/foundation/unique_fd.h"
 
 namespace kit {
 
@@ -53,10 +54,27 @@ struct OpenOptions {
     bool truncate { false };
     bool followLinks { true }; // false: a symbolic link as the last component fails
     unsigned mode { 0600 };
+    // Only a regular file opens (openRegularFile): a named pipe, a device or a folder at the
+    // name fails at once instead of holding the caller until another process opens its end.
+    bool regularOnly { false };
 
     static OpenOptions forReading() { return {}; }
-    static OpenOptions forWriting(unsigned mode = 0600) { return { true, true, true, false, false, true, mode }; }
+    static OpenOptions forWriting(unsigned mode = 0600)
+    {
+        OpenOptions options;
+        options.write = true;
+        options.create = true;
+        options.mode = mode;
+        return options;
+    }
 };
+
+// Opens `path` with the system's open flags `flags`, and only when it is a regular file: the
+// open itself does not wait (O_NONBLOCK, cleared once the file is known to be regular), and
+// anything else at the name (a named pipe, a socket, a device, a folder) fails, Unsupported
+// when it opened. For code that reads through a descriptor of its own; the real file system's
+// open uses it for OpenOptions::regularOnly.
+Result<UniqueFd> openRegularFile(const std::string& path, int flags, unsigned mode = 0600);
 
 // The one way program code reaches files. Every operation answers why it failed, with the
 // error's kind (NotFound, NoSpace, PermissionDenied, ...) set from the system's answer.

@@ -26,8 +26,11 @@ class Engine;
 
 // Where the body of a successful (2xx) reply goes instead of memory: written at `offset` of
 // the file as it arrives. Other replies keep their body in memory, so an error body stays
-// readable. A symbolic link at `path` is refused (the exchange fails as a file that cannot be
-// opened): nothing is ever written through one.
+// readable. A symbolic link at `path`, or anything but a regular file, is refused (the exchange
+// fails as a file that cannot be opened, without waiting for a named pipe's other end): nothing
+// is ever written through one. A file that cannot be opened or written ends the exchange with
+// kUrlErrorCannotOpenFile or kUrlErrorCannotWriteToFile of the file error's kind (NoSpace for a
+// full disk).
 struct DownloadFile {
     std::string path;
     std::int64_t offset { 0 };

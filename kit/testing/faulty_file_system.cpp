@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 namespace kit::testing {
@@ -53,9 +54,13 @@ struct FaultyFileSystem::State {
     std::optional<std::uint64_t> spaceLeft;
     bool failRenames { false };
     std::optional<int> truncateError;
+    int truncatesToFail { -1 }; // with truncateError: how many more fail; -1 for all
     std::optional<Step> holdNext;
     std::string holdFolder;
     bool holding { false };
+    std::map<std::string, std::pair<int, int>> failingOpens; // path: error, opens left to fail
+    std::vector<std::string> created;
+    std::map<std::string, int> opens;
 };
 
 namespace {
@@ -95,10 +100,14 @@ public:
     Status sync() override { return m_file->sync(); }
     Status truncate(std::uint64_t size) override
     {
+        m_state->passOrWait(FaultyFileSystem::Step::SizeFile, parentPath(m_path));
         {
             std::lock_guard lock(m_state->mutex);
-            if (m_state->truncateError)
-                return makeSystemError(*m_state->truncateError, "cannot truncate " + m_path);
+            if (auto error = m_state->truncateError) {
+                if (m_state->truncatesToFail > 0 && --m_state->truncatesToFail == 0)
+                    m_state->truncateError.reset();
+                return makeSystemError(*error, "cannot truncate " + m_path);
+            }
         }
         return m_file->truncate(size);
     }
@@ -141,10 +150,11 @@ void FaultyFileSystem::failRenames(bool fail)
     m_state->failRenames = fail;
 }
 
-void FaultyFileSystem::failTruncates(std::optional<int> error)
+void FaultyFileSystem::failTruncates(std::optional<int> error, int times)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->truncateError = error;
+    m_state->truncatesToFail = times;
 }
 
 void FaultyFileSystem::holdNext(Step step, std::string folder)
@@ -168,6 +178,25 @@ void FaultyFileSystem::release()
     m_state->changed.notify_all();
 }
 
+void FaultyFileSystem::failOpens(std::string path, int error, int times)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->failingOpens[std::move(path)] = { error, times };
+}
+
+std::vector<std::string> FaultyFileSystem::createdFiles() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->created;
+}
+
+int FaultyFileSystem::opens(const std::string& path) const
+{
+    std::lock_guard lock(m_state->mutex);
+    auto found = m_state->opens.find(path);
+    return found == m_state->opens.end() ? 0 : found->second;
+}
+
 int FaultyFileSystem::writeCount() const
 {
     std::lock_guard lock(m_state->mutex);
@@ -179,11 +208,30 @@ Result<std::unique_ptr<File>> FaultyFileSystem::open(const std::string& path, co
     // Held calls keep what they need: the wrapper itself may be gone by the time they go on.
     auto state = m_state;
     auto& underlying = target();
-    if (options.create && options.exclusive)
-        state->passOrWait(Step::CreateFile, parentPath(path));
+    std::optional<int> failure;
+    {
+        std::lock_guard lock(state->mutex);
+        ++state->opens[path];
+        if (auto found = state->failingOpens.find(path); found != state->failingOpens.end()) {
+            failure = found->second.first;
+            if (--found->second.second <= 0)
+                state->failingOpens.erase(found);
+        }
+    }
+    bool creates = options.create && options.exclusive;
+    state->passOrWait(creates ? Step::CreateFile : Step::OpenFile, parentPath(path));
+    if (failure)
+        return makeSystemError(*failure, "cannot open " + path);
     auto file = underlying.open(path, options);
     if (!file)
         return file.error();
+    if (creates) {
+        {
+            std::lock_guard lock(state->mutex);
+            state->created.push_back(path);
+        }
+        state->passOrWait(Step::FileMade, parentPath(path));
+    }
     return std::unique_ptr<File>(std::make_unique<FaultyFile>(std::move(file.value()), state, path));
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/foundation/file_system.h"
 
@@ -25,19 +26,34 @@ public:
     // Every rename fails with "no space left" while set (a full folder).
     void failRenames(bool fail);
     // While set, every change of a file's size fails with this system error (EFBIG: too large
-    // for the disk, as a file over 4 GiB on FAT32; ENOSPC: a full disk); nullopt ends it.
-    void failTruncates(std::optional<int> error);
+    // for the disk, as a file over 4 GiB on FAT32; ENOSPC: a full disk); nullopt ends it. With
+    // `times`, only that many fail (after a hold, when they wait), then it ends by itself.
+    void failTruncates(std::optional<int> error, int times = -1);
 
-    // A slow disk: the next making of `folder` (MakeFolders), or the next creation in `folder`
-    // of a file that must not exist yet (CreateFile), waits before it reaches the disk until
-    // release(). Only that one call waits; isHolding() tells whether it is waiting now. The
-    // file system releases it when it goes.
-    enum class Step { MakeFolders, CreateFile };
+    // The next `times` opens of `path` fail with this system error (EMFILE: too many open
+    // files), decided as each open comes in, before any hold below.
+    void failOpens(std::string path, int error, int times = 1);
+
+    // A slow disk: one call waits until release(), the next of its step in `folder`:
+    // - MakeFolders: making `folder`, before it reaches the disk;
+    // - CreateFile: creating in `folder` a file that must not exist yet, before it is made;
+    // - FileMade: the same, once the file is made, before the caller has it;
+    // - OpenFile: opening a file of `folder` that exists (no exclusive creation), before the
+    //   open reaches the disk (an open failOpens fails waits too, then fails);
+    // - SizeFile: changing the size of a file of `folder`, before it reaches the disk.
+    // Only that one call waits; isHolding() tells whether it is waiting now. The file system
+    // releases it when it goes.
+    enum class Step { MakeFolders, CreateFile, FileMade, OpenFile, SizeFile };
     void holdNext(Step step, std::string folder);
     bool isHolding() const;
     void release();
 
     int writeCount() const;
+    // The files made so far by an exclusive creation, in order, whether or not they are still
+    // there.
+    std::vector<std::string> createdFiles() const;
+    // How many times `path` was asked to open so far, whatever came of it.
+    int opens(const std::string& path) const;
 
     Result<std::unique_ptr<File>> open(const std::string& path, const OpenOptions& options) override;
     Status rename(const std::string& from, const std::string& to) override;

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,6 +185,11 @@ TEST_F(ContentCheck, AnUnreadablePartGivesNoHash)
     ASSERT_TRUE(kit::FileSystem::current().writeFileAtomically(elsewhere, bytes).ok());
     ASSERT_EQ(::symlink(elsewhere.c_str(), m_path.c_str()), 0);
     ASSERT_NE(HVUtil::createFileHash(elsewhere), std::nullopt);
+    EXPECT_EQ(HVDownloadContentCheck::create(m_path, kPart + 5, kPart)->fileHash(), std::nullopt);
+
+    // Nor a named pipe: its read would wait for a writer that never comes.
+    ASSERT_EQ(::unlink(m_path.c_str()), 0);
+    ASSERT_EQ(::mkfifo(m_path.c_str(), 0600), 0);
     EXPECT_EQ(HVDownloadContentCheck::create(m_path, kPart + 5, kPart)->fileHash(), std::nullopt);
 }
 

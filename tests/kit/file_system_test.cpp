@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -339,6 +340,54 @@ TEST(FileSystem, OpenFilesReadAndWriteAtOffsets)
     ASSERT_TRUE(file.value()->truncate(3));
     ASSERT_TRUE(file.value()->close());
     EXPECT_EQ(fs.readFile(folder.file("blocks")).value(), "hea");
+}
+
+// Only a plain file opens where one is asked for: a named pipe, a socket or a folder at the name
+// fails at once, whichever way it is opened, instead of waiting for the pipe's other end (an
+// ordinary open for writing would wait for good); a plain file opens and blocks as any file.
+TEST(FileSystem, ARegularOnlyOpenRefusesAnythingButAPlainFileWithoutWaiting)
+{
+    TempFolder folder;
+    auto& fs = FileSystem::current();
+    const auto pipe = folder.file("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_TRUE(fs.createDirectories(folder.file("folder"), 0700));
+    struct Case {
+        const char* name;
+        std::string path;
+        bool read;
+        bool write;
+    };
+    const Case cases[] = {
+        { "a pipe, for writing", pipe, false, true },
+        { "a pipe, for reading", pipe, true, false },
+        { "a pipe, for both", pipe, true, true },
+        { "a folder, for reading", folder.file("folder"), true, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::OpenOptions options;
+        options.read = c.read;
+        options.write = c.write;
+        options.regularOnly = true;
+        EXPECT_FALSE(fs.open(c.path, options));
+    }
+    const int flags[] = { O_RDONLY, O_WRONLY, O_RDWR };
+    for (int flag : flags)
+        EXPECT_FALSE(kit::openRegularFile(pipe, flag | O_CLOEXEC)) << flag;
+
+    const auto plain = folder.file("plain");
+    ASSERT_TRUE(fs.writeFileAtomically(plain, "bytes"));
+    auto opened = kit::openRegularFile(plain, O_RDWR | O_CLOEXEC);
+    ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_EQ(::fcntl(opened.value().get(), F_GETFL) & O_NONBLOCK, 0);
+    kit::OpenOptions options = kit::OpenOptions::forWriting();
+    options.create = false;
+    options.regularOnly = true;
+    auto file = fs.open(plain, options);
+    ASSERT_TRUE(file) << file.error().message;
+    EXPECT_TRUE(file.value()->writeAt(5, "!"));
+    EXPECT_EQ(fs.readFile(plain).value(), "bytes!");
 }
 
 TEST(FileSystem, ParentPaths)

@@ -296,6 +296,8 @@ struct Transfer {
     std::int64_t fileOffset { 0 };
     std::int64_t fileWritten { 0 };
     std::optional<int> localError;
+    // Why the download file could not be opened or written: its kind goes with the URL error.
+    std::optional<kit::ErrorKind> fileErrorKind;
 
     double idleTimeout { 60 };
     double lastActivity { 0 };
@@ -357,11 +359,14 @@ bool Transfer::headersDone()
         options.read = false;
         options.write = true;
         options.create = file.createIfMissing;
-        // Never into whatever a link planted at the file's name points to.
+        // Never into whatever a link planted at the file's name points to, and never held up
+        // by a named pipe put there.
         options.followLinks = false;
+        options.regularOnly = true;
         auto opened = kit::FileSystem::current().open(file.path, options);
         if (!opened) {
             localError = kUrlErrorCannotOpenFile;
+            fileErrorKind = opened.error().kind;
             return false;
         }
         outputFile = std::move(opened.value());
@@ -444,8 +449,9 @@ size_t Transfer::onBody(char* buffer, size_t size, size_t count, void* context)
             return 0;
         }
         auto offset = static_cast<std::uint64_t>(t.fileOffset + t.fileWritten);
-        if (!t.outputFile->writeAt(offset, std::string_view(buffer, length))) {
+        if (auto written = t.outputFile->writeAt(offset, std::string_view(buffer, length)); !written) {
             t.localError = kUrlErrorCannotWriteToFile;
+            t.fileErrorKind = written.error().kind;
             return 0;
         }
         if (t.core->downloadFile->onWritten)
@@ -882,6 +888,8 @@ void Lane::done(CURL* easy, CURLcode code)
 
     if (code != CURLE_OK) {
         auto error = t->localError ? urlError(*t->localError) : errorForCurl(code, easy);
+        if (t->localError && t->fileErrorKind)
+            error.kind = *t->fileErrorKind;
         finish(operation, std::nullopt, {}, error, t->fileWritten);
         return;
     }

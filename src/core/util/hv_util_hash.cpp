@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "kit/crypto/digest.h"
+#include "kit/foundation/file_system.h"
 #include "kit/foundation/log.h"
 
 namespace HVUtil {
@@ -105,12 +106,13 @@ std::optional<std::vector<std::string>> getHash256(const std::string& path)
 
 bool feedFileRange(const std::string& path, std::int64_t offset, std::int64_t length, kit::crypto::Digest& digest)
 {
-    // A partial file lies where others may write: a link put at its name is never read through.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (file.get() < 0 || offset < 0)
+    // A partial file lies where others may write: a link put at its name is never read through,
+    // and a named pipe there never holds the reader.
+    auto file = kit::openRegularFile(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (!file || offset < 0)
         return false;
     std::vector<char> buffer(static_cast<std::size_t>(std::clamp<std::int64_t>(length, 1, std::int64_t(kReadSize))));
-    return feedSpan(file.get(), offset, length, buffer, digest);
+    return feedSpan(file.value().get(), offset, length, buffer, digest);
 }
 
 kit::Text fileHashOfBlocks(const std::vector<std::string>& blocks)
