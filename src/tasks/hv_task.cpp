@@ -311,7 +311,7 @@ void HVTask::failLocalFile(std::uint64_t run)
 {
     std::lock_guard lock(m_mutex);
     if (isCurrentRunLocked(run))
-        onError(std::string(kLocalFileErrorCode), m_info->taskStat->message());
+        onError(m_localFailureCode.empty() ? std::string(kLocalFileErrorCode) : m_localFailureCode, m_info->taskStat->message());
 }
 
 void HVTask::prepareTask()
@@ -320,8 +320,9 @@ void HVTask::prepareTask()
     auto& stats = *m_info->taskStat;
     if (stats.task_state() == Failed) {
         auto code = stats.server_error_code().value_or("");
-        bool resumable = std::any_of(std::begin(kResumableCodes), std::end(kResumableCodes),
-            [&](const char* resumableCode) { return code == resumableCode; });
+        bool resumable = code == kPassingLocalFileCode
+            || std::any_of(std::begin(kResumableCodes), std::end(kResumableCodes),
+                [&](const char* resumableCode) { return code == resumableCode; });
         if (!resumable) {
             m_info->fileBits = kit::MutableArray::create();
             for (auto setter : { &TaskStats::setStart_time_ms, &TaskStats::setTotal_delayed_ms,
@@ -488,8 +489,11 @@ void HVTask::pause(std::int32_t reason)
         if (state == Paused || state == Failed || state == Finished)
             return;
         m_info->taskStat->setPause_reason(reason);
+        setState(Paused);
+        // The stopped run's open file goes with it (closed once no block still reads it): the
+        // next run opens its own.
+        m_fileHandle.reset();
     }
-    setState(Paused);
     m_taskQueue->cancelAllOperations();
     if (getTaskState() == Paused && reason != kPauseByRemoval)
         saveTask();
@@ -537,6 +541,8 @@ void HVTask::onError()
         return;
     m_taskQueue->cancelAllOperations();
     setState(Failed);
+    // The failed run's open file goes with it (closed once no block still reads it).
+    m_fileHandle.reset();
 }
 
 bool HVTask::failedReply(const HttpResponse* reply)

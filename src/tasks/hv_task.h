@@ -84,9 +84,9 @@ public:
     // Block reports of run `run`, from any thread. A report of another run than the current
     // one, or one that comes while the task is not transferring, changes nothing.
     void onBlockDownloaded(std::uint64_t run, std::int64_t index, const std::shared_ptr<GetFileResponse>& response);
-    // A downloaded block already in the partial file (`written`), or one that could not be
-    // written there. From any thread.
-    void onBlockStored(std::uint64_t run, std::int64_t index, std::int64_t length, bool written);
+    // A downloaded block already in the partial file, or one that could not be written there
+    // (`written` says why). From any thread.
+    void onBlockStored(std::uint64_t run, std::int64_t index, std::int64_t length, const kit::Status& written);
     // Queues the next blocks of download run `run`, in map order, while fewer than a window of
     // block operations wait or run: made as slots free up rather than all at the start, so
     // that a large file does not hold an operation per block. From any thread.
@@ -136,11 +136,13 @@ public:
     bool getRemoteFileSize(const kit::Text& path, const kit::Text& pathType, const kit::Text& from,
         const kit::Text& prefix_neid);
     // The local side of run `run`: the upload's source, or the download's partial file made,
-    // named, sized and held for the blocks. Only the current run does any of it: a run paused,
+    // named, sized and held for the blocks. Each run opens (and sizes) its own: nothing of an
+    // earlier run's open file is used. Only the current run does any of it: a run paused,
     // removed or started again meanwhile names nothing in the row, keeps no file for the blocks
     // and removes any file it made. False when it cannot be done; for a download the reason is
     // then the statistics' message.
     bool openFile(std::uint64_t run);
+    // Closes the task's open file, whichever run opened it.
     void closeFile();
     // Makes the partial file of download run `run` to `target` (and the target's folder): under
     // a fresh hidden name of fixed length, beside the target (on its disk), so that putting the
@@ -155,7 +157,7 @@ public:
     static bool isPartialFileOf(const std::string& partial, const std::string& target);
     // Renames the finished partial file to its target; false when the rename failed.
     bool renameTempDownloadPathBack(const std::string& partial, const std::string& target);
-    bool wirteFileToLocal(const kit::Data& data, std::int64_t fileOffset);
+    kit::Status wirteFileToLocal(const kit::Data& data, std::int64_t fileOffset);
     kit::Text getUploadEncryptPath() const;
     // Completes run `run` of a task whose file has no bytes.
     void transferZeroSizeFile(std::uint64_t run);
@@ -177,11 +179,19 @@ private:
     // A download whose statistics name a partial file of the current form, present beside the
     // target as a plain file, and not one a run is still making (its maker may drop it).
     bool hasOwnPartialFileLocked() const;
-    // The download's local file cannot be made or written in run `run`: logged, and the reason
-    // (`messageKey`, localized) kept as the message while that run is the current one.
-    void refuseLocalFile(std::uint64_t run, const char* messageKey, const std::string& why);
-    // Fails run `run` with the engine's local-file code and the reason openFile left.
+    // The download's local file cannot be made or written in run `run`: logged (`why`), and the
+    // reason (`messageKey`, localized) and the code to fail with kept while that run is the
+    // current one.
+    void refuseLocalFile(std::uint64_t run, const char* messageKey, const std::string& why, const char* code = nullptr);
+    // Fails run `run` with the code and the reason openFile left (the engine's local-file code
+    // unless it said otherwise).
     void failLocalFile(std::uint64_t run);
+    // Closes the task's open file when run `run` is the current one: another run's is never
+    // touched.
+    void closeFileOfRun(std::uint64_t run);
+    // The resumed partial file of run `run` cannot be opened (`why`): a lasting failure removes
+    // it and starts the blocks anew, a passing one keeps both. False when the run cannot go on.
+    bool dropUnopenablePartialFile(std::uint64_t run, const std::string& partial, const kit::Error& why);
     // The block map starts anew: no block done, nothing transferred.
     void startBlocksAnewLocked();
     // The partial file the statistics name when it is the task's own to delete: of the current
@@ -234,7 +244,7 @@ private:
     std::shared_ptr<TaskInfo> m_info;
     std::shared_ptr<TaskOperationQueue> m_taskQueue;
     std::vector<std::string> m_hashArr;
-    std::shared_ptr<HVTaskFileHandle> m_fileHandle;
+    std::shared_ptr<HVTaskFileHandle> m_fileHandle; // the current run's open file, dropped when it stops
     std::shared_ptr<NetworkParam> m_networkParam;
     std::int64_t m_totalChunkBytes { 0 };
     std::optional<kit::Data> m_fileData;
@@ -253,8 +263,9 @@ private:
     std::shared_ptr<HVDownloadFileBlockInfo> m_downloadInfo; // the current download run's blocks
     std::size_t m_downloadCursor { 0 }; // blocks of the map before it are queued or were done
     bool m_saveOwed { false };      // the latest save failed: the next report saves again
-    // The partial file each run has named and is making, until it holds it for its blocks or
-    // drops it. No other run resumes into one of them.
+    std::string m_localFailureCode; // the code failLocalFile fails with; "" for the engine's local-file code
+    // The partial file each run has named and is making (or removing), until it holds it for
+    // its blocks or drops it. No other run resumes into one of them.
     std::map<std::uint64_t, std::string> m_partialsBeingMade;
     // Held while a run sizes its partial file and takes it for its blocks: a run stopped in the
     // middle never resizes the file after the next run has done so.

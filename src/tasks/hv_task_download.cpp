@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <mutex>
 #include <utility>
 
@@ -25,6 +26,45 @@
 #include "tasks/hv_user_session.h"
 
 using namespace hv_task_internal;
+
+namespace {
+
+// Whether a partial file that cannot be opened for writing is lost to this program for good:
+// no right to write it (EACCES, EPERM), a link (ELOOP), a folder (EISDIR) or anything else but
+// a plain file at its name (a named pipe or a socket: ENXIO, or one that opened), a read-only
+// disk (EROFS), or gone. Anything else (too many open files, a failing device, no memory) may
+// pass.
+bool isLastingOpenFailure(const kit::Error& error)
+{
+    if (error.isNotFound() || error.isUnsupported())
+        return true;
+    if (error.domain != "posix")
+        return false;
+    switch (error.code) {
+    case EACCES:
+    case EPERM:
+    case ELOOP:
+    case EISDIR:
+    case EROFS:
+    case ENXIO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void closeHandle(const std::shared_ptr<HVTaskFileHandle>& handle)
+{
+    if (!handle)
+        return;
+    std::lock_guard lock(handle->mutex);
+    if (handle->file) {
+        (void)handle->file->close();
+        handle->file.reset();
+    }
+}
+
+}
 
 void HVTask::startContentCheckLocked(std::uint64_t run, const std::string& partialPath)
 {
@@ -92,11 +132,11 @@ void HVTask::onBlockDownloaded(std::uint64_t run, std::int64_t index, const std:
     // meanwhile.
     const kit::Data empty;
     const kit::Data& data = response->data ? *response->data : empty;
-    bool written = wirteFileToLocal(data, offset);
+    auto written = wirteFileToLocal(data, offset);
     onBlockStored(run, index, std::int64_t(data.size()), written);
 }
 
-void HVTask::onBlockStored(std::uint64_t run, std::int64_t index, std::int64_t length, bool written)
+void HVTask::onBlockStored(std::uint64_t run, std::int64_t index, std::int64_t length, const kit::Status& written)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -104,7 +144,9 @@ void HVTask::onBlockStored(std::uint64_t run, std::int64_t index, std::int64_t l
         if (!isCurrentRunLocked(run))
             return;
         if (!written) {
-            onError(std::string(kLocalFileErrorCode), localized(kSpaceMessage));
+            // A full disk is the space's fault; a partial file gone, or turned into a link or
+            // anything but a plain file, or a device that fails, the folder's.
+            onError(std::string(kLocalFileErrorCode), localized(written.error().isNoSpace() ? kSpaceMessage : kFolderMessage));
             return;
         }
         auto& bits = m_info->fileBits;
@@ -142,7 +184,24 @@ void HVTask::finishDownload(std::uint64_t run)
         if (m_contentCheck && m_contentRun == run && m_contentCheck->partialPath() == temp && m_contentCheck->fileSize() == size)
             check = m_contentCheck;
     }
-    closeFile();
+    closeFileOfRun(run);
+    // The last guard: the file put in place is a plain file exactly as long as what was
+    // downloaded, whatever sized it on the way. (A missing one fails at the rename below.)
+    if (auto status = kit::FileSystem::current().status(temp, false); status) {
+        if (!status.value().isRegular()) {
+            kit::Log::warning("task " + kit::describe(getTaskId()) + ": its partial file is no longer a plain file");
+            failRun(run, std::string(kLocalFileErrorCode), localized(kFolderMessage));
+            return;
+        }
+        if (std::int64_t(status.value().size) != size) {
+            kit::Log::warning("task " + kit::describe(getTaskId()) + ": the downloaded file holds "
+                + std::to_string(status.value().size) + " bytes where " + std::to_string(size)
+                + " were downloaded; it is fetched again at the next start");
+            // Not a passing failure: the next start fetches every block again.
+            failRun(run, std::string(kWrongContentCode), localized(kGetFileErrorMessage));
+            return;
+        }
+    }
     // Where the server names the content's hash, the file is put in place only when it has
     // exactly that content: blocks of two versions of a file never make a finished file.
     // Hashed without holding the task: reports and queries go on meanwhile.
@@ -278,14 +337,41 @@ bool HVTask::hasOwnPartialFileLocked() const
     return status && status.value().isRegular();
 }
 
-void HVTask::refuseLocalFile(std::uint64_t run, const char* messageKey, const std::string& why)
+void HVTask::refuseLocalFile(std::uint64_t run, const char* messageKey, const std::string& why, const char* code)
 {
     std::lock_guard lock(m_mutex);
-    // A run that is no longer the current one has nothing to say: its end changes nothing.
+    kit::Log::warning("task " + kit::describe(m_info->taskStat->task_id()) + ": " + why);
+    // A run that is no longer the current one has nothing to say to the user: its end changes
+    // nothing.
     if (!isCurrentRunLocked(run))
         return;
-    kit::Log::warning("task " + kit::describe(m_info->taskStat->task_id()) + ": " + why);
     m_info->taskStat->setMessage(localized(messageKey));
+    m_localFailureCode = code ? code : "";
+}
+
+bool HVTask::dropUnopenablePartialFile(std::uint64_t run, const std::string& partial, const kit::Error& why)
+{
+    if (!isLastingOpenFailure(why)) {
+        // The file and its blocks stay: the next start resumes with them.
+        refuseLocalFile(run, kFolderMessage, "its partial file cannot be opened for now: " + why.message, kPassingLocalFileCode);
+        return false;
+    }
+    // The task's own file, of no use once it cannot be written: it goes, and the blocks start
+    // anew in a new one. Only the live run removes it, under the task's lock, and it is this
+    // run's meanwhile, so that no other run resumes into it.
+    std::lock_guard lock(m_mutex);
+    if (!isLiveRunLocked(run))
+        return false;
+    m_partialsBeingMade[run] = partial;
+    if (auto removed = kit::FileSystem::current().remove(partial); !removed && !removed.error().isNotFound()) {
+        // Where it cannot go either, the folder is not the task's to write.
+        refuseLocalFile(run, kFolderMessage, "its partial file cannot be written or removed: " + why.message);
+        return false;
+    }
+    kit::Log::warning("task " + kit::describe(m_info->taskStat->task_id())
+        + ": its partial file cannot be written, so it is removed and the download starts anew: " + why.message);
+    startBlocksAnewLocked();
+    return true;
 }
 
 bool HVTask::openFile(std::uint64_t run)
@@ -296,10 +382,15 @@ bool HVTask::openFile(std::uint64_t run)
     bool resume = false;
     {
         std::lock_guard lock(m_mutex);
+        // A removed task, or a run that is no longer the current one, opens nothing. An open
+        // file an earlier run left is of no use to this one: the file at the name, and the
+        // size the blocks need, may have changed since.
+        if (!isLiveRunLocked(run))
+            return false;
+        m_fileHandle.reset();
+        m_localFailureCode.clear();
         auto& stats = *m_info->taskStat;
         if (m_info->taskParam->direction() != 1) {
-            if (m_fileHandle && m_fileHandle->file)
-                return true;
             if (isInMemorySource(stats.src_path()))
                 return true;
             auto file = files.open(*stats.src_path(), kit::OpenOptions::forReading());
@@ -309,43 +400,14 @@ bool HVTask::openFile(std::uint64_t run)
             m_fileHandle->file = std::move(file.value());
             return true;
         }
-        // A removed task, or a run that is no longer the current one, makes no partial file.
         target = m_info->taskParam->dst_path().value_or("");
-        if (target.empty() || !isLiveRunLocked(run))
+        if (target.empty())
             return false;
         resume = hasOwnPartialFileLocked();
-        if (resume && m_fileHandle && m_fileHandle->file)
-            return true;
         // Resumed: the file the row names. Otherwise what the row names is of no use now (an
-        // earlier form in the home's own folder, or a name whose file is gone).
+        // earlier form in the home's own folder, or a name whose file is gone or was never
+        // made).
         partial = resume ? stats.dst_path().value_or("") : deletablePartialFileLocked();
-    }
-    std::unique_ptr<kit::File> file;
-    if (resume) {
-        auto options = kit::OpenOptions::forWriting();
-        options.create = false;
-        options.followLinks = false;
-        auto opened = files.open(partial, options);
-        if (opened) {
-            file = std::move(opened.value());
-        } else {
-            // The task's own file, of no use once it cannot be written: it goes, and the blocks
-            // start anew in a new one. Where it cannot go either, the folder is not the task's
-            // to write.
-            if (auto removed = files.remove(partial); !removed && !removed.error().isNotFound()) {
-                refuseLocalFile(run, kFolderMessage, "its partial file cannot be written or removed: " + opened.error().message);
-                return false;
-            }
-            std::lock_guard lock(m_mutex);
-            if (!isLiveRunLocked(run))
-                return false;
-            kit::Log::warning("task " + kit::describe(m_info->taskStat->task_id())
-                + ": its partial file cannot be written, so it is removed and the download starts anew: "
-                + opened.error().message);
-            startBlocksAnewLocked();
-            resume = false;
-            partial.clear();
-        }
     }
     // However this ends, the file this run names is no longer one it is making (taking the file
     // for the blocks says so at once, under the same lock).
@@ -358,9 +420,33 @@ bool HVTask::openFile(std::uint64_t run)
             task.m_partialsBeingMade.erase(run);
         }
     } forget { *this, run };
+    std::unique_ptr<kit::File> file;
+    if (resume) {
+        auto options = kit::OpenOptions::forWriting();
+        options.create = false;
+        options.followLinks = false;
+        options.regularOnly = true;
+        auto opened = files.open(partial, options);
+        if (opened) {
+            file = std::move(opened.value());
+        } else {
+            if (!dropUnopenablePartialFile(run, partial, opened.error()))
+                return false;
+            resume = false;
+            partial.clear();
+        }
+    }
     if (!resume) {
-        if (!partial.empty())
-            (void)files.remove(partial);
+        if (!partial.empty()) {
+            std::lock_guard lock(m_mutex);
+            if (!isLiveRunLocked(run))
+                return false;
+            // A file another run is still making is that run's to remove.
+            bool othersFile = std::any_of(m_partialsBeingMade.begin(), m_partialsBeingMade.end(),
+                [&](const auto& made) { return made.second == partial; });
+            if (!othersFile)
+                (void)files.remove(partial);
+        }
         auto created = renameDownloadPathToTemp(target, run);
         if (!created)
             return false;
@@ -374,6 +460,8 @@ bool HVTask::openFile(std::uint64_t run)
             (void)files.remove(partial);
         return false;
     };
+    // Sized one run at a time: a run stopped once it has found itself live never sizes the file
+    // after the next run has, whatever size each wants.
     std::lock_guard sizing(m_sizingMutex);
     std::int64_t size = 0;
     {
@@ -389,11 +477,20 @@ bool HVTask::openFile(std::uint64_t run)
         refuseLocalFile(run, kSpaceMessage, "no room for a download beside " + target);
         return drop();
     }
+    // Every run sizes the file for what it now downloads: a resumed file made for another size
+    // (a new version, blocks started anew) keeps nothing beyond it.
     if (auto sized = file->truncate(std::uint64_t(size)); !sized) {
         // No room, or a file too large for the disk (over 4 GiB on FAT32): the space message;
-        // anything else is the folder's. A file that cannot take its size is of no use.
+        // anything else is the folder's. A file that cannot take its size is of no use: one
+        // this run made goes, a resumed one only while this run is the live one.
         (void)file->close();
-        (void)files.remove(partial);
+        if (resume) {
+            std::lock_guard lock(m_mutex);
+            if (isLiveRunLocked(run))
+                (void)files.remove(partial);
+        } else {
+            (void)files.remove(partial);
+        }
         refuseLocalFile(run, sized.error().isNoSpace() ? kSpaceMessage : kFolderMessage,
             "cannot size the partial file of a download: " + sized.error().message);
         return false;
@@ -412,15 +509,20 @@ void HVTask::closeFile()
     std::shared_ptr<HVTaskFileHandle> handle;
     {
         std::lock_guard lock(m_mutex);
-        handle = m_fileHandle;
+        handle = std::exchange(m_fileHandle, nullptr);
     }
-    if (!handle)
-        return;
-    std::lock_guard lock(handle->mutex);
-    if (handle->file) {
-        (void)handle->file->close();
-        handle->file.reset();
+    closeHandle(handle);
+}
+
+void HVTask::closeFileOfRun(std::uint64_t run)
+{
+    std::shared_ptr<HVTaskFileHandle> handle;
+    {
+        std::lock_guard lock(m_mutex);
+        if (isCurrentRunLocked(run))
+            handle = std::exchange(m_fileHandle, nullptr);
     }
+    closeHandle(handle);
 }
 
 kit::Result<kit::FileSystem::HiddenFile> HVTask::renameDownloadPathToTemp(const std::string& target, std::uint64_t run)
@@ -430,7 +532,8 @@ kit::Result<kit::FileSystem::HiddenFile> HVTask::renameDownloadPathToTemp(const 
     // The target's folder is made, and found writable, before the first block is fetched.
     if (!folder.empty()) {
         if (auto made = files.createDirectories(folder, 0700); !made) {
-            refuseLocalFile(run, kFolderMessage, "cannot make the folder of " + target + ": " + made.error().message);
+            refuseLocalFile(run, made.error().isNoSpace() ? kSpaceMessage : kFolderMessage,
+                "cannot make the folder of " + target + ": " + made.error().message);
             return made.error();
         }
     }
@@ -453,11 +556,21 @@ kit::Result<kit::FileSystem::HiddenFile> HVTask::renameDownloadPathToTemp(const 
             namingFailed = true;
             refuseLocalFile(run, stored.error().isNoSpace() ? kSpaceMessage : kGetFileErrorMessage,
                 "the row cannot name the partial file of a download: " + stored.error().message);
+            return stored;
         }
-        return stored;
+        // Stopped while the row was stored: no file. A run stopped after this check, before
+        // the file is made, still makes it, and removes it when it finds itself stopped.
+        std::lock_guard lock(m_mutex);
+        if (!isLiveRunLocked(run)) {
+            namingFailed = true;
+            return kit::makeError(kit::ErrorKind::Cancelled, "the run was stopped");
+        }
+        return kit::Status();
     });
-    if (!created && !namingFailed)
-        refuseLocalFile(run, kFolderMessage, "cannot create a file beside " + target + ": " + created.error().message);
+    if (!created && !namingFailed) {
+        refuseLocalFile(run, created.error().isNoSpace() ? kSpaceMessage : kFolderMessage,
+            "cannot create a file beside " + target + ": " + created.error().message);
+    }
     return created;
 }
 
@@ -480,15 +593,18 @@ bool HVTask::renameTempDownloadPathBack(const std::string& partial, const std::s
     return bool(renamed);
 }
 
-bool HVTask::wirteFileToLocal(const kit::Data& data, std::int64_t fileOffset)
+kit::Status HVTask::wirteFileToLocal(const kit::Data& data, std::int64_t fileOffset)
 {
     std::shared_ptr<HVTaskFileHandle> handle;
     {
         std::lock_guard lock(m_mutex);
         handle = m_fileHandle;
     }
+    auto notOpen = [] { return kit::makeError(kit::ErrorKind::NotFound, "the partial file is not open"); };
     if (!handle)
-        return false;
+        return notOpen();
     std::shared_lock lock(handle->mutex);
-    return handle->file && handle->file->writeAt(std::uint64_t(fileOffset), data.view());
+    if (!handle->file)
+        return notOpen();
+    return handle->file->writeAt(std::uint64_t(fileOffset), data.view());
 }

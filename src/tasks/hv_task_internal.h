@@ -30,6 +30,9 @@ inline constexpr const char* kSizeErrorCode = "1005";
 inline constexpr const char* kLocalFileErrorCode = "1006";
 // The blocks put together do not make the content the server names (blocks of two versions).
 inline constexpr const char* kWrongContentCode = "1002";
+// The partial file cannot be opened for now (too many open files, a failing device): it keeps
+// its blocks, and the next start resumes with them.
+inline constexpr const char* kPassingLocalFileCode = "1007";
 // Messages (keys of the string tables) of a download's local file.
 inline constexpr const char* kSpaceMessage = "The space is insufficient, please choose another location";
 inline constexpr const char* kFolderMessage = "The folder cannot be written, please choose another location";

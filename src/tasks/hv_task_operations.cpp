@@ -160,7 +160,7 @@ void HVTaskDownloadBlockOperation::main()
 {
     auto block = HVBlockGeometry::of(m_index, m_fileBlockInfo->blockSize, m_fileBlockInfo->fileSize);
     std::shared_ptr<ErrorInfo> error;
-    bool written = true;
+    kit::Status written;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         auto task = m_task.lock();
         if (!task)
@@ -168,7 +168,7 @@ void HVTaskDownloadBlockOperation::main()
         auto api = task->getServerApi();
         task.reset();
         bool retryable = false;
-        written = true;
+        written = {};
         error = fetchOnce(api, block.offset, block.length, retryable, written);
         if (isCancelled())
             return;
@@ -239,7 +239,7 @@ void HVTaskDownloadBlockOperation::startAfter(const HVNewSeverApi& api, const st
 }
 
 std::shared_ptr<ErrorInfo> HVTaskDownloadBlockOperation::fetchOnce(const std::shared_ptr<HVNewSeverApi>& api,
-    std::int64_t offset, std::int64_t length, bool& retryable, bool& written)
+    std::int64_t offset, std::int64_t length, bool& retryable, kit::Status& written)
 {
     std::shared_ptr<kit::net::Operation> operation;
     std::shared_ptr<kit::net::Operation> previous;
@@ -294,7 +294,7 @@ std::shared_ptr<ErrorInfo> HVTaskDownloadBlockOperation::fetchOnce(const std::sh
     // The file's own failures and a refused range end the exchange without a response.
     int code = failure ? failure->code : 0;
     if (code == kit::net::kUrlErrorCannotOpenFile || code == kit::net::kUrlErrorCannotWriteToFile) {
-        written = false;
+        written = *failure; // of the file's error kind: a full disk is told apart
         return nullptr;
     }
     int status = response ? response->statusCode : 0;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "kit/foundation/result.h"
 #include "kit/foundation/value.h"
 #include "tasks/task_operation_queue.h"
 
@@ -99,9 +100,10 @@ public:
     void cancel() override;
 
 private:
-    // One attempt: the reply's error, nil when the whole block is in the file.
+    // One attempt: the reply's error, nil when the whole block is in the file or when the file
+    // refused it (`written` then says why).
     std::shared_ptr<ErrorInfo> fetchOnce(const std::shared_ptr<HVNewSeverApi>& api, std::int64_t offset,
-        std::int64_t length, bool& retryable, bool& written);
+        std::int64_t length, bool& retryable, kit::Status& written);
     // The block's ranged request into the partial file, not started.
     std::shared_ptr<kit::net::Operation> makeRequest(const HVNewSeverApi& api, std::int64_t offset, std::int64_t length) const;
     // Takes the next waiting block of the run to follow this one and chains its first request

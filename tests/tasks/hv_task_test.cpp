@@ -1,7 +1,11 @@
 #include "tasks/task_engine_test_support.h"
 
 #include <cerrno>
+#include <functional>
 #include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "core/util/hv_util_paths.h"
 #include "kit/crypto/digest.h"
@@ -14,6 +18,16 @@ namespace {
 
 constexpr std::int64_t kKiB = 1024;
 constexpr std::int64_t kMiB = 1024 * 1024;
+constexpr const char* kSpaceMessage = "The space is insufficient, please choose another location";
+constexpr const char* kFolderMessage = "The folder cannot be written, please choose another location";
+
+// The size of the file at `path`, -1 when there is none.
+std::int64_t sizeOf(const std::string& path)
+{
+    std::error_code error;
+    auto size = std::filesystem::file_size(path, error);
+    return error ? -1 : std::int64_t(size);
+}
 
 std::set<std::string> ranges(const std::vector<fake::ReceivedRequest>& requests)
 {
@@ -107,19 +121,27 @@ TEST_F(TaskEngineTest, ADownloadNeedsRoomOnItsTargetsDiskNotInTheHome)
 
 namespace {
 
-// As this process may not write them: the folder `locked` takes no new file and loses none,
-// and the files `readOnly` cannot be opened for writing.
+// As this process may not write them: the folder `locked` takes no new file or folder and loses
+// none, and the files `readOnly` cannot be opened for writing. A refused file or folder is
+// refused with `error` (EACCES: no right to; ENOSPC: a full disk; EMFILE: too many open files).
 class LockedPaths final : public kit::FileSystemWrapper {
 public:
-    LockedPaths(std::string locked, std::set<std::string> readOnly = {})
-        : FileSystemWrapper(kit::FileSystem::real()), m_locked(std::move(locked)), m_readOnly(std::move(readOnly))
+    LockedPaths(std::string locked, std::set<std::string> readOnly = {}, int error = EACCES)
+        : FileSystemWrapper(kit::FileSystem::real()), m_locked(std::move(locked)), m_readOnly(std::move(readOnly)),
+          m_error(error)
     {
     }
     kit::Result<std::unique_ptr<kit::File>> open(const std::string& path, const kit::OpenOptions& options) override
     {
         if ((options.create && kit::parentPath(path) == m_locked) || (options.write && m_readOnly.count(path)))
-            return kit::Error(kit::makeSystemError(EACCES, "cannot open " + path));
+            return kit::Error(kit::makeSystemError(m_error, "cannot open " + path));
         return FileSystemWrapper::open(path, options);
+    }
+    kit::Status createDirectories(const std::string& path, unsigned mode) override
+    {
+        if (!m_locked.empty() && path.starts_with(m_locked + "/"))
+            return kit::makeSystemError(m_error, "cannot make the folder " + path);
+        return FileSystemWrapper::createDirectories(path, mode);
     }
     kit::Status remove(const std::string& path) override
     {
@@ -131,12 +153,14 @@ public:
 private:
     std::string m_locked;
     std::set<std::string> m_readOnly;
+    int m_error;
 };
 
 }
 
 // A target whose folder cannot be made, or takes no file, fails at the start of its download,
-// before any block is fetched, and says why; an empty file too.
+// before any block is fetched, and says why: a full disk is short of space, anything else is the
+// folder's fault; an empty file too.
 TEST_F(TaskEngineTest, ATargetFolderThatCannotBeMadeOrWrittenFailsBeforeAnyBlock)
 {
     m_server.state().addFile("self", "/Docs/nowhere.bin", 300 * kKiB);
@@ -147,21 +171,28 @@ TEST_F(TaskEngineTest, ATargetFolderThatCannotBeMadeOrWrittenFailsBeforeAnyBlock
         const char* name;
         std::string remote;
         std::string target;
+        int error; // what the folder "locked" answers
+        const char* message;
     };
     const Case cases[] = {
-        { "a file where its folder would be", "/Docs/nowhere.bin", local("a-file/sub/nowhere.bin") },
-        { "a folder that takes no new file", "/Docs/nowhere.bin", local("locked/nowhere.bin") },
-        { "an empty file in a folder that takes no new file", "/Docs/empty.bin", local("locked/empty.bin") },
+        { "a file where its folder would be", "/Docs/nowhere.bin", local("a-file/sub/nowhere.bin"), EACCES, kFolderMessage },
+        { "a folder that takes no new file", "/Docs/nowhere.bin", local("locked/nowhere.bin"), EACCES, kFolderMessage },
+        { "an empty file in a folder that takes no new file", "/Docs/empty.bin", local("locked/empty.bin"), EACCES,
+            kFolderMessage },
+        { "a folder that cannot be made on a full disk", "/Docs/nowhere.bin", local("locked/sub/nowhere.bin"), ENOSPC,
+            kSpaceMessage },
+        { "a full disk that takes no new file", "/Docs/nowhere.bin", local("locked/nowhere.bin"), ENOSPC, kSpaceMessage },
+        { "a full disk that takes no new empty file", "/Docs/empty.bin", local("locked/empty.bin"), EDQUOT, kSpaceMessage },
     };
-    kit::testing::ScopedFileSystem installed(std::make_shared<LockedPaths>(local("locked")));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        kit::testing::ScopedFileSystem installed(std::make_shared<LockedPaths>(local("locked"), std::set<std::string> {}, c.error));
         m_server.clearReceived();
         auto task = downloadTask(c.remote, c.target, 128 * kKiB);
         ASSERT_EQ(runToEnd(task), HVTask::Failed);
         auto stats = task->getTaskInfo()->taskStat;
         EXPECT_EQ(stats->server_error_code(), kit::Text("1006"));
-        EXPECT_EQ(stats->message(), kit::Text("The folder cannot be written, please choose another location"));
+        EXPECT_EQ(stats->message(), kit::Text(c.message));
         EXPECT_TRUE(receivedUnder("/v2/dl_router/nimbrel").empty()) << "blocks were fetched";
     }
     EXPECT_EQ(readFile(local("a-file")), "a file where a folder would be");
@@ -170,8 +201,8 @@ TEST_F(TaskEngineTest, ATargetFolderThatCannotBeMadeOrWrittenFailsBeforeAnyBlock
 
 // A download paused and started again while its first run is still making its partial file on a
 // slow disk ends with one partial file, the second run's: the first run names nothing in the
-// row, keeps nothing for the blocks and removes whatever it made. Removed instead, it leaves
-// nothing.
+// row, keeps nothing for the blocks and removes whatever it made, and the second never resumes
+// into a file the first may still drop. Removed instead, it leaves nothing.
 TEST_F(TaskEngineTest, ARunStoppedWhileMakingItsPartialFileLeavesTheFileToTheNextRun)
 {
     using Step = kit::testing::FaultyFileSystem::Step;
@@ -184,6 +215,7 @@ TEST_F(TaskEngineTest, ARunStoppedWhileMakingItsPartialFileLeavesTheFileToTheNex
     const Case cases[] = {
         { "held while its folder is made", Step::MakeFolders, false },
         { "held while its file is created", Step::CreateFile, false },
+        { "held once its file is made", Step::FileMade, false },
         { "removed while its file is created", Step::CreateFile, true },
     };
     auto faulty = std::make_shared<kit::testing::FaultyFileSystem>();
@@ -205,6 +237,7 @@ TEST_F(TaskEngineTest, ARunStoppedWhileMakingItsPartialFileLeavesTheFileToTheNex
         task->prepareTask();
         task->run();
         ASSERT_TRUE(kit::testing::pumpUntil([&] { return faulty->isHolding(); }, 20));
+        const auto named = task->getDstPath().value_or(""); // the first run's file, once it is named
         if (c.removed) {
             task->markDeleted();
             EXPECT_TRUE(task->remove(true));
@@ -215,6 +248,12 @@ TEST_F(TaskEngineTest, ARunStoppedWhileMakingItsPartialFileLeavesTheFileToTheNex
             ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1 && task->getRealTransferredBytes() >= kBlock; }, 20));
         }
         faulty->release();
+        if (c.step == Step::FileMade) {
+            // The first run's file goes before the second run's next block lands: had the second
+            // run taken that file for its blocks, they would go with it.
+            ASSERT_TRUE(HVTask::isPartialFileOf(named, target)) << named;
+            ASSERT_TRUE(kit::testing::pumpUntil([&] { return !std::filesystem::exists(named); }, 20));
+        }
         m_server.clearFaults();
         m_server.releaseHeld();
         if (!c.removed) {
@@ -271,17 +310,20 @@ TEST_F(TaskEngineTest, APartialFileThatCannotTakeItsSizeIsRemovedAndSaysWhy)
 
 // A row that names a partial file which can no longer be written: the task's own file goes and
 // the download starts anew; where it cannot go either, the task fails and says the folder
-// cannot be written.
+// cannot be written. One that cannot be opened for now only (too many open files) stays with
+// its blocks: the task fails, and the next start resumes.
 TEST_F(TaskEngineTest, APartialFileThatCanNoLongerBeWrittenStartsAnewWhereItCanGo)
 {
     constexpr std::int64_t kBlock = 64 * kKiB;
     struct Case {
         const char* name;
         bool folderLocked;
+        int error; // why the partial file cannot be opened for writing
     };
     const Case cases[] = {
-        { "in a folder that lets it go", false },
-        { "in a folder that keeps it", true },
+        { "in a folder that lets it go", false, EACCES },
+        { "in a folder that keeps it", true, EACCES },
+        { "for now only: too many open files", false, EMFILE },
     };
     int round = 0;
     for (const auto& c : cases) {
@@ -294,7 +336,7 @@ TEST_F(TaskEngineTest, APartialFileThatCanNoLongerBeWrittenStartsAnewWhereItCanG
         const std::string partial = folder + "/.partial-0123456789abcdef0123";
         std::filesystem::create_directories(folder);
         m_server.state().addFile("self", remote, 3 * kBlock);
-        const std::string earlier(std::size_t(3 * kBlock), 'x');
+        const std::string earlier = serverBytes(remote).substr(0, std::size_t(kBlock)) + std::string(std::size_t(2 * kBlock), 'x');
         writeFile(partial, earlier);
         // What a run stopped half-way left: the first block done in that file.
         auto stats = TaskStats::create();
@@ -307,13 +349,26 @@ TEST_F(TaskEngineTest, APartialFileThatCanNoLongerBeWrittenStartsAnewWhereItCanG
         stats->setPrecalc_total_bytes(3 * kBlock);
         auto task = keep(HVTask::createWithTaskParam(downloadParam(remote, target, kBlock),
             kit::MutableArray::create({ true, false, false }), stats, m_param, nullptr));
-        kit::testing::ScopedFileSystem installed(
-            std::make_shared<LockedPaths>(c.folderLocked ? folder : std::string(), std::set<std::string> { partial }));
-        auto state = runToEnd(task);
-        if (c.folderLocked) {
+        std::int32_t state = 0;
+        {
+            kit::testing::ScopedFileSystem installed(std::make_shared<LockedPaths>(
+                c.folderLocked ? folder : std::string(), std::set<std::string> { partial }, c.error));
+            state = runToEnd(task);
+        }
+        if (c.error == EMFILE) {
+            ASSERT_EQ(state, HVTask::Failed);
+            EXPECT_EQ(task->getTaskInfo()->taskStat->message(), kit::Text(kFolderMessage));
+            EXPECT_TRUE(readFile(partial) == earlier);
+            m_server.clearReceived();
+            ASSERT_EQ(runToEnd(task), HVTask::Finished) << task->getTaskInfo()->taskStat->message().value_or("");
+            EXPECT_EQ(ranges(receivedUnder("/v2/dl_router/nimbrel" + remote)),
+                (std::set<std::string> { "bytes=65536-131071", "bytes=131072-196607" }));
+            EXPECT_TRUE(readFile(target) == serverBytes(remote));
+            EXPECT_EQ(namesIn(folder), std::vector<std::string> { name });
+        } else if (c.folderLocked) {
             ASSERT_EQ(state, HVTask::Failed);
             EXPECT_EQ(task->getTaskInfo()->taskStat->server_error_code(), kit::Text("1006"));
-            EXPECT_EQ(task->getTaskInfo()->taskStat->message(), kit::Text("The folder cannot be written, please choose another location"));
+            EXPECT_EQ(task->getTaskInfo()->taskStat->message(), kit::Text(kFolderMessage));
             EXPECT_TRUE(readFile(partial) == earlier);
         } else {
             ASSERT_EQ(state, HVTask::Finished) << task->getTaskInfo()->taskStat->message().value_or("");
@@ -324,29 +379,259 @@ TEST_F(TaskEngineTest, APartialFileThatCanNoLongerBeWrittenStartsAnewWhereItCanG
     }
 }
 
-// Anyone who may write in the target's folder could put a link at the partial file's name: the
-// next block is refused, as a write that fails, and the file the link names stays as it was.
-TEST_F(TaskEngineTest, ABlockIsNeverWrittenThroughALinkAtThePartialFilesName)
+// Anyone who may write in the target's folder could put something else at the partial file's
+// name between two blocks, or take the file away: no block is written through a link or held
+// by a named pipe, the file a link names stays as it was, and the task says the folder cannot
+// be written. A disk that fills up says so instead. A partial file grown on the way is never put
+// in place as the finished file: the next start fetches it anew.
+TEST_F(TaskEngineTest, APartialFileTamperedWithBetweenTwoBlocksNeverEndsAsTheFinishedFile)
 {
     constexpr std::int64_t kBlock = 64 * kKiB;
-    m_server.state().addFile("self", "/Docs/linked.bin", 3 * kBlock);
-    m_server.addFault({ .kind = fake::Fault::Kind::Hold, .path = "/v2/dl_router/nimbrel/Docs/linked.bin", .skip = 1 });
     const auto mine = local("mine.txt");
     writeFile(mine, "the user's own file");
-    auto task = downloadTask("/Docs/linked.bin", local("linked.bin"), kBlock);
+    auto faulty = std::make_shared<kit::testing::FaultyFileSystem>();
+    kit::testing::ScopedFileSystem installed(faulty);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& partial)> tamper;
+        const char* code;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "a link to a file of the user's",
+            [&](const std::string& partial) {
+                std::filesystem::remove(partial);
+                std::filesystem::create_symlink(mine, partial);
+            },
+            "1006", kFolderMessage },
+        { "a named pipe",
+            [](const std::string& partial) {
+                std::filesystem::remove(partial);
+                ASSERT_EQ(::mkfifo(partial.c_str(), 0600), 0);
+            },
+            "1006", kFolderMessage },
+        { "nothing: the file is gone", [](const std::string& partial) { std::filesystem::remove(partial); }, "1006",
+            kFolderMessage },
+        { "a disk that fills up", [&](const std::string&) { faulty->setSpaceLeft(0); }, "1006", kSpaceMessage },
+        { "the file grown by someone",
+            [](const std::string& partial) { std::ofstream(partial, std::ios::binary | std::ios::app) << "more"; }, "1002",
+            "Get file error" },
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string remote = "/Docs/tampered-" + std::to_string(round) + ".bin";
+        const std::string target = local("tampered-" + std::to_string(round++) + ".bin");
+        m_server.state().addFile("self", remote, 3 * kBlock);
+        m_server.addFault({ .kind = fake::Fault::Kind::Hold, .path = "/v2/dl_router/nimbrel" + remote, .skip = 1 });
+        auto task = downloadTask(remote, target, kBlock);
+        task->prepareTask();
+        task->run();
+        ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1 && task->getRealTransferredBytes() >= kBlock; }, 20));
+        const auto partial = partialFileOf(*task);
+        c.tamper(partial);
+        m_server.clearFaults();
+        m_server.releaseHeld();
+        ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
+        faulty->setSpaceLeft(std::nullopt);
+        auto stats = task->getTaskInfo()->taskStat;
+        EXPECT_EQ(task->getTaskState(), HVTask::Failed);
+        EXPECT_EQ(stats->server_error_code(), kit::Text(c.code));
+        EXPECT_EQ(stats->message(), kit::Text(c.message));
+        EXPECT_TRUE(readFile(mine) == "the user's own file") << "a block was written into the file the link names";
+        EXPECT_FALSE(std::filesystem::exists(target));
+        if (std::string_view(c.code) == "1002") {
+            m_server.clearReceived();
+            ASSERT_EQ(runToEnd(task), HVTask::Finished);
+            EXPECT_EQ(receivedUnder("/v2/dl_router/nimbrel" + remote).size(), 3u);
+            EXPECT_TRUE(readFile(target) == serverBytes(remote));
+        }
+        std::filesystem::remove(partial);
+    }
+}
+
+// A download paused after its first block, its file then replaced on the server by a version of
+// another size (or of the same size), and started again ends as the new version exactly: its
+// bytes and its length, nothing of the old version beyond them.
+TEST_F(TaskEngineTest, ADownloadStartedAgainAfterItsFileChangedEndsAsTheServersFileExactly)
+{
+    constexpr std::int64_t kBlock = 64 * kKiB;
+    struct Case {
+        const char* name;
+        std::int64_t newSize;
+    };
+    const Case cases[] = {
+        { "a shorter version", kBlock + 5 },
+        { "a longer version", 5 * kBlock + 3 },
+        { "a version of the same size", 3 * kBlock },
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "changed-" + std::to_string(round) + ".bin";
+        const std::string remote = "/Docs/" + name;
+        const std::string folder = local("changed-" + std::to_string(round++));
+        const std::string target = folder + "/" + name;
+        m_server.state().addFile("self", remote, 3 * kBlock);
+        m_server.addFault({ .kind = fake::Fault::Kind::Hold, .path = "/v2/dl_router/nimbrel" + remote, .skip = 1 });
+        auto task = downloadTask(remote, target, kBlock);
+        task->prepareTask();
+        task->run();
+        ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1 && task->getRealTransferredBytes() >= kBlock; }, 20));
+        task->pause(HVTask::kPauseByUser);
+        m_server.state().addFile("self", remote, c.newSize);
+        m_server.clearFaults();
+        m_server.releaseHeld();
+        ASSERT_EQ(runToEnd(task), HVTask::Finished) << task->getTaskInfo()->taskStat->message().value_or("");
+        EXPECT_EQ(sizeOf(target), c.newSize);
+        EXPECT_TRUE(readFile(target) == serverBytes(remote));
+        EXPECT_EQ(namesIn(folder), std::vector<std::string> { name });
+    }
+}
+
+// A download restored with its partial file, whose first run is stopped half-way through
+// opening or sizing that file while the next run resumes into it: the first run never removes
+// the file (its open failed for now only, or its sizing failed once it was stopped) nor sizes it
+// after the next run did (for a version of the file that changed on the server meanwhile). The
+// next run ends with the server's bytes.
+TEST_F(TaskEngineTest, ARunStoppedWhileResumingItsPartialFileLeavesItToTheNextRun)
+{
+    using Step = kit::testing::FaultyFileSystem::Step;
+    constexpr std::int64_t kBlock = 64 * kKiB;
+    constexpr std::int64_t kNewSize = kBlock + 5;
+    enum class Fault { OpenFailsForNow, SizesLate, SizingFails };
+    struct Case {
+        const char* name;
+        Fault fault;
+    };
+    const Case cases[] = {
+        { "its open fails for now (too many open files)", Fault::OpenFailsForNow },
+        { "it sizes the file late, for a version since replaced", Fault::SizesLate },
+        { "its sizing fails (the device fails)", Fault::SizingFails },
+    };
+    auto faulty = std::make_shared<kit::testing::FaultyFileSystem>();
+    kit::testing::ScopedFileSystem installed(faulty);
+    const auto logPath = local("resume.log");
+    ASSERT_TRUE(kit::Log::setLogFile(logPath).ok());
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "resumed-" + std::to_string(round) + ".bin";
+        const std::string remote = "/Docs/" + name;
+        const std::string folder = local("resumed-" + std::to_string(round++));
+        const std::string target = folder + "/" + name;
+        const std::string partial = folder + "/.partial-0123456789abcdef0123";
+        std::filesystem::create_directories(folder);
+        m_server.state().addFile("self", remote, 3 * kBlock);
+        // What a run stopped half-way left: the first block done in its file.
+        writeFile(partial, serverBytes(remote).substr(0, std::size_t(kBlock)) + std::string(std::size_t(2 * kBlock), 'x'));
+        auto stats = TaskStats::create();
+        stats->setTask_id(name);
+        stats->setDirection(1);
+        stats->setSrc_path(remote);
+        stats->setDst_path(partial);
+        stats->setRev(std::string("1"));
+        stats->setTask_state(HVTask::Paused);
+        stats->setPrecalc_total_bytes(3 * kBlock);
+        auto task = HVTask::createWithTaskParam(downloadParam(remote, target, kBlock, 2),
+            kit::MutableArray::create({ true, false, false }), stats, m_param, nullptr);
+        std::weak_ptr<HVTask> watched = task;
+        // The blocks of the next run wait until the first run is done with the file.
+        m_server.addFault({ .kind = fake::Fault::Kind::Hold, .path = "/v2/dl_router/nimbrel" + remote, .times = -1 });
+        if (c.fault == Fault::OpenFailsForNow) {
+            faulty->failOpens(partial, EMFILE);
+            faulty->holdNext(Step::OpenFile, folder);
+        } else {
+            if (c.fault == Fault::SizingFails)
+                faulty->failTruncates(EIO, 1);
+            faulty->holdNext(Step::SizeFile, folder);
+        }
+        task->prepareTask();
+        task->run();
+        ASSERT_TRUE(kit::testing::pumpUntil([&] { return faulty->isHolding(); }, 20));
+        if (c.fault == Fault::SizesLate)
+            m_server.state().addFile("self", remote, kNewSize);
+        task->pause(HVTask::kPauseByUser);
+        task->prepareTask();
+        task->run();
+        // The first run is done with the file once it has said why it could not open or size
+        // it, or once the file is gone.
+        auto firstRunGaveUp = [&](const char* why) {
+            return readFile(logPath).find(why) != std::string::npos || !std::filesystem::exists(partial);
+        };
+        switch (c.fault) {
+        case Fault::OpenFailsForNow:
+            // The next run has taken the file for its blocks.
+            ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() >= 1; }, 20));
+            faulty->release();
+            ASSERT_TRUE(kit::testing::pumpUntil([&] { return firstRunGaveUp("cannot be opened for now"); }, 20));
+            break;
+        case Fault::SizesLate:
+            // The next run would size the file now, were it not for the first run still sizing
+            // it: a sizing that is never seen (so the wait runs its course) unless the first run
+            // could size it after the next.
+            kit::testing::pumpUntil([&] { return sizeOf(partial) == kNewSize; }, 2);
+            faulty->release();
+            break;
+        case Fault::SizingFails:
+            // The next run has the file open, and waits to size it.
+            ASSERT_TRUE(kit::testing::pumpUntil([&] { return faulty->opens(partial) == 2; }, 20));
+            faulty->release();
+            ASSERT_TRUE(kit::testing::pumpUntil([&] { return firstRunGaveUp("cannot size"); }, 20));
+            break;
+        }
+        ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() >= 1; }, 20));
+        m_server.clearFaults();
+        m_server.releaseHeld();
+        ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
+        auto ending = task->getTaskInfo()->taskStat;
+        ASSERT_EQ(task->getTaskState(), HVTask::Finished) << ending->server_error_code().value_or("") << ": " << ending->message().value_or("");
+        EXPECT_TRUE(readFile(target) == serverBytes(remote));
+        // A run holds its task while it works: once the task is gone, both runs have ended.
+        task.reset();
+        ASSERT_TRUE(kit::testing::pumpUntil([&] { return watched.expired(); }, 20));
+        EXPECT_EQ(namesIn(folder), std::vector<std::string> { name });
+    }
+    ASSERT_TRUE(kit::Log::setLogFile(std::string()).ok());
+}
+
+// A run stopped while the row naming its partial file is being stored makes no file: once the
+// row is in, it finds itself stopped before it creates anything. The next run makes the one
+// file of the download.
+TEST_F(TaskEngineTest, ARunStoppedWhileItsRowIsStoredMakesNoFile)
+{
+    using Step = kit::testing::FaultyFileSystem::Step;
+    constexpr std::int64_t kBlock = 64 * kKiB;
+    auto faulty = std::make_shared<kit::testing::FaultyFileSystem>();
+    kit::testing::ScopedFileSystem installed(faulty);
+    const std::string folder = local("stored");
+    const std::string target = folder + "/stored.bin";
+    m_server.state().addFile("self", "/Docs/stored.bin", 3 * kBlock + 7);
+    auto task = downloadTask("/Docs/stored.bin", target, kBlock, 2);
+    m_tasks.pop_back(); // let go at the end, to see both runs end
+    std::weak_ptr<HVTask> watched = task;
+    faulty->holdNext(Step::MakeFolders, folder);
     task->prepareTask();
     task->run();
-    ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1 && task->getRealTransferredBytes() >= kBlock; }, 20));
-    const auto partial = partialFileOf(*task);
-    std::filesystem::remove(partial);
-    std::filesystem::create_symlink(mine, partial);
-    m_server.clearFaults();
-    m_server.releaseHeld();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return faulty->isHolding(); }, 20));
+    faulty->release();
+    // The run names its file, then waits for the main thread to store the row: it cannot while
+    // this thread does not turn the main loop.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!HVTask::isPartialFileOf(task->getDstPath().value_or(""), target) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_TRUE(HVTask::isPartialFileOf(task->getDstPath().value_or(""), target));
+    task->pause(HVTask::kPauseByUser);
+    task->prepareTask();
+    task->run();
     ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
-    EXPECT_EQ(task->getTaskState(), HVTask::Failed);
-    EXPECT_EQ(task->getTaskInfo()->taskStat->server_error_code(), kit::Text("1006"));
-    EXPECT_TRUE(readFile(mine) == "the user's own file") << "a block was written into the file the link names";
-    EXPECT_FALSE(std::filesystem::exists(local("linked.bin")));
+    ASSERT_EQ(task->getTaskState(), HVTask::Finished) << task->getTaskInfo()->taskStat->message().value_or("");
+    EXPECT_TRUE(readFile(target) == serverBytes("/Docs/stored.bin"));
+    task.reset();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return watched.expired(); }, 20));
+    auto created = faulty->createdFiles();
+    EXPECT_EQ(std::count_if(created.begin(), created.end(), [&](const std::string& path) { return kit::parentPath(path) == folder; }), 1)
+        << "files made in the folder: " << created.size();
 }
 
 TEST_F(TaskEngineTest, AShortBodyFailsWith1002AndTheNextStartBeginsAgain)
