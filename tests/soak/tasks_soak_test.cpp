@@ -1,6 +1,7 @@
 // Many transfers through the second task engine under random, seeded faults: server errors,
 // lost connections, slow and held replies, cut bodies, ignored ranges, expired sessions, user
-// pauses, resumes and removals at random moments, and restarts that reopen the database as a
+// pauses, resumes and removals at random moments, files replaced on the server by a version of
+// another length while their download is paused, and restarts that reopen the database as a
 // new process would. At the end every transfer that was not removed must be finished with the
 // right bytes, and the manager, the stored rows and the last reports must agree.
 //
@@ -61,6 +62,7 @@ struct Figures {
     int restarts { 0 };
     int pauses { 0 };
     int resumes { 0 };
+    int replaced { 0 };
     int faults { 0 };
     std::int64_t bytes { 0 };
 };
@@ -168,19 +170,44 @@ protected:
         ++m_figures.faults;
     }
 
-    Transfer makeTransfer(int index)
+    // Mostly small files, some of several blocks, a few of several MiB, and empty ones.
+    std::int64_t randomSize()
     {
-        // Mostly small files, some of several blocks, a few of several MiB, and empty ones.
-        std::int64_t size = 0;
         auto pick = m_random() % 20;
         if (pick == 0)
-            size = 0;
-        else if (pick < 12)
-            size = std::int64_t(m_random() % (64 * kKiB));
-        else if (pick < 19)
-            size = std::int64_t(64 * kKiB + m_random() % (900 * kKiB));
-        else
-            size = std::int64_t(kKiB * kKiB + m_random() % (3 * kKiB * kKiB));
+            return 0;
+        if (pick < 12)
+            return std::int64_t(m_random() % (64 * kKiB));
+        if (pick < 19)
+            return std::int64_t(64 * kKiB + m_random() % (900 * kKiB));
+        return std::int64_t(kKiB * kKiB + m_random() % (3 * kKiB * kKiB));
+    }
+
+    // Pauses a download that has not finished and replaces its file on the server by a version
+    // of another length: the next start must end with the new version exactly.
+    void replaceWhilePaused(const Transfer& transfer)
+    {
+        auto task = this->task(transfer);
+        if (!task)
+            return;
+        m_manager->pauseTask(transfer.id);
+        auto state = task->getTaskState();
+        if (state != HVTask::Paused && state != HVTask::Failed)
+            return; // finished already: the file it holds is the version it fetched
+        // Shorter as often as not: what a run made for the old length must not outlive it.
+        auto node = m_server.state().node("self", transfer.remote);
+        auto old = node ? std::int64_t(node->size) : 0;
+        auto size = old > 0 && m_random() % 2 == 0 ? std::int64_t(m_random() % std::uint64_t(old)) : randomSize();
+        if (size == old)
+            ++size;
+        m_server.state().addFile("self", transfer.remote, size);
+        m_figures.bytes += size;
+        ++m_figures.replaced;
+    }
+
+    Transfer makeTransfer(int index)
+    {
+        std::int64_t size = randomSize();
         m_figures.bytes += size;
         Transfer transfer;
         transfer.download = m_random() % 2 == 0;
@@ -233,6 +260,22 @@ protected:
                 m_manager->startTask(t->id);
                 ++m_figures.resumes;
             }
+        }
+        if (chance(40)) {
+            // A download under way, one with blocks done where there is one.
+            std::vector<Transfer*> running;
+            std::vector<Transfer*> halfWay;
+            for (auto* t : live) {
+                auto task = t->download ? this->task(*t) : nullptr;
+                if (!task || task->getTaskState() != HVTask::Transferring)
+                    continue;
+                running.push_back(t);
+                if (task->getRealTransferredBytes() > 0)
+                    halfWay.push_back(t);
+            }
+            auto& pick = halfWay.empty() ? running : halfWay;
+            if (!pick.empty())
+                replaceWhilePaused(*pick[m_random() % pick.size()]);
         }
         if (chance(8)) {
             if (auto* t = any()) {
@@ -380,11 +423,13 @@ TEST_P(TasksSoakTest, EveryTransferEndsWithTheRightBytesAndOneAgreeingRecord)
     sum.restarts += m_figures.restarts;
     sum.pauses += m_figures.pauses;
     sum.resumes += m_figures.resumes;
+    sum.replaced += m_figures.replaced;
     sum.faults += m_figures.faults;
     sum.bytes += m_figures.bytes;
     std::cout << "tasks soak round " << GetParam() << ": " << m_figures.transfers << " transfers (" << m_figures.downloads
               << " down, " << m_figures.uploads << " up, " << m_figures.bytes << " bytes), " << m_figures.removed
-              << " removed, " << m_figures.pauses << " pauses, " << m_figures.resumes << " resumes, " << m_figures.restarts
+              << " removed, " << m_figures.pauses << " pauses, " << m_figures.resumes << " resumes, " << m_figures.replaced
+              << " replaced while paused, " << m_figures.restarts
               << " restarts, " << m_figures.faults << " faults, " << elapsed() << " s; so far " << sum.transfers
               << " transfers" << std::endl;
 }
