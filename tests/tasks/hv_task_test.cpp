@@ -336,19 +336,8 @@ TEST_F(TaskEngineTest, APartialFileThatCanNoLongerBeWrittenStartsAnewWhereItCanG
         const std::string partial = folder + "/.partial-0123456789abcdef0123";
         std::filesystem::create_directories(folder);
         m_server.state().addFile("self", remote, 3 * kBlock);
-        const std::string earlier = serverBytes(remote).substr(0, std::size_t(kBlock)) + std::string(std::size_t(2 * kBlock), 'x');
-        writeFile(partial, earlier);
-        // What a run stopped half-way left: the first block done in that file.
-        auto stats = TaskStats::create();
-        stats->setTask_id(name);
-        stats->setDirection(1);
-        stats->setSrc_path(remote);
-        stats->setDst_path(partial);
-        stats->setRev(std::string("1"));
-        stats->setTask_state(HVTask::Paused);
-        stats->setPrecalc_total_bytes(3 * kBlock);
-        auto task = keep(HVTask::createWithTaskParam(downloadParam(remote, target, kBlock),
-            kit::MutableArray::create({ true, false, false }), stats, m_param, nullptr));
+        auto task = keep(halfWayDownload(remote, target, partial, kBlock));
+        const std::string earlier = readFile(partial);
         std::int32_t state = 0;
         {
             kit::testing::ScopedFileSystem installed(std::make_shared<LockedPaths>(
@@ -523,18 +512,7 @@ TEST_F(TaskEngineTest, ARunStoppedWhileResumingItsPartialFileLeavesItToTheNextRu
         const std::string partial = folder + "/.partial-0123456789abcdef0123";
         std::filesystem::create_directories(folder);
         m_server.state().addFile("self", remote, 3 * kBlock);
-        // What a run stopped half-way left: the first block done in its file.
-        writeFile(partial, serverBytes(remote).substr(0, std::size_t(kBlock)) + std::string(std::size_t(2 * kBlock), 'x'));
-        auto stats = TaskStats::create();
-        stats->setTask_id(name);
-        stats->setDirection(1);
-        stats->setSrc_path(remote);
-        stats->setDst_path(partial);
-        stats->setRev(std::string("1"));
-        stats->setTask_state(HVTask::Paused);
-        stats->setPrecalc_total_bytes(3 * kBlock);
-        auto task = HVTask::createWithTaskParam(downloadParam(remote, target, kBlock, 2),
-            kit::MutableArray::create({ true, false, false }), stats, m_param, nullptr);
+        auto task = halfWayDownload(remote, target, partial, kBlock, 2);
         std::weak_ptr<HVTask> watched = task;
         // The blocks of the next run wait until the first run is done with the file.
         m_server.addFault({ .kind = fake::Fault::Kind::Hold, .path = "/v2/dl_router/nimbrel" + remote, .times = -1 });

@@ -106,6 +106,29 @@ protected:
     {
         return keep(HVTask::createWithTaskParam(downloadParam(remote, local, blockSize, threads), 0, m_param, nullptr));
     }
+    // A download restored as a run stopped half-way left it: its row names `partial` (a name of
+    // a partial file beside `target`) and says the first block is done, and that file holds the
+    // server's first block, then bytes of no use up to the file's size. Not kept by the fixture.
+    std::shared_ptr<HVTask> halfWayDownload(const std::string& remote, const std::string& target, const std::string& partial,
+        std::int64_t blockSize, std::int64_t threads = 1)
+    {
+        auto bytes = serverBytes(remote);
+        auto size = std::int64_t(bytes.size());
+        auto done = std::min(size, blockSize);
+        writeFile(partial, bytes.substr(0, std::size_t(done)) + std::string(std::size_t(size - done), 'x'));
+        auto stats = TaskStats::create();
+        stats->setTask_id(remote);
+        stats->setDirection(1);
+        stats->setSrc_path(remote);
+        stats->setDst_path(partial);
+        stats->setRev(std::to_string(m_server.state().node("self", remote)->version));
+        stats->setTask_state(HVTask::Paused);
+        stats->setPrecalc_total_bytes(size);
+        auto bits = kit::MutableArray::create();
+        for (std::int64_t offset = 0; offset < size; offset += blockSize)
+            bits->append(offset == 0);
+        return HVTask::createWithTaskParam(downloadParam(remote, target, blockSize, threads), bits, stats, m_param, nullptr);
+    }
     std::shared_ptr<HVTask> uploadTask(const std::string& local, const std::string& remote, std::int64_t blockSize,
         std::int64_t threads = 1)
     {
