@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -717,14 +718,18 @@ TEST_F(CommonListThumbnails, APictureRowShowsItsServerPreviewAndOtherRowsTheirTy
 
     EXPECT_EQ(previewRequestsFor("/Photos/beach.jpg"), 1u);
     EXPECT_EQ(previewRequestsFor("/docs/report.txt"), 0u);
-    EXPECT_EQ(previewRequests().size(), 2u);
-    const auto request = previewRequests().front();
+    const auto requests = previewRequests();
+    EXPECT_EQ(requests.size(), 2u);
+    // The two rows ask side by side: the server may get either request first.
+    auto request = std::find_if(requests.begin(), requests.end(),
+        [](const fake::ReceivedRequest& each) { return each.param("path") == "/Photos/beach.jpg"; });
+    ASSERT_NE(request, requests.end());
     const std::vector<std::pair<const char*, std::string>> expected {
         { "type", "pic" }, { "root", "nimbrel" }, { "path", "/Photos/beach.jpg" }, { "path_type", "self" },
         { "rev", *beach->fileVersion() }, { "hash", "hash-of-beach.jpg" }, { "width", "40" }, { "height", "40" },
     };
     for (const auto& [name, value] : expected)
-        EXPECT_EQ(request.param(name).value_or("(missing)"), value) << name;
+        EXPECT_EQ(request->param(name).value_or("(missing)"), value) << name;
     EXPECT_EQ(iconOf(rowOf("gone.png")), "pic_80.png");
     EXPECT_EQ(iconOf(rowOf("report.txt")), *report->fileIcon());
     EXPECT_NE(*report->fileIcon(), "pic_80.png");
