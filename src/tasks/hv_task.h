@@ -239,7 +239,9 @@ private:
     bool waitForRegion();
     static bool isInMemorySource(const kit::Text& srcPath);
 
-    mutable std::recursive_mutex m_mutex; // guards m_info's records, m_hashArr, m_totalChunkBytes, m_children, m_partialsBeingMade
+    // Guards m_info's records, m_hashArr, m_totalChunkBytes, m_children, m_fileHandle,
+    // m_localFailureCode and m_partialsBeingMade.
+    mutable std::recursive_mutex m_mutex;
     std::shared_ptr<TaskStats> m_forNotiTaskStats;
     std::shared_ptr<TaskInfo> m_info;
     std::shared_ptr<TaskOperationQueue> m_taskQueue;

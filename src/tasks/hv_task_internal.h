@@ -28,7 +28,8 @@ inline constexpr std::string_view kEarlierPartialSuffix = ".tmp";
 // The engine's own error codes.
 inline constexpr const char* kSizeErrorCode = "1005";
 inline constexpr const char* kLocalFileErrorCode = "1006";
-// The blocks put together do not make the content the server names (blocks of two versions).
+// The finished file is not what the server names: another content (blocks of two versions) or
+// another length.
 inline constexpr const char* kWrongContentCode = "1002";
 // The partial file cannot be opened for now (too many open files, a failing device): it keeps
 // its blocks, and the next start resumes with them.
