@@ -311,7 +311,7 @@ void HVTask::failLocalFile(std::uint64_t run)
 {
     std::lock_guard lock(m_mutex);
     if (isCurrentRunLocked(run))
-        onError(m_localFailureCode.empty() ? std::string(kLocalFileErrorCode) : m_localFailureCode, m_info->taskStat->message());
+        onError(std::string(kLocalFileErrorCode), m_info->taskStat->message());
 }
 
 void HVTask::prepareTask()
@@ -519,7 +519,6 @@ bool HVTask::remove(bool)
         std::lock_guard lock(m_mutex);
         partial = deletablePartialFileLocked();
     }
-    closeFile();
     if (!partial.empty() && kit::FileSystem::current().exists(partial))
         (void)kit::FileSystem::current().remove(partial);
     return true;

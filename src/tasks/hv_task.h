@@ -142,7 +142,6 @@ public:
     // and removes any file it made. False when it cannot be done; for a download the reason is
     // then the statistics' message.
     bool openFile(std::uint64_t run);
-    // Closes the task's open file, whichever run opened it.
     void closeFile();
     // Makes the partial file of download run `run` to `target` (and the target's folder): under
     // a fresh hidden name of fixed length, beside the target (on its disk), so that putting the
@@ -180,17 +179,13 @@ private:
     // target as a plain file, and not one a run is still making (its maker may drop it).
     bool hasOwnPartialFileLocked() const;
     // The download's local file cannot be made or written in run `run`: logged (`why`), and the
-    // reason (`messageKey`, localized) and the code to fail with kept while that run is the
-    // current one.
-    void refuseLocalFile(std::uint64_t run, const char* messageKey, const std::string& why, const char* code = nullptr);
-    // Fails run `run` with the code and the reason openFile left (the engine's local-file code
-    // unless it said otherwise).
+    // reason (`messageKey`, localized) kept as the message while that run is the current one.
+    void refuseLocalFile(std::uint64_t run, const char* messageKey, const std::string& why);
+    // Fails run `run` with the engine's local-file code and the reason openFile left.
     void failLocalFile(std::uint64_t run);
-    // Closes the task's open file when run `run` is the current one: another run's is never
-    // touched.
-    void closeFileOfRun(std::uint64_t run);
     // The resumed partial file of run `run` cannot be opened (`why`): a lasting failure removes
-    // it and starts the blocks anew, a passing one keeps both. False when the run cannot go on.
+    // it and starts the blocks anew, a passing one keeps both and fails the run with the code a
+    // start resumes after. False when the run cannot go on.
     bool dropUnopenablePartialFile(std::uint64_t run, const std::string& partial, const kit::Error& why);
     // The block map starts anew: no block done, nothing transferred.
     void startBlocksAnewLocked();
@@ -239,8 +234,8 @@ private:
     bool waitForRegion();
     static bool isInMemorySource(const kit::Text& srcPath);
 
-    // Guards m_info's records, m_hashArr, m_totalChunkBytes, m_children, m_fileHandle,
-    // m_localFailureCode and m_partialsBeingMade.
+    // Guards m_info's records, m_hashArr, m_totalChunkBytes, m_children, m_fileHandle and
+    // m_partialsBeingMade.
     mutable std::recursive_mutex m_mutex;
     std::shared_ptr<TaskStats> m_forNotiTaskStats;
     std::shared_ptr<TaskInfo> m_info;
@@ -265,9 +260,8 @@ private:
     std::shared_ptr<HVDownloadFileBlockInfo> m_downloadInfo; // the current download run's blocks
     std::size_t m_downloadCursor { 0 }; // blocks of the map before it are queued or were done
     bool m_saveOwed { false };      // the latest save failed: the next report saves again
-    std::string m_localFailureCode; // the code failLocalFile fails with; "" for the engine's local-file code
-    // The partial file each run has named and is making (or removing), until it holds it for
-    // its blocks or drops it. No other run resumes into one of them.
+    // The partial file each run has named and is making, until it holds it for its blocks or
+    // drops it. No other run resumes into one of them.
     std::map<std::uint64_t, std::string> m_partialsBeingMade;
     // Held while a run sizes its partial file and takes it for its blocks: a run stopped in the
     // middle never resizes the file after the next run has done so.

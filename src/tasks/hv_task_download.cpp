@@ -184,7 +184,7 @@ void HVTask::finishDownload(std::uint64_t run)
         if (m_contentCheck && m_contentRun == run && m_contentCheck->partialPath() == temp && m_contentCheck->fileSize() == size)
             check = m_contentCheck;
     }
-    closeFileOfRun(run);
+    closeFile();
     // The last guard: the file put in place is a plain file exactly as long as what was
     // downloaded, whatever sized it on the way. (A missing one fails at the rename below.)
     if (auto status = kit::FileSystem::current().status(temp, false); status) {
@@ -337,7 +337,7 @@ bool HVTask::hasOwnPartialFileLocked() const
     return status && status.value().isRegular();
 }
 
-void HVTask::refuseLocalFile(std::uint64_t run, const char* messageKey, const std::string& why, const char* code)
+void HVTask::refuseLocalFile(std::uint64_t run, const char* messageKey, const std::string& why)
 {
     std::lock_guard lock(m_mutex);
     kit::Log::warning("task " + kit::describe(m_info->taskStat->task_id()) + ": " + why);
@@ -346,23 +346,25 @@ void HVTask::refuseLocalFile(std::uint64_t run, const char* messageKey, const st
     if (!isCurrentRunLocked(run))
         return;
     m_info->taskStat->setMessage(localized(messageKey));
-    m_localFailureCode = code ? code : "";
 }
 
 bool HVTask::dropUnopenablePartialFile(std::uint64_t run, const std::string& partial, const kit::Error& why)
 {
-    if (!isLastingOpenFailure(why)) {
-        // The file and its blocks stay: the next start resumes with them.
-        refuseLocalFile(run, kFolderMessage, "its partial file cannot be opened for now: " + why.message, kPassingLocalFileCode);
+    bool lasting = isLastingOpenFailure(why);
+    kit::Log::warning("task " + kit::describe(getTaskId()) + ": its partial file cannot be opened "
+        + (lasting ? "for good: " : "for now: ") + why.message);
+    if (!lasting) {
+        // The file and its blocks stay, and the run fails with a code the next start resumes
+        // after.
+        failRun(run, std::string(kPassingLocalFileCode), localized(kFolderMessage));
         return false;
     }
     // The task's own file, of no use once it cannot be written: it goes, and the blocks start
-    // anew in a new one. Only the live run removes it, under the task's lock, and it is this
-    // run's meanwhile, so that no other run resumes into it.
+    // anew in a new one. Only the live run removes it, under the task's lock: no other run can
+    // have resumed into it, and once it is gone none will.
     std::lock_guard lock(m_mutex);
     if (!isLiveRunLocked(run))
         return false;
-    m_partialsBeingMade[run] = partial;
     if (auto removed = kit::FileSystem::current().remove(partial); !removed && !removed.error().isNotFound()) {
         // Where it cannot go either, the folder is not the task's to write.
         refuseLocalFile(run, kFolderMessage, "its partial file cannot be written or removed: " + why.message);
@@ -382,13 +384,10 @@ bool HVTask::openFile(std::uint64_t run)
     bool resume = false;
     {
         std::lock_guard lock(m_mutex);
-        // A removed task, or a run that is no longer the current one, opens nothing. An open
-        // file an earlier run left is of no use to this one: the file at the name, and the
-        // size the blocks need, may have changed since.
+        // A removed task, or a run that is no longer the current one, opens nothing. (Each run
+        // opens its own file: the one of a run that stopped went with it.)
         if (!isLiveRunLocked(run))
             return false;
-        m_fileHandle.reset();
-        m_localFailureCode.clear();
         auto& stats = *m_info->taskStat;
         if (m_info->taskParam->direction() != 1) {
             if (isInMemorySource(stats.src_path()))
@@ -437,16 +436,8 @@ bool HVTask::openFile(std::uint64_t run)
         }
     }
     if (!resume) {
-        if (!partial.empty()) {
-            std::lock_guard lock(m_mutex);
-            if (!isLiveRunLocked(run))
-                return false;
-            // A file another run is still making is that run's to remove.
-            bool othersFile = std::any_of(m_partialsBeingMade.begin(), m_partialsBeingMade.end(),
-                [&](const auto& made) { return made.second == partial; });
-            if (!othersFile)
-                (void)files.remove(partial);
-        }
+        if (!partial.empty())
+            (void)files.remove(partial);
         auto created = renameDownloadPathToTemp(target, run);
         if (!created)
             return false;
@@ -454,10 +445,16 @@ bool HVTask::openFile(std::uint64_t run)
         file = std::move(created.value().file);
     }
     // What stops the file here: one this run made goes (its row names no file then, and the
-    // next start makes another), one being resumed stays with its blocks.
-    auto drop = [&] {
-        if (!resume)
+    // next start makes another); one being resumed stays with its blocks, unless it is of no
+    // use any more and this run is still the live one.
+    auto drop = [&](bool useless = false) {
+        if (!resume) {
             (void)files.remove(partial);
+        } else if (useless) {
+            std::lock_guard lock(m_mutex);
+            if (isLiveRunLocked(run))
+                (void)files.remove(partial);
+        }
         return false;
     };
     // Sized one run at a time: a run stopped once it has found itself live never sizes the file
@@ -481,16 +478,9 @@ bool HVTask::openFile(std::uint64_t run)
     // (a new version, blocks started anew) keeps nothing beyond it.
     if (auto sized = file->truncate(std::uint64_t(size)); !sized) {
         // No room, or a file too large for the disk (over 4 GiB on FAT32): the space message;
-        // anything else is the folder's. A file that cannot take its size is of no use: one
-        // this run made goes, a resumed one only while this run is the live one.
+        // anything else is the folder's. A file that cannot take its size is of no use.
         (void)file->close();
-        if (resume) {
-            std::lock_guard lock(m_mutex);
-            if (isLiveRunLocked(run))
-                (void)files.remove(partial);
-        } else {
-            (void)files.remove(partial);
-        }
+        drop(true);
         refuseLocalFile(run, sized.error().isNoSpace() ? kSpaceMessage : kFolderMessage,
             "cannot size the partial file of a download: " + sized.error().message);
         return false;
@@ -510,17 +500,6 @@ void HVTask::closeFile()
     {
         std::lock_guard lock(m_mutex);
         handle = std::exchange(m_fileHandle, nullptr);
-    }
-    closeHandle(handle);
-}
-
-void HVTask::closeFileOfRun(std::uint64_t run)
-{
-    std::shared_ptr<HVTaskFileHandle> handle;
-    {
-        std::lock_guard lock(m_mutex);
-        if (isCurrentRunLocked(run))
-            handle = std::exchange(m_fileHandle, nullptr);
     }
     closeHandle(handle);
 }

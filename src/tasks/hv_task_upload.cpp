@@ -84,7 +84,7 @@ void HVTask::startCommitWhenReady(std::uint64_t run)
     // Two last blocks finishing together must not commit twice.
     if (m_commitStarted.exchange(true))
         return;
-    closeFileOfRun(run);
+    closeFile();
     commitHash(run);
 }
 

@@ -223,17 +223,14 @@ TEST_F(TaskEngineTest, ARunStoppedWhileMakingItsPartialFileLeavesTheFileToTheNex
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string name = "slow-" + std::to_string(round++) + ".bin";
-        const std::string remote = "/Docs/" + name;
-        const std::string folder = local("slow-disk-" + name);
-        const std::string target = folder + "/" + name;
-        m_server.state().addFile("self", remote, 3 * kBlock + 7);
+        const auto files = caseFiles("slow", round++);
+        m_server.state().addFile("self", files.remote, 3 * kBlock + 7);
         // The second run's second block waits until the first run has gone on.
-        m_server.addFault({ .kind = fake::Fault::Kind::Hold, .path = "/v2/dl_router/nimbrel" + remote, .skip = 1 });
-        auto task = downloadTask(remote, target, kBlock, 2);
+        m_server.addFault({ .kind = fake::Fault::Kind::Hold, .path = "/v2/dl_router/nimbrel" + files.remote, .skip = 1 });
+        auto task = downloadTask(files.remote, files.target, kBlock, 2);
         m_tasks.pop_back(); // the case lets it go, to see both runs end
         std::weak_ptr<HVTask> watched = task;
-        faulty->holdNext(c.step, folder);
+        faulty->holdNext(c.step, files.folder);
         task->prepareTask();
         task->run();
         ASSERT_TRUE(kit::testing::pumpUntil([&] { return faulty->isHolding(); }, 20));
@@ -251,7 +248,7 @@ TEST_F(TaskEngineTest, ARunStoppedWhileMakingItsPartialFileLeavesTheFileToTheNex
         if (c.step == Step::FileMade) {
             // The first run's file goes before the second run's next block lands: had the second
             // run taken that file for its blocks, they would go with it.
-            ASSERT_TRUE(HVTask::isPartialFileOf(named, target)) << named;
+            ASSERT_TRUE(HVTask::isPartialFileOf(named, files.target)) << named;
             ASSERT_TRUE(kit::testing::pumpUntil([&] { return !std::filesystem::exists(named); }, 20));
         }
         m_server.clearFaults();
@@ -260,13 +257,13 @@ TEST_F(TaskEngineTest, ARunStoppedWhileMakingItsPartialFileLeavesTheFileToTheNex
             ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
             auto stats = task->getTaskInfo()->taskStat;
             ASSERT_EQ(task->getTaskState(), HVTask::Finished) << stats->server_error_code().value_or("") << ": " << stats->message().value_or("");
-            EXPECT_TRUE(readFile(target) == serverBytes(remote));
-            EXPECT_EQ(stats->dst_path(), kit::Text(target));
+            EXPECT_TRUE(readFile(files.target) == serverBytes(files.remote));
+            EXPECT_EQ(stats->dst_path(), kit::Text(files.target));
         }
         // A run holds its task while it works: once the task is gone, both runs have ended.
         task.reset();
         ASSERT_TRUE(kit::testing::pumpUntil([&] { return watched.expired(); }, 20));
-        EXPECT_EQ(namesIn(folder), c.removed ? std::vector<std::string> {} : std::vector<std::string> { name });
+        EXPECT_EQ(namesIn(files.folder), c.removed ? std::vector<std::string> {} : std::vector<std::string> { files.name });
     }
 }
 
@@ -329,19 +326,16 @@ TEST_F(TaskEngineTest, APartialFileThatCanNoLongerBeWrittenStartsAnewWhereItCanG
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_server.clearReceived();
-        const std::string name = "kept-" + std::to_string(round) + ".bin";
-        const std::string remote = "/Docs/" + name;
-        const std::string folder = local("kept-" + std::to_string(round++));
-        const std::string target = folder + "/" + name;
-        const std::string partial = folder + "/.partial-0123456789abcdef0123";
-        std::filesystem::create_directories(folder);
-        m_server.state().addFile("self", remote, 3 * kBlock);
-        auto task = keep(halfWayDownload(remote, target, partial, kBlock));
+        const auto files = caseFiles("kept", round++);
+        const std::string partial = files.folder + "/.partial-0123456789abcdef0123";
+        std::filesystem::create_directories(files.folder);
+        m_server.state().addFile("self", files.remote, 3 * kBlock);
+        auto task = keep(halfWayDownload(files.remote, files.target, partial, kBlock));
         const std::string earlier = readFile(partial);
         std::int32_t state = 0;
         {
             kit::testing::ScopedFileSystem installed(std::make_shared<LockedPaths>(
-                c.folderLocked ? folder : std::string(), std::set<std::string> { partial }, c.error));
+                c.folderLocked ? files.folder : std::string(), std::set<std::string> { partial }, c.error));
             state = runToEnd(task);
         }
         if (c.error == EMFILE) {
@@ -350,10 +344,10 @@ TEST_F(TaskEngineTest, APartialFileThatCanNoLongerBeWrittenStartsAnewWhereItCanG
             EXPECT_TRUE(readFile(partial) == earlier);
             m_server.clearReceived();
             ASSERT_EQ(runToEnd(task), HVTask::Finished) << task->getTaskInfo()->taskStat->message().value_or("");
-            EXPECT_EQ(ranges(receivedUnder("/v2/dl_router/nimbrel" + remote)),
+            EXPECT_EQ(ranges(receivedUnder("/v2/dl_router/nimbrel" + files.remote)),
                 (std::set<std::string> { "bytes=65536-131071", "bytes=131072-196607" }));
-            EXPECT_TRUE(readFile(target) == serverBytes(remote));
-            EXPECT_EQ(namesIn(folder), std::vector<std::string> { name });
+            EXPECT_TRUE(readFile(files.target) == serverBytes(files.remote));
+            EXPECT_EQ(namesIn(files.folder), std::vector<std::string> { files.name });
         } else if (c.folderLocked) {
             ASSERT_EQ(state, HVTask::Failed);
             EXPECT_EQ(task->getTaskInfo()->taskStat->server_error_code(), kit::Text("1006"));
@@ -361,9 +355,9 @@ TEST_F(TaskEngineTest, APartialFileThatCanNoLongerBeWrittenStartsAnewWhereItCanG
             EXPECT_TRUE(readFile(partial) == earlier);
         } else {
             ASSERT_EQ(state, HVTask::Finished) << task->getTaskInfo()->taskStat->message().value_or("");
-            EXPECT_EQ(receivedUnder("/v2/dl_router/nimbrel" + remote).size(), 3u);
-            EXPECT_TRUE(readFile(target) == serverBytes(remote));
-            EXPECT_EQ(namesIn(folder), std::vector<std::string> { name });
+            EXPECT_EQ(receivedUnder("/v2/dl_router/nimbrel" + files.remote).size(), 3u);
+            EXPECT_TRUE(readFile(files.target) == serverBytes(files.remote));
+            EXPECT_EQ(namesIn(files.folder), std::vector<std::string> { files.name });
         }
     }
 }
@@ -423,6 +417,8 @@ TEST_F(TaskEngineTest, APartialFileTamperedWithBetweenTwoBlocksNeverEndsAsTheFin
         m_server.releaseHeld();
         ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
         faulty->setSpaceLeft(std::nullopt);
+        // The failed run's open file goes with it.
+        EXPECT_TRUE(kit::testing::pumpUntil([&] { return !isOpenHere(partial); }, 20));
         auto stats = task->getTaskInfo()->taskStat;
         EXPECT_EQ(task->getTaskState(), HVTask::Failed);
         EXPECT_EQ(stats->server_error_code(), kit::Text(c.code));
@@ -457,24 +453,24 @@ TEST_F(TaskEngineTest, ADownloadStartedAgainAfterItsFileChangedEndsAsTheServersF
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string name = "changed-" + std::to_string(round) + ".bin";
-        const std::string remote = "/Docs/" + name;
-        const std::string folder = local("changed-" + std::to_string(round++));
-        const std::string target = folder + "/" + name;
-        m_server.state().addFile("self", remote, 3 * kBlock);
-        m_server.addFault({ .kind = fake::Fault::Kind::Hold, .path = "/v2/dl_router/nimbrel" + remote, .skip = 1 });
-        auto task = downloadTask(remote, target, kBlock);
+        const auto files = caseFiles("changed", round++);
+        m_server.state().addFile("self", files.remote, 3 * kBlock);
+        m_server.addFault({ .kind = fake::Fault::Kind::Hold, .path = "/v2/dl_router/nimbrel" + files.remote, .skip = 1 });
+        auto task = downloadTask(files.remote, files.target, kBlock);
         task->prepareTask();
         task->run();
         ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() == 1 && task->getRealTransferredBytes() >= kBlock; }, 20));
+        const auto partial = partialFileOf(*task);
         task->pause(HVTask::kPauseByUser);
-        m_server.state().addFile("self", remote, c.newSize);
+        // The paused run keeps nothing open: the next run opens the file afresh.
+        EXPECT_TRUE(kit::testing::pumpUntil([&] { return !isOpenHere(partial); }, 20));
+        m_server.state().addFile("self", files.remote, c.newSize);
         m_server.clearFaults();
         m_server.releaseHeld();
         ASSERT_EQ(runToEnd(task), HVTask::Finished) << task->getTaskInfo()->taskStat->message().value_or("");
-        EXPECT_EQ(sizeOf(target), c.newSize);
-        EXPECT_TRUE(readFile(target) == serverBytes(remote));
-        EXPECT_EQ(namesIn(folder), std::vector<std::string> { name });
+        EXPECT_EQ(sizeOf(files.target), c.newSize);
+        EXPECT_TRUE(readFile(files.target) == serverBytes(files.remote));
+        EXPECT_EQ(namesIn(files.folder), std::vector<std::string> { files.name });
     }
 }
 
@@ -488,13 +484,14 @@ TEST_F(TaskEngineTest, ARunStoppedWhileResumingItsPartialFileLeavesItToTheNextRu
     using Step = kit::testing::FaultyFileSystem::Step;
     constexpr std::int64_t kBlock = 64 * kKiB;
     constexpr std::int64_t kNewSize = kBlock + 5;
-    enum class Fault { OpenFailsForNow, SizesLate, SizingFails };
+    enum class Fault { OpenFailsForNow, OpenFailsForGood, SizesLate, SizingFails };
     struct Case {
         const char* name;
         Fault fault;
     };
     const Case cases[] = {
         { "its open fails for now (too many open files)", Fault::OpenFailsForNow },
+        { "its open fails for good (no right to the file)", Fault::OpenFailsForGood },
         { "it sizes the file late, for a version since replaced", Fault::SizesLate },
         { "its sizing fails (the device fails)", Fault::SizingFails },
     };
@@ -505,30 +502,27 @@ TEST_F(TaskEngineTest, ARunStoppedWhileResumingItsPartialFileLeavesItToTheNextRu
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string name = "resumed-" + std::to_string(round) + ".bin";
-        const std::string remote = "/Docs/" + name;
-        const std::string folder = local("resumed-" + std::to_string(round++));
-        const std::string target = folder + "/" + name;
-        const std::string partial = folder + "/.partial-0123456789abcdef0123";
-        std::filesystem::create_directories(folder);
-        m_server.state().addFile("self", remote, 3 * kBlock);
-        auto task = halfWayDownload(remote, target, partial, kBlock, 2);
+        const auto files = caseFiles("resumed", round++);
+        const std::string partial = files.folder + "/.partial-0123456789abcdef0123";
+        std::filesystem::create_directories(files.folder);
+        m_server.state().addFile("self", files.remote, 3 * kBlock);
+        auto task = halfWayDownload(files.remote, files.target, partial, kBlock, 2);
         std::weak_ptr<HVTask> watched = task;
         // The blocks of the next run wait until the first run is done with the file.
-        m_server.addFault({ .kind = fake::Fault::Kind::Hold, .path = "/v2/dl_router/nimbrel" + remote, .times = -1 });
-        if (c.fault == Fault::OpenFailsForNow) {
-            faulty->failOpens(partial, EMFILE);
-            faulty->holdNext(Step::OpenFile, folder);
+        m_server.addFault({ .kind = fake::Fault::Kind::Hold, .path = "/v2/dl_router/nimbrel" + files.remote, .times = -1 });
+        if (c.fault == Fault::OpenFailsForNow || c.fault == Fault::OpenFailsForGood) {
+            faulty->failOpens(partial, c.fault == Fault::OpenFailsForNow ? EMFILE : EACCES);
+            faulty->holdNext(Step::OpenFile, files.folder);
         } else {
             if (c.fault == Fault::SizingFails)
                 faulty->failTruncates(EIO, 1);
-            faulty->holdNext(Step::SizeFile, folder);
+            faulty->holdNext(Step::SizeFile, files.folder);
         }
         task->prepareTask();
         task->run();
         ASSERT_TRUE(kit::testing::pumpUntil([&] { return faulty->isHolding(); }, 20));
         if (c.fault == Fault::SizesLate)
-            m_server.state().addFile("self", remote, kNewSize);
+            m_server.state().addFile("self", files.remote, kNewSize);
         task->pause(HVTask::kPauseByUser);
         task->prepareTask();
         task->run();
@@ -539,10 +533,13 @@ TEST_F(TaskEngineTest, ARunStoppedWhileResumingItsPartialFileLeavesItToTheNextRu
         };
         switch (c.fault) {
         case Fault::OpenFailsForNow:
+        case Fault::OpenFailsForGood:
             // The next run has taken the file for its blocks.
             ASSERT_TRUE(kit::testing::pumpUntil([&] { return m_server.heldCount() >= 1; }, 20));
             faulty->release();
-            ASSERT_TRUE(kit::testing::pumpUntil([&] { return firstRunGaveUp("cannot be opened for now"); }, 20));
+            ASSERT_TRUE(kit::testing::pumpUntil([&] {
+                return firstRunGaveUp(c.fault == Fault::OpenFailsForNow ? "cannot be opened for now" : "cannot be opened for good");
+            }, 20));
             break;
         case Fault::SizesLate:
             // The next run would size the file now, were it not for the first run still sizing
@@ -564,13 +561,41 @@ TEST_F(TaskEngineTest, ARunStoppedWhileResumingItsPartialFileLeavesItToTheNextRu
         ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
         auto ending = task->getTaskInfo()->taskStat;
         ASSERT_EQ(task->getTaskState(), HVTask::Finished) << ending->server_error_code().value_or("") << ": " << ending->message().value_or("");
-        EXPECT_TRUE(readFile(target) == serverBytes(remote));
+        EXPECT_TRUE(readFile(files.target) == serverBytes(files.remote));
         // A run holds its task while it works: once the task is gone, both runs have ended.
         task.reset();
         ASSERT_TRUE(kit::testing::pumpUntil([&] { return watched.expired(); }, 20));
-        EXPECT_EQ(namesIn(folder), std::vector<std::string> { name });
+        EXPECT_EQ(namesIn(files.folder), std::vector<std::string> { files.name });
     }
     ASSERT_TRUE(kit::Log::setLogFile(std::string()).ok());
+}
+
+// A named pipe put at a restored download's partial file name just as its run opens that file is
+// refused at once, as anything but a plain file is: the run neither waits for it nor sizes it,
+// and the download starts anew in a file of its own.
+TEST_F(TaskEngineTest, ANamedPipePutAtAResumedPartialFilesNameStartsTheDownloadAnew)
+{
+    using Step = kit::testing::FaultyFileSystem::Step;
+    constexpr std::int64_t kBlock = 64 * kKiB;
+    auto faulty = std::make_shared<kit::testing::FaultyFileSystem>();
+    kit::testing::ScopedFileSystem installed(faulty);
+    const auto files = caseFiles("piped", 0);
+    const std::string partial = files.folder + "/.partial-0123456789abcdef0123";
+    std::filesystem::create_directories(files.folder);
+    m_server.state().addFile("self", files.remote, 3 * kBlock);
+    auto task = keep(halfWayDownload(files.remote, files.target, partial, kBlock));
+    faulty->holdNext(Step::OpenFile, files.folder);
+    task->prepareTask();
+    task->run();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return faulty->isHolding(); }, 20));
+    std::filesystem::remove(partial);
+    ASSERT_EQ(::mkfifo(partial.c_str(), 0600), 0);
+    faulty->release();
+    ASSERT_TRUE(kit::testing::pumpUntil([&] { return ended(*task); }, 30));
+    ASSERT_EQ(task->getTaskState(), HVTask::Finished) << task->getTaskInfo()->taskStat->message().value_or("");
+    EXPECT_EQ(receivedUnder("/v2/dl_router/nimbrel" + files.remote).size(), 3u);
+    EXPECT_TRUE(readFile(files.target) == serverBytes(files.remote));
+    EXPECT_EQ(namesIn(files.folder), std::vector<std::string> { files.name });
 }
 
 // A run stopped while the row naming its partial file is being stored makes no file: once the

@@ -106,6 +106,23 @@ protected:
     {
         return keep(HVTask::createWithTaskParam(downloadParam(remote, local, blockSize, threads), 0, m_param, nullptr));
     }
+    // Where one case of a test downloads to: "/Docs/<stem>-<round>.bin" on the server into a
+    // folder of its own, "<home>/<stem>-<round>", under the same name.
+    struct CaseFiles {
+        std::string name;
+        std::string remote;
+        std::string folder;
+        std::string target;
+    };
+    CaseFiles caseFiles(const std::string& stem, int round) const
+    {
+        CaseFiles files;
+        files.name = stem + "-" + std::to_string(round) + ".bin";
+        files.remote = "/Docs/" + files.name;
+        files.folder = local(stem + "-" + std::to_string(round));
+        files.target = files.folder + "/" + files.name;
+        return files;
+    }
     // A download restored as a run stopped half-way left it: its row names `partial` (a name of
     // a partial file beside `target`) and says the first block is done, and that file holds the
     // server's first block, then bytes of no use up to the file's size. Not kept by the fixture.
@@ -221,6 +238,18 @@ protected:
                 partials.push_back(name);
         }
         return partials;
+    }
+    // Whether this process holds `path` open (also once it was removed or replaced).
+    static bool isOpenHere(const std::string& path)
+    {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+            std::error_code linkError;
+            auto opened = std::filesystem::read_symlink(entry.path(), linkError).string();
+            if (!linkError && (opened == path || opened == path + " (deleted)"))
+                return true;
+        }
+        return false;
     }
     // The partial file of a download under way, once the task has made it.
     std::string partialFileOf(const HVTask& task)

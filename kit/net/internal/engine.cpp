@@ -888,7 +888,7 @@ void Lane::done(CURL* easy, CURLcode code)
 
     if (code != CURLE_OK) {
         auto error = t->localError ? urlError(*t->localError) : errorForCurl(code, easy);
-        if (t->localError && t->fileErrorKind)
+        if (t->fileErrorKind)
             error.kind = *t->fileErrorKind;
         finish(operation, std::nullopt, {}, error, t->fileWritten);
         return;

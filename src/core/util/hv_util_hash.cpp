@@ -27,22 +27,6 @@ std::mutex& fileHashMutex()
 
 constexpr std::size_t kReadSize = 64 * 1024;
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) { }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 }
 
 namespace {
@@ -82,7 +66,7 @@ std::optional<std::string> hashSpan(int fd, std::int64_t offset, std::int64_t le
 
 std::optional<std::vector<std::string>> getHash256(const std::string& path)
 {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    kit::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
         return std::nullopt;
     struct stat info {};
