@@ -478,7 +478,7 @@ TEST_F(TaskEngineTest, ADownloadStartedAgainAfterItsFileChangedEndsAsTheServersF
 // opening or sizing that file while the next run resumes into it: the first run never removes
 // the file (its open failed for now only, or its sizing failed once it was stopped) nor sizes it
 // after the next run did (for a version of the file that changed on the server meanwhile). The
-// next run ends with the server's bytes.
+// next run ends with the server's bytes. Removed there instead, the download leaves nothing.
 TEST_F(TaskEngineTest, ARunStoppedWhileResumingItsPartialFileLeavesItToTheNextRun)
 {
     using Step = kit::testing::FaultyFileSystem::Step;
@@ -488,12 +488,15 @@ TEST_F(TaskEngineTest, ARunStoppedWhileResumingItsPartialFileLeavesItToTheNextRu
     struct Case {
         const char* name;
         Fault fault;
+        bool removed;
     };
     const Case cases[] = {
-        { "its open fails for now (too many open files)", Fault::OpenFailsForNow },
-        { "its open fails for good (no right to the file)", Fault::OpenFailsForGood },
-        { "it sizes the file late, for a version since replaced", Fault::SizesLate },
-        { "its sizing fails (the device fails)", Fault::SizingFails },
+        { "its open fails for now (too many open files)", Fault::OpenFailsForNow, false },
+        { "its open fails for good (no right to the file)", Fault::OpenFailsForGood, false },
+        { "it sizes the file late, for a version since replaced", Fault::SizesLate, false },
+        { "its sizing fails (the device fails)", Fault::SizingFails, false },
+        { "removed while its open fails for now", Fault::OpenFailsForNow, true },
+        { "removed while it sizes the file", Fault::SizesLate, true },
     };
     auto faulty = std::make_shared<kit::testing::FaultyFileSystem>();
     kit::testing::ScopedFileSystem installed(faulty);
@@ -521,6 +524,16 @@ TEST_F(TaskEngineTest, ARunStoppedWhileResumingItsPartialFileLeavesItToTheNextRu
         task->prepareTask();
         task->run();
         ASSERT_TRUE(kit::testing::pumpUntil([&] { return faulty->isHolding(); }, 20));
+        if (c.removed) {
+            task->markDeleted();
+            EXPECT_TRUE(task->remove(true));
+            faulty->release();
+            m_server.clearFaults();
+            task.reset();
+            ASSERT_TRUE(kit::testing::pumpUntil([&] { return watched.expired(); }, 20));
+            EXPECT_TRUE(namesIn(files.folder).empty());
+            continue;
+        }
         if (c.fault == Fault::SizesLate)
             m_server.state().addFile("self", files.remote, kNewSize);
         task->pause(HVTask::kPauseByUser);
